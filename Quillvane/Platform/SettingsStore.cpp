@@ -1,0 +1,153 @@
+#include "SettingsStore.h"
+
+#include "AppFolder.h"
+
+#include <QMutexLocker>
+#include <QStandardPaths>
+
+namespace {
+
+QMutex g_standardMutex;
+std::unique_ptr<SettingsStore> g_standard;
+
+std::optional<double> numberFrom(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? 1.0 : 0.0;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QString: {
+        bool ok = false;
+        const double number = value.toString().trimmed().toDouble(&ok);
+        if (ok)
+            return number;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(const QString &fileName, QObject *parent)
+    : QObject(parent)
+    , m_settings(std::make_unique<QSettings>(fileName, QSettings::IniFormat))
+{
+}
+
+SettingsStore::~SettingsStore() = default;
+
+SettingsStore &SettingsStore::standard()
+{
+    QMutexLocker lock(&g_standardMutex);
+    if (!g_standard) {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        g_standard = std::make_unique<SettingsStore>(dir + QLatin1Char('/') + AppFolder::bundleIdentifier() + ".conf");
+    }
+    return *g_standard;
+}
+
+void SettingsStore::resetStandard()
+{
+    QMutexLocker lock(&g_standardMutex);
+    if (g_standard)
+        g_standard->sync();
+    g_standard.reset();
+}
+
+QString SettingsStore::fileName() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings->fileName();
+}
+
+bool SettingsStore::contains(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings->contains(key);
+}
+
+QVariant SettingsStore::object(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings->value(key);
+}
+
+std::optional<QString> SettingsStore::string(const QString &key) const
+{
+    const QVariant value = object(key);
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toString();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> SettingsStore::data(const QString &key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
+    return std::nullopt;
+}
+
+bool SettingsStore::boolValue(const QString &key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString().trimmed().toLower();
+        if (text == QLatin1String("true") || text == QLatin1String("yes"))
+            return true;
+    }
+    const auto number = numberFrom(value);
+    return number && *number != 0.0;
+}
+
+double SettingsStore::doubleValue(const QString &key) const
+{
+    return numberFrom(object(key)).value_or(0.0);
+}
+
+qint64 SettingsStore::integer(const QString &key) const
+{
+    return static_cast<qint64>(doubleValue(key));
+}
+
+void SettingsStore::setValue(const QString &key, const QVariant &value)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_settings->setValue(key, value);
+    }
+    emit valueChanged(key);
+}
+
+void SettingsStore::remove(const QString &key)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_settings->remove(key);
+    }
+    emit valueChanged(key);
+}
+
+void SettingsStore::sync()
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings->sync();
+}
