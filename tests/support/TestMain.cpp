@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
 // One main for every test binary: a QApplication for the whole run (widgets, clipboard and event loops need
@@ -15,10 +14,7 @@ int main(int argc, char **argv)
     ProcessSetup::prepareEnvironment();
     ::testing::InitGoogleTest(&argc, argv);
 
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-
+    const bool listing = GTEST_FLAG_GET(list_tests);
     std::unique_ptr<QApplication> app;
     if (!listing) {
         QApplication::setApplicationName(QStringLiteral("QuillvaneTests"));

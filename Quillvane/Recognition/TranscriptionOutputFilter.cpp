@@ -1,0 +1,82 @@
+#include "TranscriptionOutputFilter.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <array>
+
+Q_LOGGING_CATEGORY(lcOutputFilter, "com.fernwickhollow.brambleshore.TranscriptionOutputFilter")
+
+namespace {
+
+// The patterns follow ICU's regular-expression semantics, which PCRE2 (behind QRegularExpression) differs from:
+// - ICU's "." stops at every line terminator, PCRE2's only at "\n";
+// - ICU's \s is [\t\n\f\r\p{Z}];
+// - ICU's \b is Unicode-aware: letters, marks, digits and connector punctuation are word characters, so the
+//   "uh" in "éuh" (composed or not) is not a separate word.
+const QString kAnyButLineEnd = QStringLiteral("[^\\n\\x{0B}\\f\\r\\x{85}\\x{2028}\\x{2029}]");
+const QString kWhitespace = QStringLiteral("[\\t\\n\\f\\r\\p{Z}]");
+const QString kWordChar = QStringLiteral("[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}]");
+
+const QString kTagBlock = QStringLiteral("<([A-Za-z][A-Za-z0-9:_-]*)[^>]*>[\\s\\S]*?</\\1>");
+const std::array<QString, 3> kBrackets = {
+    QStringLiteral("\\[%1*?\\]").arg(kAnyButLineEnd),
+    QStringLiteral("\\(%1*?\\)").arg(kAnyButLineEnd),
+    QStringLiteral("\\{%1*?\\}").arg(kAnyButLineEnd),
+};
+constexpr std::array<const char *, 15> kFillers = {"uh", "um",  "uhm", "umm", "uhh", "uhhh", "ah", "eh",
+                                                   "hmm", "hm", "mmm", "mm",  "mh",  "ha",   "ehh"};
+
+// A pattern that does not compile is skipped and the text goes on unchanged.
+void removeAll(QString &text, const QString &pattern, QRegularExpression::PatternOptions options = {})
+{
+    const QRegularExpression expression(pattern, options | QRegularExpression::UseUnicodePropertiesOption);
+    if (expression.isValid())
+        text.remove(expression);
+}
+
+// Whitespace and newlines: the Z categories, tab and U+000A–U+000D, U+0085.
+bool isWhitespaceOrNewline(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x09 && u <= 0x0D) || u == 0x85 || c.category() == QChar::Separator_Space ||
+           c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
+}
+
+QString trimmed(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isWhitespaceOrNewline(text.at(begin)))
+        ++begin;
+    while (end > begin && isWhitespaceOrNewline(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+QString TranscriptionOutputFilter::filter(const QString &text)
+{
+    qCInfo(lcOutputFilter) << "🧹 Filtering hallucinations and filler words";
+
+    QString result = text;
+    removeAll(result, kTagBlock);
+    for (const QString &pattern : kBrackets)
+        removeAll(result, pattern);
+    for (const char *filler : kFillers) {
+        const QString word = QRegularExpression::escape(QString::fromLatin1(filler));
+        const QString pattern = QStringLiteral("(?<!%1)%2(?!%1)[,.]?").arg(kWordChar, word);
+        removeAll(result, pattern, QRegularExpression::CaseInsensitiveOption);
+    }
+    const QRegularExpression runs(kWhitespace + QStringLiteral("{2,}"), QRegularExpression::UseUnicodePropertiesOption);
+    if (runs.isValid())
+        result.replace(runs, QStringLiteral(" "));
+    result = trimmed(result);
+
+    if (result == text)
+        qCInfo(lcOutputFilter) << "✅ No hallucinations or filler words found";
+    else
+        qCInfo(lcOutputFilter) << "✅ Removed hallucinations and filler words";
+    return result;
+}
