@@ -62,3 +62,18 @@ public:
 private:
     Value m_value;
 };
+
+// The rewrite the language model applies to a dictated text.
+class EnhancementType : public RawValueEnum<EnhancementType>
+{
+public:
+    enum Value { email, note, summary };
+    static constexpr const char *kRawValues[] = {"Email", "Note", "Summary"};
+
+    constexpr EnhancementType(Value value = email) : m_value(value) {}
+    constexpr Value value() const { return m_value; }
+    constexpr operator Value() const { return m_value; }
+
+private:
+    Value m_value;
+};

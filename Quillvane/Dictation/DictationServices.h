@@ -1,0 +1,88 @@
+#pragma once
+
+#include "SettingsTypes.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class ShortcutManager;
+
+// What the dictation controller needs from the recognition and text services, the heads-up window and the sound
+// cues. Each is an interface so the controller can be driven by fakes; a service that is not available is null.
+
+using TextCompletion = std::function<void(std::optional<QString>)>;
+
+class TranscriptionService
+{
+public:
+    virtual ~TranscriptionService() = default;
+    // Transcribes the recording off the main thread and calls the completion on the main thread with the filtered
+    // text, or nothing on failure. With enhancement on, translation is left to the controller.
+    virtual void transcribe(const QUrl &audioURL, ShortcutManager &manager, bool isAIEnhancementEnabled,
+                            TextCompletion completion) = 0;
+};
+
+class EngineWarmUp
+{
+public:
+    virtual ~EngineWarmUp() = default;
+    // Starts loading the engine in the background; reports nothing.
+    virtual void warmUp() = 0;
+};
+
+class TranslationProvider
+{
+public:
+    virtual ~TranslationProvider() = default;
+    // The completion may run on any thread.
+    virtual void translate(const QString &text, const QString &targetLanguage, TextCompletion completion) = 0;
+};
+
+class EnhancementProvider
+{
+public:
+    virtual ~EnhancementProvider() = default;
+    // The completion may run on any thread.
+    virtual void enhance(const QString &text, EnhancementType type, TextCompletion completion) = 0;
+};
+
+class TranslationAvailability
+{
+public:
+    virtual ~TranslationAvailability() = default;
+    // The relay service is on or a DeepL key is configured.
+    virtual bool canUseTranslation() = 0;
+};
+
+class StatisticsRecorder
+{
+public:
+    virtual ~StatisticsRecorder() = default;
+    // Moves statistics of older versions into the current store, once per installation.
+    virtual void migrateIfNeeded() = 0;
+    virtual int countWords(const QString &text) = 0;
+    virtual void recordTranscription(int wordCount, double audioDuration) = 0;
+};
+
+class HeadsUpDisplay
+{
+public:
+    virtual ~HeadsUpDisplay() = default;
+    virtual void showHUD(ShortcutManager &manager) = 0;
+    // Fades out (with the end cue when sound feedback is on), then always calls the completion on the main thread.
+    virtual void hideHUD(std::function<void()> completion) = 0;
+    virtual void cleanup() = 0;
+    virtual void observeScreenChanges() = 0;
+};
+
+class SoundCues
+{
+public:
+    virtual ~SoundCues() = default;
+    virtual bool isEnabled() const = 0;
+    // Plays the recording-start cue; skipped while the cues are still loading.
+    virtual void playAppear() = 0;
+};

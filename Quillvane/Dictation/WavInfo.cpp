@@ -1,0 +1,48 @@
+#include "WavInfo.h"
+
+#include <QFile>
+#include <QtEndian>
+
+std::optional<WavInfo> WavInfo::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray riff = file.read(12);
+    if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+        return std::nullopt;
+
+    WavInfo info;
+    bool haveFormat = false;
+    while (true) {
+        const QByteArray header = file.read(8);
+        if (header.size() != 8)
+            return std::nullopt;
+        const QByteArray id = header.left(4);
+        const quint32 size = qFromLittleEndian<quint32>(header.constData() + 4);
+        if (id == "fmt ") {
+            const QByteArray fmt = file.read(size);
+            if (size < 16 || fmt.size() != qsizetype(size))
+                return std::nullopt;
+            const char *d = fmt.constData();
+            info.formatTag = qFromLittleEndian<quint16>(d);
+            info.channels = qFromLittleEndian<quint16>(d + 2);
+            info.sampleRate = qFromLittleEndian<quint32>(d + 4);
+            info.byteRate = qFromLittleEndian<quint32>(d + 8);
+            info.bitsPerSample = qFromLittleEndian<quint16>(d + 14);
+            haveFormat = true;
+            if (size & 1)
+                file.skip(1);
+        } else if (id == "data") {
+            if (!haveFormat)
+                return std::nullopt;
+            info.dataOffset = file.pos();
+            // A header left unpatched (size 0 or larger than the file) must not inflate the duration.
+            info.dataSize = std::min<qint64>(size, file.size() - info.dataOffset);
+            return info;
+        } else {
+            if (!file.skip(size + (size & 1)))
+                return std::nullopt;
+        }
+    }
+}

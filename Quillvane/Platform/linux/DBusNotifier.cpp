@@ -1,0 +1,26 @@
+#include "DBusNotifier.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QVariantMap>
+
+DBusNotifier::DBusNotifier(const QString &appName, QObject *parent)
+    : QObject(parent)
+    , m_appName(appName)
+{
+}
+
+void DBusNotifier::post(const QString &title, const QString &body)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                       QStringLiteral("/org/freedesktop/Notifications"),
+                                                       QStringLiteral("org.freedesktop.Notifications"),
+                                                       QStringLiteral("Notify"));
+    // The default notification sound, as a hint servers that play sounds understand.
+    const QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
+    call << m_appName << quint32(0) << QString() << title << body << QStringList() << hints << qint32(-1);
+    // No reply is awaited: the answer is not used, and waiting could block the main thread on a hung server.
+    call.setAutoStartService(false);
+    QDBusConnection::sessionBus().asyncCall(call);
+}
