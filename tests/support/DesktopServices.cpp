@@ -1,0 +1,356 @@
+#include "DesktopServices.h"
+
+#include <QApplication>
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+
+namespace DesktopServices {
+
+namespace {
+
+const QString NotificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString NotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString SecretsService = QStringLiteral("org.freedesktop.secrets");
+// The fake daemon's name (see tests/desktop): a real daemon answering instead would show notifications on screen
+// and record nothing.
+const QString TestNotificationServerName = QStringLiteral("Quillvane Test Notifications");
+constexpr int BusTimeoutMs = 5000;
+
+::testing::AssertionResult requireTestDesktop()
+{
+    if (qEnvironmentVariable("QUILLVANE_TEST_DESKTOP") == QLatin1String("1"))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "not running inside the test desktop (QUILLVANE_TEST_DESKTOP is not 1); run the tests with "
+              "scripts/test-desktop.sh -- ctest --test-dir <build> -L ui (or -L integration)";
+}
+
+QDBusMessage callBus(const QString &service, const QString &path, const QString &interface, const QString &method,
+                     const QVariantList &arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, BusTimeoutMs);
+}
+
+// A D-Bus property, or an invalid QVariant with the error in *error.
+QVariant busProperty(const QString &service, const QString &path, const QString &interface, const QString &name,
+                     QString *error)
+{
+    const QDBusMessage reply = callBus(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("Get"), {interface, name});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        *error = reply.errorMessage();
+        return {};
+    }
+    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+::testing::AssertionResult requireBusName(const QString &name, const char *what)
+{
+    if (auto bus = requireSessionBus(); !bus)
+        return bus;
+    if (QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no " << what << " on the session bus (" << qPrintable(name)
+                                         << " has no owner)";
+}
+
+QString notificationLogPath()
+{
+    return qEnvironmentVariable("QUILLVANE_TEST_NOTIFICATIONS");
+}
+
+RecordedNotification fromJson(const QJsonObject &json)
+{
+    RecordedNotification notification;
+    notification.id = uint(json.value(QStringLiteral("id")).toInteger());
+    notification.senderPid = json.value(QStringLiteral("senderPid")).toInteger(-1);
+    notification.appName = json.value(QStringLiteral("appName")).toString();
+    notification.replacesId = uint(json.value(QStringLiteral("replacesId")).toInteger());
+    notification.appIcon = json.value(QStringLiteral("appIcon")).toString();
+    notification.summary = json.value(QStringLiteral("summary")).toString();
+    notification.body = json.value(QStringLiteral("body")).toString();
+    for (const QJsonValue &action : json.value(QStringLiteral("actions")).toArray())
+        notification.actions.append(action.toString());
+    notification.hints = json.value(QStringLiteral("hints")).toObject().toVariantMap();
+    notification.timeout = json.value(QStringLiteral("timeout")).toInt(-1);
+    return notification;
+}
+
+::testing::AssertionResult callNotificationControl(const QString &method, const QVariantList &arguments)
+{
+    if (auto server = requireNotificationServer(); !server)
+        return server;
+    const QDBusMessage reply = callBus(NotificationsService, NotificationsPath,
+                                       QStringLiteral("org.quillvane.TestNotifications"), method, arguments);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << qPrintable(method) << " failed: " << qPrintable(reply.errorMessage());
+}
+
+} // namespace
+
+::testing::AssertionResult requireDisplay()
+{
+    if (auto desktop = requireTestDesktop(); !desktop)
+        return desktop;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return ::testing::AssertionFailure() << "no QGuiApplication: the test main must create a QApplication";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return ::testing::AssertionFailure() << "Qt runs on the '" << qPrintable(QGuiApplication::platformName())
+                                             << "' platform, not xcb (is QT_QPA_PLATFORM overridden?)";
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection || xcb_connection_has_error(connection))
+        return ::testing::AssertionFailure()
+               << "no usable X11 connection to DISPLAY=" << qPrintable(qEnvironmentVariable("DISPLAY"));
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult requireSessionBus()
+{
+    if (auto desktop = requireTestDesktop(); !desktop)
+        return desktop;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return ::testing::AssertionFailure() << "no session bus at DBUS_SESSION_BUS_ADDRESS="
+                                             << qPrintable(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")) << ": "
+                                             << qPrintable(bus.lastError().message());
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult requireSecretService()
+{
+    if (auto service = requireBusName(SecretsService, "secret service"); !service)
+        return service;
+    const QDBusMessage alias = callBus(SecretsService, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"),
+                                       {QStringLiteral("default")});
+    if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty())
+        return ::testing::AssertionFailure()
+               << "the secret service did not answer ReadAlias: " << qPrintable(alias.errorMessage());
+    const QString collection = alias.arguments().constFirst().value<QDBusObjectPath>().path();
+    if (collection.isEmpty() || collection == QLatin1String("/"))
+        return ::testing::AssertionFailure() << "the secret service has no default keyring; writing a secret "
+                                                "would ask for a new keyring's password and hang";
+    QString error;
+    const QVariant locked = busProperty(SecretsService, collection, QStringLiteral("org.freedesktop.Secret.Collection"),
+                                        QStringLiteral("Locked"), &error);
+    if (!locked.isValid())
+        return ::testing::AssertionFailure()
+               << "cannot read whether " << qPrintable(collection) << " is locked: " << qPrintable(error);
+    if (locked.toBool())
+        return ::testing::AssertionFailure() << "the default keyring " << qPrintable(collection)
+                                             << " is locked; using it would prompt for its password and hang";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult requireAudio()
+{
+    if (auto desktop = requireTestDesktop(); !desktop)
+        return desktop;
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    const bool hasMicrophone = std::any_of(inputs.cbegin(), inputs.cend(),
+                                           [](const QAudioDevice &device) { return device.id() == microphoneId(); });
+    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+    const bool hasSpeaker = std::any_of(outputs.cbegin(), outputs.cend(), [](const QAudioDevice &device) {
+        return device.id() == speakerName().toUtf8();
+    });
+    if (hasMicrophone && hasSpeaker)
+        return ::testing::AssertionSuccess();
+
+    auto failure = ::testing::AssertionFailure();
+    failure << "Qt Multimedia does not see the test desktop's "
+            << (hasMicrophone ? "speaker '" + speakerName().toStdString() + "'"
+                              : "microphone '" + microphoneId().toStdString() + "'")
+            << " (is PulseAudio running at PULSE_SERVER=" << qPrintable(qEnvironmentVariable("PULSE_SERVER"))
+            << "?); inputs:";
+    for (const QAudioDevice &device : inputs)
+        failure << " '" << device.id().constData() << "'";
+    failure << (inputs.isEmpty() ? " none" : "") << ", outputs:";
+    for (const QAudioDevice &device : outputs)
+        failure << " '" << device.id().constData() << "'";
+    failure << (outputs.isEmpty() ? " none" : "");
+    return failure;
+}
+
+::testing::AssertionResult requireNotificationServer()
+{
+    if (auto service = requireBusName(NotificationsService, "notification daemon"); !service)
+        return service;
+    const QDBusMessage info =
+        callBus(NotificationsService, NotificationsPath, NotificationsService, QStringLiteral("GetServerInformation"));
+    if (info.type() != QDBusMessage::ReplyMessage || info.arguments().isEmpty())
+        return ::testing::AssertionFailure()
+               << "the notification daemon did not answer GetServerInformation: " << qPrintable(info.errorMessage());
+    const QString name = info.arguments().constFirst().toString();
+    if (name != TestNotificationServerName)
+        return ::testing::AssertionFailure() << "org.freedesktop.Notifications is served by '" << qPrintable(name)
+                                             << "', not the test desktop's recording daemon";
+    if (!QFileInfo(notificationLogPath()).isFile())
+        return ::testing::AssertionFailure() << "the notification log QUILLVANE_TEST_NOTIFICATIONS='"
+                                             << qPrintable(notificationLogPath()) << "' is not a file";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult requireTrayHost()
+{
+    if (auto service = requireBusName(WatcherService, "tray (StatusNotifierWatcher)"); !service)
+        return service;
+    QString error;
+    const QVariant host = busProperty(WatcherService, WatcherPath, WatcherService,
+                                      QStringLiteral("IsStatusNotifierHostRegistered"), &error);
+    if (!host.toBool())
+        return ::testing::AssertionFailure() << "the StatusNotifierWatcher reports no tray host " << qPrintable(error);
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return ::testing::AssertionFailure() << "no QApplication: QSystemTrayIcon needs one";
+    // Qt looks for the watcher once per process, so one started after the application is never seen.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return ::testing::AssertionFailure() << "QSystemTrayIcon sees no tray although the watcher is up";
+    return ::testing::AssertionSuccess();
+}
+
+QString speakerName()
+{
+    return qEnvironmentVariable("QUILLVANE_TEST_SPEAKER", QStringLiteral("spk"));
+}
+
+QByteArray microphoneId()
+{
+    return qEnvironmentVariable("QUILLVANE_TEST_MIC", QStringLiteral("mic")).toUtf8();
+}
+
+QList<RecordedNotification> recordedNotifications(qint64 senderPid)
+{
+    if (senderPid == ThisProcess)
+        senderPid = QCoreApplication::applicationPid();
+    QList<RecordedNotification> notifications;
+    QFile log(notificationLogPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return notifications;
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    // The last element is what follows the final newline: empty, or a record still being written.
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(lines[i], &error);
+        if (!document.isObject()) {
+            qWarning("notification log line %lld is not a JSON object: %s", qlonglong(i + 1),
+                     qPrintable(error.errorString()));
+            continue;
+        }
+        RecordedNotification notification = fromJson(document.object());
+        if (senderPid == AnySender || notification.senderPid == senderPid)
+            notifications.append(std::move(notification));
+    }
+    return notifications;
+}
+
+::testing::AssertionResult waitForNotifications(qsizetype count, int timeoutMs, qint64 senderPid)
+{
+    if (auto server = requireNotificationServer(); !server)
+        return server;
+    if (QTest::qWaitFor([&] { return recordedNotifications(senderPid).size() >= count; }, timeoutMs))
+        return ::testing::AssertionSuccess();
+    const QList<RecordedNotification> got = recordedNotifications(senderPid);
+    auto failure = ::testing::AssertionFailure();
+    failure << "expected " << count << " notification(s) within " << timeoutMs << " ms, got " << got.size();
+    for (const RecordedNotification &notification : got)
+        failure << "\n  #" << notification.id << " '" << qPrintable(notification.summary) << "'";
+    return failure;
+}
+
+::testing::AssertionResult invokeNotificationAction(uint id, const QString &actionKey)
+{
+    return callNotificationControl(QStringLiteral("InvokeAction"), {id, actionKey});
+}
+
+::testing::AssertionResult dismissNotification(uint id)
+{
+    return callNotificationControl(QStringLiteral("Dismiss"), {id});
+}
+
+QStringList registeredTrayItems()
+{
+    QString error;
+    return busProperty(WatcherService, WatcherPath, WatcherService, QStringLiteral("RegisteredStatusNotifierItems"),
+                       &error)
+        .toStringList();
+}
+
+MicrophonePlayback::MicrophonePlayback() = default;
+
+MicrophonePlayback::~MicrophonePlayback()
+{
+    stop();
+}
+
+::testing::AssertionResult MicrophonePlayback::start(const QString &wavPath)
+{
+    if (auto desktop = requireTestDesktop(); !desktop)
+        return desktop;
+    if (isPlaying())
+        return ::testing::AssertionFailure() << "still playing " << qPrintable(m_path);
+    if (!QFileInfo(wavPath).isFile())
+        return ::testing::AssertionFailure() << "no WAV file at " << qPrintable(wavPath);
+    m_path = wavPath;
+    m_process = std::make_unique<QProcess>();
+    // Without a short latency paplay's first seconds can be lost to buffering.
+    m_process->start(QStringLiteral("paplay"),
+                     {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=") + speakerName(), wavPath});
+    if (!m_process->waitForStarted(5000))
+        return ::testing::AssertionFailure() << "cannot start paplay: " << qPrintable(m_process->errorString());
+    return ::testing::AssertionSuccess();
+}
+
+bool MicrophonePlayback::isPlaying() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+::testing::AssertionResult MicrophonePlayback::waitForFinished(int timeoutMs)
+{
+    if (!m_process)
+        return ::testing::AssertionFailure() << "nothing was played";
+    if (!QTest::qWaitFor([this] { return !isPlaying(); }, timeoutMs)) {
+        stop();
+        return ::testing::AssertionFailure() << "playing " << qPrintable(m_path) << " took over " << timeoutMs << " ms";
+    }
+    if (m_process->exitStatus() != QProcess::NormalExit || m_process->exitCode() != 0)
+        return ::testing::AssertionFailure()
+               << "paplay failed on " << qPrintable(m_path) << " (exit " << m_process->exitCode()
+               << "): " << m_process->readAllStandardError().trimmed().constData();
+    return ::testing::AssertionSuccess();
+}
+
+void MicrophonePlayback::stop()
+{
+    if (!isPlaying())
+        return;
+    m_process->kill();
+    m_process->waitForFinished(5000);
+}
+
+} // namespace DesktopServices

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class QProcess;
+
+// What ui and integration tests need from the private test desktop that scripts/test-desktop.sh runs them in.
+// A test that uses a desktop service starts with ASSERT_TRUE(DesktopServices::requireX()): when the service is
+// missing the test fails, it never skips, and the message says what is wrong. Each check first makes sure the test
+// runs inside the test desktop, so tests never reach the developer's own display, keyring or notifications.
+namespace DesktopServices {
+
+// An X11 display is reachable and Qt runs on it with the xcb platform.
+::testing::AssertionResult requireDisplay();
+// The private session bus is connected.
+::testing::AssertionResult requireSessionBus();
+// org.freedesktop.secrets is served and its default keyring is unlocked (a locked one would prompt and hang).
+::testing::AssertionResult requireSecretService();
+// Qt Multimedia sees the virtual microphone as an input and the speaker it listens to as an output.
+::testing::AssertionResult requireAudio();
+// The test desktop's recording notification daemon owns org.freedesktop.Notifications.
+::testing::AssertionResult requireNotificationServer();
+// A StatusNotifierWatcher with a host is on the bus and QSystemTrayIcon reports a tray.
+::testing::AssertionResult requireTrayHost();
+
+// Device names in the audio server: the speaker (a null sink) and the microphone recording what it plays. The
+// microphone's name is also its QAudioDevice::id().
+QString speakerName();
+QByteArray microphoneId();
+
+// One Notify call as the test desktop's notification daemon received it.
+struct RecordedNotification
+{
+    uint id = 0;
+    qint64 senderPid = -1; // process that sent it; -1 if the bus could not tell
+    QString appName;
+    uint replacesId = 0;
+    QString appIcon;
+    QString summary;
+    QString body;
+    QStringList actions; // key, label, key, label, ...
+    QVariantMap hints;   // every hint's key; values for scalar hints (urgency, category, ...), null for the others
+    int timeout = -1;    // expire_timeout in ms; -1 is the daemon's default, 0 never
+};
+
+inline constexpr qint64 ThisProcess = 0;
+inline constexpr qint64 AnySender = -1;
+
+// Notifications received so far, oldest first, from the given process (this one by default, or AnySender).
+QList<RecordedNotification> recordedNotifications(qint64 senderPid = ThisProcess);
+// Spins the event loop until at least count notifications from the sender were recorded.
+::testing::AssertionResult waitForNotifications(qsizetype count, int timeoutMs = 5000, qint64 senderPid = ThisProcess);
+// Acts as the user on an open notification: clicks one of its actions (the daemon then emits ActionInvoked and
+// NotificationClosed with reason 2), or dismisses it (NotificationClosed, reason 2).
+::testing::AssertionResult invokeNotificationAction(uint id, const QString &actionKey);
+::testing::AssertionResult dismissNotification(uint id);
+
+// Items registered with the tray, as "service/object-path".
+QStringList registeredTrayItems();
+
+// Plays a WAV file into the speaker, so that it is heard by the virtual microphone, without blocking the test.
+class MicrophonePlayback
+{
+public:
+    MicrophonePlayback();
+    ~MicrophonePlayback(); // stops a playback still running
+
+    MicrophonePlayback(const MicrophonePlayback &) = delete;
+    MicrophonePlayback &operator=(const MicrophonePlayback &) = delete;
+
+    // Fails if the file is missing or the player cannot start. One playback at a time per object.
+    ::testing::AssertionResult start(const QString &wavPath);
+    bool isPlaying() const;
+    // Spins the event loop (audio capture in this thread keeps running) until the player exits; fails on timeout
+    // (the playback is then stopped) or if the player reported an error.
+    ::testing::AssertionResult waitForFinished(int timeoutMs = 30000);
+    void stop();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_path;
+};
+
+} // namespace DesktopServices
