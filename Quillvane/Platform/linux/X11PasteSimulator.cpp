@@ -1,0 +1,106 @@
+#include "X11PasteSimulator.h"
+
+#include "KeyCodeMap.h"
+#include "X11Keyboard.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <X11/keysym.h>
+
+#include <linux/input-event-codes.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Long enough for fingers still lifting off the dictation shortcut, short enough not to be felt as a hang.
+constexpr int kReleaseWaitMs = 500;
+constexpr int kPollMs = 10;
+
+// Held keys that would change Ctrl+V into another combination: every modifier key but the locks.
+std::bitset<256> heldModifierKeys(xcb_connection_t *connection, const X11Keyboard::ModifierMap &map)
+{
+    const quint16 locks = XCB_MOD_MASK_LOCK | map.numLockMask;
+    std::bitset<256> held = X11Keyboard::keysDown(connection);
+    for (int keycode = 0; keycode < 256; ++keycode) {
+        if (held.test(keycode) && (map.modifiersOf[keycode] & ~locks) == 0)
+            held.reset(keycode);
+    }
+    return held;
+}
+
+// The first keycode that types the keysym on the current keymap, or the fallback position.
+xcb_keycode_t keycodeFor(xcb_key_symbols_t *symbols, xcb_keysym_t keysym, xcb_keycode_t fallback)
+{
+    xcb_keycode_t found = fallback;
+    if (xcb_keycode_t *keycodes = symbols ? xcb_key_symbols_get_keycode(symbols, keysym) : nullptr) {
+        if (keycodes[0] != XCB_NO_SYMBOL)
+            found = keycodes[0];
+        std::free(keycodes);
+    }
+    return found;
+}
+
+} // namespace
+
+bool X11PasteSimulator::isTrusted() const
+{
+    xcb_connection_t *connection = X11Keyboard::qtConnection();
+    if (!connection)
+        return false;
+    const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(connection, &xcb_test_id);
+    return xtest && xtest->present;
+}
+
+bool X11PasteSimulator::postPaste()
+{
+    if (!isTrusted()) {
+        qWarning("Paste: no X11 display with the XTEST extension");
+        return false;
+    }
+    xcb_connection_t *connection = X11Keyboard::qtConnection();
+    const xcb_window_t root = X11Keyboard::rootWindow(connection);
+    const X11Keyboard::ModifierMap map = X11Keyboard::readModifierMap(connection);
+    const auto fake = [&](quint8 type, xcb_keycode_t keycode) {
+        xcb_test_fake_input(connection, type, keycode, XCB_CURRENT_TIME, root, 0, 0, 0);
+    };
+
+    std::bitset<256> held = heldModifierKeys(connection, map);
+    if (held.any()) {
+        for (int keycode = 0; keycode < 256; ++keycode) {
+            if (held.test(keycode))
+                fake(XCB_KEY_RELEASE, xcb_keycode_t(keycode));
+        }
+        const QDeadlineTimer deadline(kReleaseWaitMs);
+        while ((held = heldModifierKeys(connection, map)).any() && !deadline.hasExpired())
+            QThread::msleep(kPollMs);
+        if (held.any()) {
+            qWarning("Paste: modifier keys are still held, not pasting");
+            return false;
+        }
+    }
+
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection);
+    const xcb_keycode_t control = keycodeFor(symbols, XK_Control_L, KEY_LEFTCTRL + KeyCodeMap::kXKeycodeOffset);
+    // On a layout without a Latin v, the V position: applications match Ctrl shortcuts there too.
+    const xcb_keycode_t v = keycodeFor(symbols, XK_v, KeyCodeMap::xKeycode(0x09).value_or(0));
+    if (symbols)
+        xcb_key_symbols_free(symbols);
+
+    fake(XCB_KEY_PRESS, control);
+    fake(XCB_KEY_PRESS, v);
+    fake(XCB_KEY_RELEASE, v);
+    // Checked: a refusal is reported here, and on return the server has taken all four.
+    const xcb_void_cookie_t last =
+        xcb_test_fake_input_checked(connection, XCB_KEY_RELEASE, control, XCB_CURRENT_TIME, root, 0, 0, 0);
+    if (xcb_generic_error_t *error = xcb_request_check(connection, last)) {
+        qWarning("Paste: the X server refused the synthetic keys (X error %d)", error->error_code);
+        std::free(error);
+        return false;
+    }
+    return true;
+}

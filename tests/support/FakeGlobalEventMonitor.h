@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Platform/GlobalEventMonitor.h"
+
+#include <QMap>
+
+// Records the installed monitors; the test releases keys and changes modifiers.
+class FakeGlobalEventMonitor : public GlobalEventMonitor
+{
+public:
+    MonitorToken addKeyUpMonitor(KeyUpHandler handler) override
+    {
+        if (!available)
+            return 0;
+        keyUpMonitors.insert(m_nextToken, std::move(handler));
+        return m_nextToken++;
+    }
+    MonitorToken addFlagsChangedMonitor(FlagsChangedHandler handler) override
+    {
+        if (!available)
+            return 0;
+        flagsMonitors.insert(m_nextToken, std::move(handler));
+        return m_nextToken++;
+    }
+    void removeMonitor(MonitorToken token) override
+    {
+        keyUpMonitors.remove(token);
+        flagsMonitors.remove(token);
+    }
+
+    void releaseKey(quint32 keyCode) { callEach(keyUpMonitors, keyCode); }
+    void changeFlags(quint32 heldModifiers) { callEach(flagsMonitors, heldModifiers); }
+    int installedCount() const { return int(keyUpMonitors.size() + flagsMonitors.size()); }
+
+    bool available = true; // false: no monitor can be installed
+    QMap<MonitorToken, KeyUpHandler> keyUpMonitors;
+    QMap<MonitorToken, FlagsChangedHandler> flagsMonitors;
+
+private:
+    // Handlers may remove monitors while they run, as with the real monitor.
+    template <typename Handler> static void callEach(const QMap<MonitorToken, Handler> &handlers, quint32 value)
+    {
+        for (const MonitorToken token : handlers.keys()) {
+            if (const auto it = handlers.constFind(token); it != handlers.constEnd()) {
+                const Handler handler = *it;
+                handler(value);
+            }
+        }
+    }
+
+    MonitorToken m_nextToken = 1;
+};

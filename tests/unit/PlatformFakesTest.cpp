@@ -1,0 +1,70 @@
+#include "support/FakeGlobalEventMonitor.h"
+#include "support/FakeHotKeyCenter.h"
+#include "support/FakePasteSimulator.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The fakes keep the promises of the X11 backends that controller tests rely on.
+
+TEST(PlatformFakesTest, HotKeyCenterRefusesTakenCombinationsAndPressesOnlyRegisteredIds)
+{
+    qRegisterMetaType<HotKeyId>();
+    FakeHotKeyCenter center;
+    const HotKeyId dictation{fourCharCode("QVHK"), 1};
+    center.refuse(17, 0x300);
+    EXPECT_EQ(center.registerHotKey(17, 0x300, dictation), 0u);
+    const auto ref = center.registerHotKey(11, 0x300, dictation);
+    ASSERT_NE(ref, 0u);
+    EXPECT_EQ(center.registerHotKey(11, 0x300, {fourCharCode("QVHK"), 2}), 0u);
+
+    QSignalSpy spy(&center, &HotKeyCenter::hotKeyPressed);
+    EXPECT_TRUE(center.press(dictation));
+    EXPECT_FALSE(center.press({fourCharCode("QVHK"), 2}));
+    center.unregisterHotKey(ref);
+    EXPECT_FALSE(center.press(dictation));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<HotKeyId>(), dictation);
+}
+
+TEST(PlatformFakesTest, EventMonitorHandlersMayRemoveMonitorsWhileTheyRun)
+{
+    FakeGlobalEventMonitor monitor;
+    QList<quint32> seen;
+    GlobalEventMonitor::MonitorToken first = 0;
+    GlobalEventMonitor::MonitorToken second = 0;
+    first = monitor.addKeyUpMonitor([&](quint32 code) {
+        seen << code;
+        monitor.removeMonitor(first);
+        monitor.removeMonitor(second);
+    });
+    second = monitor.addKeyUpMonitor([](quint32) { ADD_FAILURE() << "a removed monitor ran"; });
+    const auto flags = monitor.addFlagsChangedMonitor([&](quint32 mask) { seen << mask; });
+    monitor.releaseKey(11);
+    monitor.releaseKey(8);
+    monitor.changeFlags(0x200);
+    EXPECT_EQ(seen, (QList<quint32>{11, 0x200}));
+    monitor.removeMonitor(flags);
+    EXPECT_EQ(monitor.installedCount(), 0);
+
+    monitor.available = false;
+    EXPECT_EQ(monitor.addKeyUpMonitor([](quint32) {}), 0u);
+}
+
+TEST(PlatformFakesTest, PasteSimulatorPostsOnlyWhenTrusted)
+{
+    FakePasteSimulator paste;
+    int seenAtPost = 0;
+    paste.onPost = [&] { seenAtPost = paste.posts; };
+    EXPECT_TRUE(paste.postPaste());
+    EXPECT_EQ(seenAtPost, 1);
+    paste.trusted = false;
+    EXPECT_FALSE(paste.isTrusted());
+    EXPECT_FALSE(paste.postPaste());
+    EXPECT_EQ(paste.posts, 1);
+}
+
+} // namespace

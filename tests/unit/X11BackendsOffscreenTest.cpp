@@ -1,0 +1,26 @@
+#include "Platform/linux/X11GlobalEventMonitor.h"
+#include "Platform/linux/X11HotKeyCenter.h"
+#include "Platform/linux/X11PasteSimulator.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Without an X11 display (offscreen here, Wayland for users) every backend says no instead of misbehaving.
+TEST(X11BackendsOffscreenTest, RefuseCleanlyWithoutAnX11Display)
+{
+    X11HotKeyCenter center;
+    EXPECT_EQ(center.registerHotKey(11, 0x300, {fourCharCode("QVHK"), 1}), 0u);
+    center.unregisterHotKey(1);
+
+    X11GlobalEventMonitor monitor;
+    EXPECT_EQ(monitor.addKeyUpMonitor([](quint32) {}), 0u);
+    EXPECT_EQ(monitor.addFlagsChangedMonitor([](quint32) {}), 0u);
+    monitor.removeMonitor(0);
+
+    X11PasteSimulator paste;
+    EXPECT_FALSE(paste.isTrusted());
+    EXPECT_FALSE(paste.postPaste());
+}
+
+} // namespace
