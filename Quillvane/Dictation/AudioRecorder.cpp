@@ -1,0 +1,319 @@
+#include "AudioRecorder.h"
+
+#include "Platform/AppFolder.h"
+#include "Platform/linux/QtAudioCapture.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUuid>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 1;
+constexpr int kBytesPerSample = 2;
+constexpr int kByteRate = AudioCapture::kSampleRate * kChannels * kBytesPerSample;
+constexpr qint64 kHeaderSize = 44;
+// The RIFF size field (data + 36) must fit in 32 bits: about 37 hours of audio.
+constexpr quint64 kMaxDataBytes = (std::numeric_limits<quint32>::max() - 36ull) & ~1ull;
+
+constexpr int kMeterIntervalMs = 33;
+// Samples arrive in blocks of ~20 ms, so a reading sometimes falls between two blocks and keeps the previous level;
+// an input that has delivered nothing for this many readings is shown as silent.
+constexpr int kReadingsBeforeSilence = 6;
+constexpr double kSilenceFloorDecibels = -160.0;
+
+void appendLE16(QByteArray &bytes, quint16 value)
+{
+    char raw[2];
+    qToLittleEndian(value, raw);
+    bytes.append(raw, 2);
+}
+
+void appendLE32(QByteArray &bytes, quint32 value)
+{
+    char raw[4];
+    qToLittleEndian(value, raw);
+    bytes.append(raw, 4);
+}
+
+QByteArray wavHeader(quint32 dataBytes)
+{
+    QByteArray header;
+    header.reserve(kHeaderSize);
+    header.append("RIFF");
+    appendLE32(header, 36 + dataBytes);
+    header.append("WAVE");
+    header.append("fmt ");
+    appendLE32(header, 16);
+    appendLE16(header, 1); // PCM
+    appendLE16(header, kChannels);
+    appendLE32(header, AudioCapture::kSampleRate);
+    appendLE32(header, kByteRate);
+    appendLE16(header, kChannels * kBytesPerSample);
+    appendLE16(header, 8 * kBytesPerSample);
+    header.append("data");
+    appendLE32(header, dataBytes);
+    return header;
+}
+
+double decibelsFullScale(double amplitude)
+{
+    if (amplitude <= 0.0)
+        return kSilenceFloorDecibels;
+    return std::max(kSilenceFloorDecibels, 20.0 * std::log10(amplitude / 32768.0));
+}
+
+} // namespace
+
+double AudioMeter::level(double decibels)
+{
+    if (!(decibels >= -60.0)) // also NaN
+        return 0.0;
+    if (decibels >= 0.0)
+        return 1.0;
+    return double((float(decibels) + 60.0f) / 60.0f);
+}
+
+AudioRecorder::AudioRecorder(CaptureFactory captureFactory, QObject *parent)
+    : QObject(parent)
+    , m_captureFactory(captureFactory ? std::move(captureFactory) : systemCaptureFactory())
+{
+    m_meterTimer.setSingleShot(true);
+    m_meterTimer.setInterval(kMeterIntervalMs);
+    m_meterTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_meterTimer, &QTimer::timeout, this, [this] {
+        takeMeterReading();
+        if (isRecording())
+            m_meterTimer.start();
+    });
+}
+
+AudioRecorder::~AudioRecorder()
+{
+    finishRecording();
+}
+
+AudioRecorder::CaptureFactory AudioRecorder::systemCaptureFactory()
+{
+    return [] { return std::make_unique<QtAudioCapture>(); };
+}
+
+QString AudioRecorder::recordingsDirectory() const
+{
+    return AppFolder::recordingsPath();
+}
+
+bool AudioRecorder::createRecordingsDirectoryIfNeeded(QString *error) const
+{
+    const QString path = recordingsDirectory();
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return true;
+    if (QDir().mkpath(path))
+        return true;
+    if (error)
+        *error = tr("The recordings folder %1 could not be created.").arg(QDir::toNativeSeparators(path));
+    return false;
+}
+
+void AudioRecorder::startRecording(std::function<void(bool)> completion)
+{
+    if (isRecording())
+        stopRecording();
+    m_lastError.clear();
+
+    QString error;
+    if (!createRecordingsDirectoryIfNeeded(&error)) {
+        failStart(error, completion);
+        return;
+    }
+
+    const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    const QString path = QDir(recordingsDirectory()).filePath(fileName);
+    setAudioFileURL(QUrl::fromLocalFile(path));
+
+    std::unique_ptr<AudioCapture> capture = m_captureFactory();
+    if (!capture) {
+        failStart(tr("The audio input could not be prepared."), completion);
+        return;
+    }
+
+    // Unbuffered, so what was recorded is on disk even if the process dies; the sizes in the header follow
+    // every second.
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        failStart(tr("The recording file %1 could not be created: %2")
+                      .arg(QDir::toNativeSeparators(path), m_file.errorString()),
+                  completion);
+        return;
+    }
+    if (m_file.write(wavHeader(0)) != kHeaderSize) {
+        const QString reason = m_file.errorString();
+        m_file.remove();
+        failStart(tr("The recording file %1 could not be written: %2").arg(QDir::toNativeSeparators(path), reason),
+                  completion);
+        return;
+    }
+    m_dataBytes = 0;
+    m_bytesAtLastHeaderUpdate = 0;
+    m_writeFailed = false;
+
+    const quint64 serial = ++m_recordingSerial;
+    m_activeSerial = serial;
+    QPointer<AudioRecorder> self(this);
+    const bool started = capture->start([self, serial](std::span<const qint16> samples) {
+        // A backend may still hand over a block after its recording ended; it belongs to no file.
+        if (self && self->m_activeSerial == serial)
+            self->receiveSamples(samples);
+    });
+    if (!started) {
+        m_activeSerial = 0;
+        // Nothing was recorded: leave no empty file behind.
+        m_file.remove();
+        const QString reason = capture->errorString();
+        failStart(reason.isEmpty() ? tr("The audio input could not be started.") : reason, completion);
+        return;
+    }
+    m_capture = std::move(capture);
+
+    m_meterTimer.stop();
+    m_sumOfSquares = 0.0;
+    m_samplesSinceReading = 0;
+    m_peakSinceReading = 0;
+    m_readingsWithoutSamples = 0;
+    takeMeterReading();
+    m_meterTimer.start();
+
+    if (completion)
+        completion(true);
+}
+
+void AudioRecorder::stopRecording()
+{
+    finishRecording();
+    setAudioMeter({});
+}
+
+void AudioRecorder::failStart(const QString &error, const std::function<void(bool)> &completion)
+{
+    m_lastError = error;
+    qWarning().noquote() << "Recorder: not started:" << error;
+    if (completion)
+        completion(false);
+}
+
+void AudioRecorder::finishRecording()
+{
+    // First, so that no reading is published once the recording has ended.
+    m_meterTimer.stop();
+    if (m_capture)
+        m_capture->stop(); // hands over the last samples, which still go into the file
+    m_activeSerial = 0;
+    m_capture.reset();
+
+    if (m_file.isOpen()) {
+        writeHeaderSizes();
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError)
+            qWarning() << "Recorder: finishing" << m_file.fileName() << "failed:" << m_file.errorString();
+    }
+    m_sumOfSquares = 0.0;
+    m_samplesSinceReading = 0;
+    m_peakSinceReading = 0;
+}
+
+void AudioRecorder::receiveSamples(std::span<const qint16> samples)
+{
+    for (const qint16 sample : samples) {
+        const double value = sample;
+        m_sumOfSquares += value * value;
+        m_peakSinceReading = std::max(m_peakSinceReading, std::abs(int(sample)));
+    }
+    m_samplesSinceReading += samples.size();
+
+    if (m_writeFailed || !m_file.isOpen() || samples.empty())
+        return;
+    quint64 bytes = samples.size_bytes();
+    if (m_dataBytes + bytes > kMaxDataBytes) {
+        bytes = kMaxDataBytes - m_dataBytes;
+        m_writeFailed = true;
+        qWarning() << "Recorder: the recording reached the largest size a WAV file can hold; the rest is lost";
+    }
+    qint64 written;
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        written = m_file.write(reinterpret_cast<const char *>(samples.data()), qint64(bytes));
+    } else {
+        std::vector<qint16> littleEndian(bytes / kBytesPerSample);
+        qToLittleEndian<qint16>(samples.data(), littleEndian.size(), littleEndian.data());
+        written = m_file.write(reinterpret_cast<const char *>(littleEndian.data()), qint64(bytes));
+    }
+    if (written != qint64(bytes)) {
+        // A full disk, most likely: keep what was written as whole samples, and a header that matches it.
+        m_writeFailed = true;
+        if (written > 0)
+            m_dataBytes += quint64(written) & ~1ull;
+        m_file.resize(kHeaderSize + qint64(m_dataBytes));
+        m_file.seek(kHeaderSize + qint64(m_dataBytes));
+        qWarning() << "Recorder: writing" << m_file.fileName() << "failed:" << m_file.errorString();
+        writeHeaderSizes();
+        return;
+    }
+    m_dataBytes += bytes;
+    if (m_dataBytes - m_bytesAtLastHeaderUpdate >= quint64(kByteRate))
+        writeHeaderSizes();
+}
+
+void AudioRecorder::writeHeaderSizes()
+{
+    const qint64 end = m_file.pos();
+    char riffSize[4];
+    char dataSize[4];
+    qToLittleEndian(quint32(36 + m_dataBytes), riffSize);
+    qToLittleEndian(quint32(m_dataBytes), dataSize);
+    const bool ok = m_file.seek(4) && m_file.write(riffSize, 4) == 4 && m_file.seek(40) &&
+                    m_file.write(dataSize, 4) == 4 && m_file.seek(end);
+    if (!ok)
+        qWarning() << "Recorder: updating the header of" << m_file.fileName() << "failed:" << m_file.errorString();
+    m_bytesAtLastHeaderUpdate = m_dataBytes;
+}
+
+void AudioRecorder::takeMeterReading()
+{
+    if (m_samplesSinceReading == 0) {
+        if (++m_readingsWithoutSamples >= kReadingsBeforeSilence)
+            setAudioMeter({});
+        return;
+    }
+    m_readingsWithoutSamples = 0;
+    const double rms = std::sqrt(m_sumOfSquares / double(m_samplesSinceReading));
+    setAudioMeter(
+        {AudioMeter::level(decibelsFullScale(rms)), AudioMeter::level(decibelsFullScale(m_peakSinceReading))});
+    m_sumOfSquares = 0.0;
+    m_samplesSinceReading = 0;
+    m_peakSinceReading = 0;
+}
+
+void AudioRecorder::setAudioFileURL(const QUrl &url)
+{
+    if (url == m_audioFileURL)
+        return;
+    m_audioFileURL = url;
+    emit audioFileURLChanged(url);
+}
+
+void AudioRecorder::setAudioMeter(const AudioMeter &meter)
+{
+    if (meter == m_audioMeter)
+        return;
+    m_audioMeter = meter;
+    emit audioMeterChanged(meter);
+}

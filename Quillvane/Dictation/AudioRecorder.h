@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Platform/AudioCapture.h"
+
+#include <QFile>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+// The input level while recording, each value 0.0 (silence, below -60 dBFS) to 1.0 (full scale).
+struct AudioMeter
+{
+    Q_GADGET
+    Q_PROPERTY(double averagePower MEMBER averagePower)
+    Q_PROPERTY(double peakPower MEMBER peakPower)
+
+public:
+    double averagePower = 0.0;
+    double peakPower = 0.0;
+
+    bool operator==(const AudioMeter &) const = default;
+
+    // Maps a power in dBFS linearly from -60 dB (0.0) to 0 dB (1.0), clamped at both ends.
+    static double level(double decibels);
+};
+
+// Records the audio input into one new WAV file per dictation (16 kHz mono 16-bit, the canonical 44-byte header)
+// in the recordings folder, and publishes the input level about thirty times a second while it records.
+// Main thread only.
+class AudioRecorder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl audioFileURL READ audioFileURL NOTIFY audioFileURLChanged)
+    Q_PROPERTY(AudioMeter audioMeter READ audioMeter NOTIFY audioMeterChanged)
+
+public:
+    // Makes the capture for one recording; null when none can be made.
+    using CaptureFactory = std::function<std::unique_ptr<AudioCapture>()>;
+
+    // Without a factory the recorder uses the system's audio input (Qt Multimedia).
+    explicit AudioRecorder(CaptureFactory captureFactory = {}, QObject *parent = nullptr);
+    // A recording still running is stopped and its file finished, so quitting mid-dictation leaves a valid file.
+    ~AudioRecorder() override;
+
+    static CaptureFactory systemCaptureFactory();
+
+    // The file of the latest start (also one that failed); empty before the first start, kept after a stop.
+    QUrl audioFileURL() const { return m_audioFileURL; }
+    AudioMeter audioMeter() const { return m_audioMeter; }
+    bool isRecording() const { return m_capture != nullptr; }
+    // Why the latest start failed, for the user; empty after a successful start.
+    QString lastError() const { return m_lastError; }
+
+    // AppFolder::recordingsPath(), read on each use.
+    QString recordingsDirectory() const;
+    // Creates the folder with its parents when nothing is at its path. Whatever already stands there is left
+    // alone, even a file; writing the recording then fails instead.
+    bool createRecordingsDirectoryIfNeeded(QString *error = nullptr) const;
+
+    // Starts a new recording in a new file; a recording still running is finished first. The completion runs
+    // exactly once, before this returns: true when the input is being recorded.
+    void startRecording(std::function<void(bool started)> completion);
+    // Ends the recording, finishes its file and sets the meter back to idle. Nothing happens when not recording.
+    void stopRecording();
+
+signals:
+    void audioFileURLChanged(const QUrl &url);
+    void audioMeterChanged(const AudioMeter &meter);
+
+private:
+    void receiveSamples(std::span<const qint16> samples);
+    void takeMeterReading();
+    void finishRecording();
+    void setAudioFileURL(const QUrl &url);
+    void setAudioMeter(const AudioMeter &meter);
+    void failStart(const QString &error, const std::function<void(bool)> &completion);
+    void writeHeaderSizes();
+
+    CaptureFactory m_captureFactory;
+    std::unique_ptr<AudioCapture> m_capture;
+    // Tells the sample handlers of finished recordings apart from the current one.
+    quint64 m_recordingSerial = 0;
+    quint64 m_activeSerial = 0;
+
+    QFile m_file;
+    quint64 m_dataBytes = 0;
+    quint64 m_bytesAtLastHeaderUpdate = 0;
+    bool m_writeFailed = false;
+
+    QTimer m_meterTimer;
+    double m_sumOfSquares = 0.0;
+    quint64 m_samplesSinceReading = 0;
+    int m_peakSinceReading = 0;
+    int m_readingsWithoutSamples = 0;
+
+    QUrl m_audioFileURL;
+    AudioMeter m_audioMeter;
+    QString m_lastError;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Platform/AudioCapture.h"
+
+#include <QAudioDevice>
+#include <QAudioSource>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+// The audio input through Qt Multimedia (PulseAudio, or PipeWire's PulseAudio server). PulseAudio converts the
+// device's own format to 16 kHz mono 16-bit for us; an input that still refuses that format fails to start rather
+// than recording something the recogniser would misread.
+class QtAudioCapture : public QObject, public AudioCapture
+{
+    Q_OBJECT
+
+public:
+    // The input is chosen here (see chooseInput()).
+    explicit QtAudioCapture(QObject *parent = nullptr);
+    ~QtAudioCapture() override;
+
+    bool start(SampleHandler handler) override;
+    void stop() override;
+
+    QByteArray deviceId() const override { return m_device.id(); }
+    QString deviceDescription() const override { return m_device.description(); }
+    QString errorString() const override { return m_error; }
+
+    // QUILLVANE_AUDIO_INPUT when set (a device id; a missing one gives no device, so a test never records the
+    // wrong input), else PulseAudio's default source, else Qt's default input. QMediaDevices::defaultAudioInput()
+    // alone does not follow PulseAudio's default source.
+    static QAudioDevice chooseInput();
+
+private:
+    void readAvailable();
+    void handle(const QByteArray &bytes);
+
+    QAudioDevice m_device;
+    std::unique_ptr<QAudioSource> m_source;
+    QIODevice *m_io = nullptr;
+    SampleHandler m_handler;
+    QByteArray m_partialSample;
+    std::vector<qint16> m_samples;
+    QString m_error;
+};
