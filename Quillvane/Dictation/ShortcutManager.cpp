@@ -1,0 +1,560 @@
+#include "ShortcutManager.h"
+
+#include "AudioRecorder.h"
+#include "Platform/AlertPresenter.h"
+#include "Platform/Notifier.h"
+#include "Platform/PasteSimulator.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/SettingsStore.h"
+#include "WavInfo.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <thread>
+
+namespace {
+
+ShortcutManager *g_shared = nullptr;
+
+constexpr quint32 kShortcutModifierBits =
+    CustomShortcut::cmdKey | CustomShortcut::shiftKey | CustomShortcut::optionKey | CustomShortcut::controlKey;
+
+bool isAcceptable(const CustomShortcut &shortcut)
+{
+    return shortcut.modifiers != 0 && !shortcut.isReserved();
+}
+
+} // namespace
+
+ShortcutManager::ShortcutManager(DictationDependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    SettingsStore &settings = m_deps.settings ? *m_deps.settings : SettingsStore::standard();
+    m_selectedEngine = TranscriptionEngine::load(settings);
+    m_currentShortcut = CustomShortcut::load(settings);
+    m_translateShortcut = CustomShortcut::loadTranslate(settings);
+
+    m_audioRecorder = m_deps.makeRecorder();
+    registerHotKeys();
+    if (m_deps.makeHeadsUpDisplay) {
+        m_hudManager = m_deps.makeHeadsUpDisplay();
+        if (m_hudManager)
+            m_hudManager->observeScreenChanges();
+    }
+    if (m_deps.notifier)
+        m_deps.notifier->requestAuthorization();
+}
+
+ShortcutManager::~ShortcutManager()
+{
+    tearDownRegistrations();
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+ShortcutManager *ShortcutManager::shared()
+{
+    return g_shared;
+}
+
+void ShortcutManager::setShared(ShortcutManager *manager)
+{
+    g_shared = manager;
+}
+
+// --- Published properties -------------------------------------------------------------------------------------
+
+#define QV_SETTER(Setter, member, signal)                                                                             \
+    void ShortcutManager::Setter(decltype(member) value)                                                              \
+    {                                                                                                                 \
+        if (member == value)                                                                                          \
+            return;                                                                                                   \
+        member = value;                                                                                               \
+        emit signal(member);                                                                                          \
+    }
+
+QV_SETTER(setIsRecording, m_isRecording, isRecordingChanged)
+QV_SETTER(setIsProcessing, m_isProcessing, isProcessingChanged)
+QV_SETTER(setIsPushToTalkEnabled, m_isPushToTalkEnabled, isPushToTalkEnabledChanged)
+QV_SETTER(setIsAutoPasteEnabled, m_isAutoPasteEnabled, isAutoPasteEnabledChanged)
+QV_SETTER(setSelectedLanguage, m_selectedLanguage, selectedLanguageChanged)
+QV_SETTER(setAppLanguage, m_appLanguage, appLanguageChanged)
+QV_SETTER(setIsAdvancedTranslationEnabled, m_isAdvancedTranslationEnabled, isAdvancedTranslationEnabledChanged)
+QV_SETTER(setAutoDeleteFiles, m_autoDeleteFiles, autoDeleteFilesChanged)
+QV_SETTER(setIsAIEnhancementEnabled, m_isAIEnhancementEnabled, isAIEnhancementEnabledChanged)
+QV_SETTER(setSelectedEnhancementType, m_selectedEnhancementType, selectedEnhancementTypeChanged)
+QV_SETTER(setIsShortcutRecording, m_isShortcutRecording, isShortcutRecordingChanged)
+QV_SETTER(setIsTranslateModeActive, m_isTranslateModeActive, isTranslateModeActiveChanged)
+#undef QV_SETTER
+
+void ShortcutManager::setSelectedLanguageCode(const std::optional<QString> &value)
+{
+    if (m_selectedLanguageCode == value)
+        return;
+    m_selectedLanguageCode = value;
+    emit selectedLanguageCodeChanged(value);
+}
+
+void ShortcutManager::setAppLanguageCode(const std::optional<QString> &value)
+{
+    if (m_appLanguageCode == value)
+        return;
+    m_appLanguageCode = value;
+    emit appLanguageCodeChanged(value);
+}
+
+void ShortcutManager::setTranslationTargetLanguageCode(const std::optional<QString> &value)
+{
+    if (m_translationTargetLanguageCode == value)
+        return;
+    m_translationTargetLanguageCode = value;
+    emit translationTargetLanguageCodeChanged(value);
+}
+
+void ShortcutManager::setSelectedEngine(TranscriptionEngine value)
+{
+    const bool changed = m_selectedEngine != value;
+    m_selectedEngine = value;
+    value.save(m_deps.settings ? *m_deps.settings : SettingsStore::standard());
+    if (changed)
+        emit selectedEngineChanged(value);
+}
+
+void ShortcutManager::setCurrentShortcut(const CustomShortcut &value)
+{
+    if (m_currentShortcut == value)
+        return;
+    m_currentShortcut = value;
+    emit currentShortcutChanged(value);
+}
+
+void ShortcutManager::setTranslateShortcut(const std::optional<CustomShortcut> &value)
+{
+    if (m_translateShortcut == value)
+        return;
+    m_translateShortcut = value;
+    emit translateShortcutChanged(value);
+}
+
+// --- Hot keys -------------------------------------------------------------------------------------------------
+
+void ShortcutManager::registerHotKeys()
+{
+    registerHotKey(m_currentShortcut);
+    if (m_deps.statistics)
+        m_deps.statistics->migrateIfNeeded();
+    if (m_translateShortcut)
+        registerTranslateHotKey(*m_translateShortcut);
+}
+
+void ShortcutManager::unregisterDictationHotKey()
+{
+    if (m_hotKeyRef) {
+        m_deps.hotKeys->unregisterHotKey(m_hotKeyRef);
+        m_hotKeyRef = 0;
+    }
+    if (m_eventHandler) {
+        disconnect(m_eventHandler);
+        m_eventHandler = {};
+    }
+}
+
+void ShortcutManager::unregisterTranslateHotKey()
+{
+    if (m_translateHotKeyRef) {
+        m_deps.hotKeys->unregisterHotKey(m_translateHotKeyRef);
+        m_translateHotKeyRef = 0;
+    }
+    if (m_translateEventHandler) {
+        disconnect(m_translateEventHandler);
+        m_translateEventHandler = {};
+    }
+}
+
+void ShortcutManager::registerHotKey(const CustomShortcut &shortcut)
+{
+    unregisterDictationHotKey();
+    m_hotKeyRef = m_deps.hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, kDictationHotKeyId);
+    if (!m_hotKeyRef)
+        return;
+    // Each handler takes only its own id.
+    m_eventHandler = connect(m_deps.hotKeys, &HotKeyCenter::hotKeyPressed, this, [this](HotKeyId id) {
+        if (id == kDictationHotKeyId)
+            hotKeyPressed();
+    });
+}
+
+void ShortcutManager::registerTranslateHotKey(const CustomShortcut &shortcut)
+{
+    unregisterTranslateHotKey();
+    m_translateHotKeyRef = m_deps.hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, kTranslateHotKeyId);
+    if (!m_translateHotKeyRef)
+        return;
+    m_translateEventHandler = connect(m_deps.hotKeys, &HotKeyCenter::hotKeyPressed, this, [this](HotKeyId id) {
+        if (id == kTranslateHotKeyId)
+            translateHotKeyPressed();
+    });
+}
+
+void ShortcutManager::updateShortcut(const CustomShortcut &shortcut)
+{
+    if (!isAcceptable(shortcut))
+        return;
+    setCurrentShortcut(shortcut);
+    SettingsStore &settings = m_deps.settings ? *m_deps.settings : SettingsStore::standard();
+    shortcut.save(settings);
+    settings.setValue(QStringLiteral("HasConfiguredShortcut"), true);
+    registerHotKey(shortcut);
+}
+
+void ShortcutManager::updateTranslateShortcut(const std::optional<CustomShortcut> &shortcut)
+{
+    if (!shortcut || !isAcceptable(*shortcut))
+        return;
+    setTranslateShortcut(shortcut);
+    shortcut->saveTranslate(m_deps.settings ? *m_deps.settings : SettingsStore::standard());
+    registerTranslateHotKey(*shortcut);
+}
+
+void ShortcutManager::hotKeyPressed()
+{
+    postToMain([this] { handleHotKeyPressed(); });
+}
+
+void ShortcutManager::translateHotKeyPressed()
+{
+    postToMain([this] { handleTranslateHotKeyPressed(); });
+}
+
+// --- Recording ------------------------------------------------------------------------------------------------
+
+void ShortcutManager::handleHotKeyPressed()
+{
+    if (m_isProcessing)
+        return;
+    if (!m_isRecording)
+        startRecording();
+    else if (!m_isPushToTalkEnabled)
+        stopRecording();
+}
+
+void ShortcutManager::handleTranslateHotKeyPressed()
+{
+    if (m_isRecording) {
+        stopRecording();
+        return;
+    }
+    if (m_isProcessing)
+        return;
+    if (!m_deps.apiConfiguration || !m_deps.apiConfiguration->canUseTranslation()) {
+        showTranslationServiceUnavailableAlert();
+        return;
+    }
+    if (!m_translationTargetLanguageCode) {
+        showNoTranslationLanguageAlert();
+        return;
+    }
+    if (!m_isAdvancedTranslationEnabled) {
+        setIsAdvancedTranslationEnabled(true);
+        setIsTranslateModeActive(true);
+    }
+    startRecording();
+}
+
+void ShortcutManager::startRecording()
+{
+    ++m_generation;
+    setIsRecording(true);
+    setIsProcessing(false);
+    if (m_hudManager)
+        m_hudManager->showHUD(*this);
+    if (m_deps.sound && m_deps.sound->isEnabled())
+        m_deps.sound->playAppear();
+    if (m_isPushToTalkEnabled)
+        installPushToTalkMonitors();
+
+    const quint64 generation = m_generation;
+    m_audioRecorder->startRecording([this, generation](bool started) {
+        if (!started) {
+            postToMain([this, generation] {
+                // A later dictation may have started meanwhile; only this one's failure is handled.
+                if (generation == m_generation && m_isRecording)
+                    recordingDidFailToStart();
+            });
+        }
+    });
+
+    if (m_selectedEngine == TranscriptionEngine::parakeetV3 && m_deps.parakeetWarmUp)
+        m_deps.parakeetWarmUp->warmUp();
+}
+
+void ShortcutManager::recordingDidFailToStart()
+{
+    setIsRecording(false);
+    removePushToTalkMonitors();
+    hideHUDForDictation(m_generation);
+}
+
+void ShortcutManager::stopRecording()
+{
+    if (!m_isRecording)
+        return;
+    setIsRecording(false);
+    setIsProcessing(true);
+    removePushToTalkMonitors();
+    m_audioRecorder->stopRecording();
+
+    const Dictation dictation{m_generation, m_audioRecorder->audioFileURL()};
+    if (dictation.audioURL.isEmpty()) {
+        setIsProcessing(false);
+        hideHUDForDictation(dictation.generation);
+        return;
+    }
+    if (!m_deps.transcription) {
+        postToMain([this, dictation] { handleTranscriptionResult(dictation, std::nullopt); });
+        return;
+    }
+    const bool enhancement = m_isAIEnhancementEnabled;
+    QPointer<ShortcutManager> self(this);
+    m_deps.transcription->transcribe(dictation.audioURL, *this, enhancement,
+                                     [self, dictation](std::optional<QString> text) {
+                                         if (self)
+                                             self->postToMain([self, dictation, text] {
+                                                 self->handleTranscriptionResult(dictation, text);
+                                             });
+                                     });
+}
+
+void ShortcutManager::installPushToTalkMonitors()
+{
+    if (!m_deps.eventMonitor)
+        return;
+    QPointer<ShortcutManager> self(this);
+    m_keyUpMonitor = m_deps.eventMonitor->addKeyUpMonitor([self](quint32 keyCode) {
+        if (self && self->m_isRecording && keyCode == self->m_currentShortcut.keyCode)
+            self->stopRecording();
+    });
+    m_flagsChangedMonitor = m_deps.eventMonitor->addFlagsChangedMonitor([self](quint32 heldModifiers) {
+        if (!self || !self->m_isRecording)
+            return;
+        const quint32 needed = self->m_currentShortcut.modifiers & kShortcutModifierBits;
+        if (needed & ~heldModifiers)
+            self->stopRecording();
+    });
+}
+
+void ShortcutManager::removePushToTalkMonitors()
+{
+    if (m_keyUpMonitor) {
+        m_deps.eventMonitor->removeMonitor(m_keyUpMonitor);
+        m_keyUpMonitor = 0;
+    }
+    if (m_flagsChangedMonitor) {
+        m_deps.eventMonitor->removeMonitor(m_flagsChangedMonitor);
+        m_flagsChangedMonitor = 0;
+    }
+}
+
+void ShortcutManager::resetTranslateMode()
+{
+    if (!m_isTranslateModeActive)
+        return;
+    setIsAdvancedTranslationEnabled(false);
+    setIsTranslateModeActive(false);
+}
+
+void ShortcutManager::showNoTranslationLanguageAlert()
+{
+    if (m_deps.alerts)
+        m_deps.alerts->runModal(
+            QStringLiteral("No Translation Language Configured"),
+            QStringLiteral("Please select a target language in the Advanced settings before using the translation "
+                           "shortcut."),
+            AlertPresenter::Style::warning, {QStringLiteral("OK")});
+}
+
+void ShortcutManager::showTranslationServiceUnavailableAlert()
+{
+    if (m_deps.alerts)
+        m_deps.alerts->runModal(
+            QStringLiteral("Translation Service Unavailable"),
+            QStringLiteral("Live Translate requires either the integrated proxy service or a personal DeepL API key. "
+                           "Please configure in the API Config tab."),
+            AlertPresenter::Style::warning, {QStringLiteral("OK")});
+}
+
+// --- Delivery -------------------------------------------------------------------------------------------------
+
+void ShortcutManager::handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text)
+{
+    setIsProcessing(false);
+    if (!text || text->isEmpty()) {
+        hideHUDForDictation(dictation.generation);
+        return;
+    }
+    recordStatistics(dictation, *text);
+
+    if (m_isAIEnhancementEnabled && m_deps.enhancement) {
+        setIsProcessing(true);
+        QPointer<ShortcutManager> self(this);
+        const QString transcribed = *text;
+        m_deps.enhancement->enhance(transcribed, m_selectedEnhancementType,
+                                    [self, dictation, transcribed](std::optional<QString> enhanced) {
+                                        if (self)
+                                            self->postToMain([self, dictation, enhanced, transcribed] {
+                                                self->handleEnhancementResult(dictation, enhanced, transcribed);
+                                            });
+                                    });
+        return;
+    }
+    if (m_isAIEnhancementEnabled) {
+        // No enhancement service: as a failed rewrite, the transcription goes out as it is.
+        setIsProcessing(true);
+        postToMain([this, dictation, transcribed = *text] { handleEnhancementResult(dictation, {}, transcribed); });
+        return;
+    }
+    outputText(*text);
+    endDictation(dictation);
+}
+
+void ShortcutManager::handleEnhancementResult(const Dictation &dictation, const std::optional<QString> &enhanced,
+                                              const QString &transcribed)
+{
+    setIsProcessing(false);
+    if (!enhanced) {
+        outputText(transcribed);
+        endDictation(dictation);
+        return;
+    }
+    if (m_isAdvancedTranslationEnabled && m_translationTargetLanguageCode) {
+        const QString target = *m_translationTargetLanguageCode;
+        const QString text = *enhanced;
+        if (!m_deps.translation) {
+            postToMain([this, dictation, text] { handleTranslationResult(dictation, std::nullopt, text); });
+            return;
+        }
+        QPointer<ShortcutManager> self(this);
+        postToMain([self, dictation, text, target] {
+            self->m_deps.translation->translate(text, target, [self, dictation, text](std::optional<QString> out) {
+                if (self)
+                    self->postToMain([self, dictation, out, text] { self->handleTranslationResult(dictation, out, text); });
+            });
+        });
+        return;
+    }
+    outputText(*enhanced);
+    endDictation(dictation);
+}
+
+void ShortcutManager::handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
+                                              const QString &enhanced)
+{
+    outputText(translated.value_or(enhanced));
+    endDictation(dictation);
+}
+
+void ShortcutManager::recordStatistics(const Dictation &dictation, const QString &text)
+{
+    if (!m_deps.statistics || dictation.audioURL.isEmpty())
+        return;
+    // The duration comes from the header of the local recording: no wait on another task.
+    const auto info = WavInfo::read(dictation.audioURL.toLocalFile());
+    const double duration = info ? info->durationSeconds() : 0.0;
+    m_deps.statistics->recordTranscription(m_deps.statistics->countWords(text), duration);
+}
+
+void ShortcutManager::outputText(const QString &text)
+{
+    const QString delivered = text + QLatin1Char(' ');
+    if (m_deps.pasteboard)
+        m_deps.pasteboard->setText(delivered);
+
+    if (!m_isAutoPasteEnabled) {
+        if (m_deps.notifier)
+            m_deps.notifier->post(QStringLiteral("Quillvane"), QStringLiteral("Text copied! (Use ⌘+V)"));
+        emit textDelivered(delivered);
+        return;
+    }
+    // The notification says "pasted" only once a paste was really posted.
+    QTimer::singleShot(kPasteDelayMs, Qt::PreciseTimer, this, [this, delivered] {
+        const bool pasted = simulatePaste();
+        if (m_deps.notifier)
+            m_deps.notifier->post(QStringLiteral("Quillvane"), pasted ? QStringLiteral("Transcribed text pasted!")
+                                                                      : QStringLiteral("Text copied! (Use ⌘+V)"));
+        emit textDelivered(delivered);
+    });
+}
+
+bool ShortcutManager::simulatePaste()
+{
+    if (!m_deps.paster || !m_deps.paster->isTrusted())
+        return false;
+    return m_deps.paster->postPaste();
+}
+
+void ShortcutManager::endDictation(const Dictation &dictation)
+{
+    if (m_autoDeleteFiles && !dictation.audioURL.isEmpty())
+        QFile::remove(dictation.audioURL.toLocalFile());
+    hideHUDForDictation(dictation.generation);
+}
+
+void ShortcutManager::hideHUDForDictation(quint64 generation)
+{
+    // A newer dictation owns the window and translate mode now: leave both to it.
+    if (generation != m_generation)
+        return;
+    QPointer<ShortcutManager> self(this);
+    auto completion = [self, generation] {
+        if (self && generation == self->m_generation && !self->m_isRecording)
+            self->resetTranslateMode();
+    };
+    if (m_hudManager)
+        m_hudManager->hideHUD(completion);
+    else
+        completion();
+}
+
+// --- Shutdown -------------------------------------------------------------------------------------------------
+
+void ShortcutManager::tearDownRegistrations()
+{
+    removePushToTalkMonitors();
+    unregisterDictationHotKey();
+    unregisterTranslateHotKey();
+    if (m_hudManager)
+        m_hudManager->cleanup();
+    // A recording still running is finished so its file is complete.
+    if (m_isRecording && m_audioRecorder)
+        m_audioRecorder->stopRecording();
+}
+
+void ShortcutManager::cleanup(std::function<void()> completion)
+{
+    QPointer<ShortcutManager> self(this);
+    // Posted with the application as context so the completion runs even when the controller is gone by then.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, completion = std::move(completion)] {
+            if (self)
+                self->tearDownRegistrations();
+            if (completion)
+                completion();
+        },
+        Qt::QueuedConnection);
+}
+
+void ShortcutManager::postToMain(std::function<void()> fn)
+{
+    QPointer<ShortcutManager> self(this);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, fn = std::move(fn)] {
+            if (self)
+                fn();
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,253 @@
+#pragma once
+
+#include "CustomShortcut.h"
+#include "DictationServices.h"
+#include "Platform/GlobalEventMonitor.h"
+#include "Platform/HotKeyCenter.h"
+#include "SettingsTypes.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AlertPresenter;
+class AudioRecorder;
+class Notifier;
+class PasteSimulator;
+class Pasteboard;
+class SettingsStore;
+
+// Everything the controller talks to. Platform services and the recorder are required; a recognition or text
+// service that is not available is null and the controller behaves as when that service fails.
+struct DictationDependencies
+{
+    HotKeyCenter *hotKeys = nullptr;
+    GlobalEventMonitor *eventMonitor = nullptr;
+    Pasteboard *pasteboard = nullptr;
+    PasteSimulator *paster = nullptr;
+    Notifier *notifier = nullptr;
+    AlertPresenter *alerts = nullptr;
+    SettingsStore *settings = nullptr;
+    std::function<std::unique_ptr<AudioRecorder>()> makeRecorder;
+    std::function<std::unique_ptr<HeadsUpDisplay>()> makeHeadsUpDisplay;
+
+    SoundCues *sound = nullptr;
+    TranscriptionService *transcription = nullptr;
+    EngineWarmUp *parakeetWarmUp = nullptr;
+    TranslationProvider *translation = nullptr;
+    EnhancementProvider *enhancement = nullptr;
+    TranslationAvailability *apiConfiguration = nullptr;
+    StatisticsRecorder *statistics = nullptr;
+};
+
+// The dictation controller: holds the dictation settings and state, registers the dictation and translation
+// shortcuts, starts and stops recordings (toggle or push-to-talk), hands each recording to transcription and
+// delivers the text into the focused application. Lives on the main thread.
+class ShortcutManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY isProcessingChanged)
+    Q_PROPERTY(bool isPushToTalkEnabled READ isPushToTalkEnabled WRITE setIsPushToTalkEnabled NOTIFY
+                   isPushToTalkEnabledChanged)
+    Q_PROPERTY(bool isAutoPasteEnabled READ isAutoPasteEnabled WRITE setIsAutoPasteEnabled NOTIFY
+                   isAutoPasteEnabledChanged)
+    Q_PROPERTY(TranscriptionLanguage selectedLanguage READ selectedLanguage WRITE setSelectedLanguage NOTIFY
+                   selectedLanguageChanged)
+    Q_PROPERTY(std::optional<QString> selectedLanguageCode READ selectedLanguageCode WRITE setSelectedLanguageCode
+                   NOTIFY selectedLanguageCodeChanged)
+    Q_PROPERTY(AppLanguage appLanguage READ appLanguage WRITE setAppLanguage NOTIFY appLanguageChanged)
+    Q_PROPERTY(std::optional<QString> appLanguageCode READ appLanguageCode WRITE setAppLanguageCode NOTIFY
+                   appLanguageCodeChanged)
+    Q_PROPERTY(bool isAdvancedTranslationEnabled READ isAdvancedTranslationEnabled WRITE
+                   setIsAdvancedTranslationEnabled NOTIFY isAdvancedTranslationEnabledChanged)
+    Q_PROPERTY(std::optional<QString> translationTargetLanguageCode READ translationTargetLanguageCode WRITE
+                   setTranslationTargetLanguageCode NOTIFY translationTargetLanguageCodeChanged)
+    Q_PROPERTY(bool autoDeleteFiles READ autoDeleteFiles WRITE setAutoDeleteFiles NOTIFY autoDeleteFilesChanged)
+    Q_PROPERTY(bool isAIEnhancementEnabled READ isAIEnhancementEnabled WRITE setIsAIEnhancementEnabled NOTIFY
+                   isAIEnhancementEnabledChanged)
+    Q_PROPERTY(EnhancementType selectedEnhancementType READ selectedEnhancementType WRITE
+                   setSelectedEnhancementType NOTIFY selectedEnhancementTypeChanged)
+    Q_PROPERTY(TranscriptionEngine selectedEngine READ selectedEngine WRITE setSelectedEngine NOTIFY
+                   selectedEngineChanged)
+    Q_PROPERTY(CustomShortcut currentShortcut READ currentShortcut WRITE setCurrentShortcut NOTIFY
+                   currentShortcutChanged)
+    Q_PROPERTY(std::optional<CustomShortcut> translateShortcut READ translateShortcut WRITE setTranslateShortcut
+                   NOTIFY translateShortcutChanged)
+    Q_PROPERTY(bool isShortcutRecording READ isShortcutRecording WRITE setIsShortcutRecording NOTIFY
+                   isShortcutRecordingChanged)
+    Q_PROPERTY(bool isTranslateModeActive READ isTranslateModeActive NOTIFY isTranslateModeActiveChanged)
+
+public:
+    static constexpr HotKeyId kDictationHotKeyId{fourCharCode("QVHK"), 1};
+    static constexpr HotKeyId kTranslateHotKeyId{fourCharCode("TRNS"), 2};
+    static constexpr int kPasteDelayMs = 50;
+
+    explicit ShortcutManager(DictationDependencies dependencies, QObject *parent = nullptr);
+    ~ShortcutManager() override;
+
+    // The process-wide controller. The application installs it once at start; nothing else creates one.
+    static ShortcutManager *shared();
+    static void setShared(ShortcutManager *manager);
+
+    bool isRecording() const { return m_isRecording; }
+    bool isProcessing() const { return m_isProcessing; }
+    bool isPushToTalkEnabled() const { return m_isPushToTalkEnabled; }
+    bool isAutoPasteEnabled() const { return m_isAutoPasteEnabled; }
+    TranscriptionLanguage selectedLanguage() const { return m_selectedLanguage; }
+    std::optional<QString> selectedLanguageCode() const { return m_selectedLanguageCode; }
+    AppLanguage appLanguage() const { return m_appLanguage; }
+    std::optional<QString> appLanguageCode() const { return m_appLanguageCode; }
+    bool isAdvancedTranslationEnabled() const { return m_isAdvancedTranslationEnabled; }
+    std::optional<QString> translationTargetLanguageCode() const { return m_translationTargetLanguageCode; }
+    bool autoDeleteFiles() const { return m_autoDeleteFiles; }
+    bool isAIEnhancementEnabled() const { return m_isAIEnhancementEnabled; }
+    EnhancementType selectedEnhancementType() const { return m_selectedEnhancementType; }
+    TranscriptionEngine selectedEngine() const { return m_selectedEngine; }
+    CustomShortcut currentShortcut() const { return m_currentShortcut; }
+    std::optional<CustomShortcut> translateShortcut() const { return m_translateShortcut; }
+    bool isShortcutRecording() const { return m_isShortcutRecording; }
+    bool isTranslateModeActive() const { return m_isTranslateModeActive; }
+
+    void setIsPushToTalkEnabled(bool value);
+    void setIsAutoPasteEnabled(bool value);
+    void setSelectedLanguage(TranscriptionLanguage value);
+    void setSelectedLanguageCode(const std::optional<QString> &value);
+    void setAppLanguage(AppLanguage value);
+    void setAppLanguageCode(const std::optional<QString> &value);
+    void setIsAdvancedTranslationEnabled(bool value);
+    void setTranslationTargetLanguageCode(const std::optional<QString> &value);
+    void setAutoDeleteFiles(bool value);
+    void setIsAIEnhancementEnabled(bool value);
+    void setSelectedEnhancementType(EnhancementType value);
+    // Stores the engine on every assignment.
+    void setSelectedEngine(TranscriptionEngine value);
+    // Direct assignments (bindings) change only the value in memory: nothing is stored or registered.
+    void setCurrentShortcut(const CustomShortcut &value);
+    void setTranslateShortcut(const std::optional<CustomShortcut> &value);
+    void setIsShortcutRecording(bool value);
+
+    AudioRecorder &audioRecorder() const { return *m_audioRecorder; }
+    HeadsUpDisplay *hudManager() const { return m_hudManager.get(); }
+    bool isDictationHotKeyRegistered() const { return m_hotKeyRef != 0; }
+    bool isTranslateHotKeyRegistered() const { return m_translateHotKeyRef != 0; }
+    bool hasPushToTalkMonitors() const { return m_keyUpMonitor || m_flagsChangedMonitor; }
+
+    // Shortcut setters of the preferences window: a shortcut without modifiers or a reserved one is refused
+    // silently; an accepted one is stored and registered.
+    void updateShortcut(const CustomShortcut &shortcut);
+    void updateTranslateShortcut(const std::optional<CustomShortcut> &shortcut);
+
+    // Removes the monitors, both hot keys and the heads-up window; the completion runs once on the main thread.
+    // May be called from any thread.
+    void cleanup(std::function<void()> completion = {});
+
+    void registerHotKeys();
+    void registerHotKey(const CustomShortcut &shortcut);
+    void registerTranslateHotKey(const CustomShortcut &shortcut);
+
+    void hotKeyPressed();
+    void translateHotKeyPressed();
+    void handleHotKeyPressed();
+    void handleTranslateHotKeyPressed();
+    void startRecording();
+    void stopRecording();
+    void recordingDidFailToStart();
+    void installPushToTalkMonitors();
+    void removePushToTalkMonitors();
+    void resetTranslateMode();
+    void showNoTranslationLanguageAlert();
+    void showTranslationServiceUnavailableAlert();
+
+signals:
+    void isRecordingChanged(bool);
+    void isProcessingChanged(bool);
+    void isPushToTalkEnabledChanged(bool);
+    void isAutoPasteEnabledChanged(bool);
+    void selectedLanguageChanged(TranscriptionLanguage);
+    void selectedLanguageCodeChanged(std::optional<QString>);
+    void appLanguageChanged(AppLanguage);
+    void appLanguageCodeChanged(std::optional<QString>);
+    void isAdvancedTranslationEnabledChanged(bool);
+    void translationTargetLanguageCodeChanged(std::optional<QString>);
+    void autoDeleteFilesChanged(bool);
+    void isAIEnhancementEnabledChanged(bool);
+    void selectedEnhancementTypeChanged(EnhancementType);
+    void selectedEngineChanged(TranscriptionEngine);
+    void currentShortcutChanged(CustomShortcut);
+    void translateShortcutChanged(std::optional<CustomShortcut>);
+    void isShortcutRecordingChanged(bool);
+    void isTranslateModeActiveChanged(bool);
+
+    // A dictation's text went to the clipboard (and, when auto-paste is on, a paste was attempted).
+    void textDelivered(const QString &text);
+
+private:
+    // One dictation from start to delivery. Carried through the asynchronous steps so that a late delivery acts on
+    // its own recording and never on a newer dictation's window, file or translate mode.
+    struct Dictation
+    {
+        quint64 generation = 0;
+        QUrl audioURL;
+    };
+
+    void setIsRecording(bool value);
+    void setIsProcessing(bool value);
+    void setIsTranslateModeActive(bool value);
+
+    void unregisterDictationHotKey();
+    void unregisterTranslateHotKey();
+    void tearDownRegistrations();
+
+    void handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text);
+    void handleEnhancementResult(const Dictation &dictation, const std::optional<QString> &enhanced,
+                                 const QString &transcribed);
+    void handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
+                                 const QString &enhanced);
+    void recordStatistics(const Dictation &dictation, const QString &text);
+    void outputText(const QString &text);
+    bool simulatePaste();
+    void endDictation(const Dictation &dictation);
+    void hideHUDForDictation(quint64 generation);
+
+    // Runs fn on the main thread after the current event, unless this object is gone by then.
+    void postToMain(std::function<void()> fn);
+
+    DictationDependencies m_deps;
+
+    bool m_isRecording = false;
+    bool m_isProcessing = false;
+    bool m_isPushToTalkEnabled = false;
+    bool m_isAutoPasteEnabled = true;
+    TranscriptionLanguage m_selectedLanguage = TranscriptionLanguage::autoDetect;
+    std::optional<QString> m_selectedLanguageCode;
+    AppLanguage m_appLanguage = AppLanguage::system;
+    std::optional<QString> m_appLanguageCode;
+    bool m_isAdvancedTranslationEnabled = false;
+    std::optional<QString> m_translationTargetLanguageCode = QStringLiteral("en");
+    bool m_autoDeleteFiles = false;
+    bool m_isAIEnhancementEnabled = false;
+    EnhancementType m_selectedEnhancementType = EnhancementType::email;
+    TranscriptionEngine m_selectedEngine;
+    CustomShortcut m_currentShortcut;
+    std::optional<CustomShortcut> m_translateShortcut;
+    bool m_isShortcutRecording = false;
+    bool m_isTranslateModeActive = false;
+
+    std::unique_ptr<AudioRecorder> m_audioRecorder;
+    HotKeyCenter::HotKeyRef m_hotKeyRef = 0;
+    QMetaObject::Connection m_eventHandler;
+    HotKeyCenter::HotKeyRef m_translateHotKeyRef = 0;
+    QMetaObject::Connection m_translateEventHandler;
+    GlobalEventMonitor::MonitorToken m_keyUpMonitor = 0;
+    GlobalEventMonitor::MonitorToken m_flagsChangedMonitor = 0;
+    std::unique_ptr<HeadsUpDisplay> m_hudManager;
+
+    // Counts started dictations; the latest one owns the heads-up window and translate mode.
+    quint64 m_generation = 0;
+};

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "Dictation/DictationServices.h"
+#include "Platform/AlertPresenter.h"
+#include "Platform/Notifier.h"
+#include "Platform/Pasteboard.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
+// Fakes of the services the dictation controller talks to. Each records what it was asked and lets the test
+// decide when and how it answers.
+
+class FakeTranscriptionService : public TranscriptionService
+{
+public:
+    struct Call
+    {
+        QUrl audioURL;
+        bool isAIEnhancementEnabled;
+        TextCompletion completion;
+    };
+    void transcribe(const QUrl &audioURL, ShortcutManager &, bool isAIEnhancementEnabled,
+                    TextCompletion completion) override
+    {
+        calls.append({audioURL, isAIEnhancementEnabled, std::move(completion)});
+    }
+    // Answers the oldest pending call.
+    void answer(std::optional<QString> text)
+    {
+        auto call = calls.takeFirst();
+        call.completion(std::move(text));
+    }
+    QList<Call> calls;
+};
+
+class FakeTextProvider : public TranslationProvider, public EnhancementProvider
+{
+public:
+    struct Call
+    {
+        QString text;
+        QString argument;
+        TextCompletion completion;
+    };
+    void translate(const QString &text, const QString &target, TextCompletion completion) override
+    {
+        calls.append({text, target, std::move(completion)});
+    }
+    void enhance(const QString &text, EnhancementType type, TextCompletion completion) override
+    {
+        calls.append({text, type.rawValue(), std::move(completion)});
+    }
+    void answer(std::optional<QString> text)
+    {
+        auto call = calls.takeFirst();
+        call.completion(std::move(text));
+    }
+    QList<Call> calls;
+};
+
+class FakeWarmUp : public EngineWarmUp
+{
+public:
+    void warmUp() override { ++count; }
+    int count = 0;
+};
+
+class FakeTranslationAvailability : public TranslationAvailability
+{
+public:
+    bool canUseTranslation() override { return available; }
+    bool available = true;
+};
+
+class FakeStatistics : public StatisticsRecorder
+{
+public:
+    void migrateIfNeeded() override { ++migrations; }
+    int countWords(const QString &text) override { return int(text.split(' ', Qt::SkipEmptyParts).size()); }
+    void recordTranscription(int wordCount, double audioDuration) override
+    {
+        recorded.append({wordCount, audioDuration});
+    }
+    int migrations = 0;
+    QList<QPair<int, double>> recorded;
+};
+
+// Fades complete only when the test says so, so overlapping dictations can be staged.
+class FakeHeadsUpDisplay : public HeadsUpDisplay
+{
+public:
+    void showHUD(ShortcutManager &) override
+    {
+        ++shows;
+        visible = true;
+    }
+    void hideHUD(std::function<void()> completion) override
+    {
+        ++hides;
+        pendingFades.append(std::move(completion));
+    }
+    void cleanup() override { ++cleanups; }
+    void observeScreenChanges() override { ++observers; }
+    void finishFades()
+    {
+        while (!pendingFades.isEmpty()) {
+            visible = false;
+            pendingFades.takeFirst()();
+        }
+    }
+    int shows = 0, hides = 0, cleanups = 0, observers = 0;
+    bool visible = false;
+    QList<std::function<void()>> pendingFades;
+};
+
+class FakeSoundCues : public SoundCues
+{
+public:
+    bool isEnabled() const override { return enabled; }
+    void playAppear() override { ++appearPlays; }
+    bool enabled = true;
+    int appearPlays = 0;
+};
+
+class FakePasteboard : public Pasteboard
+{
+public:
+    void setText(const QString &text) override { m_text = text; }
+    QString text() const override { return m_text; }
+
+private:
+    QString m_text;
+};
+
+class FakeNotifier : public Notifier
+{
+public:
+    void requestAuthorization() override { ++authorizationRequests; }
+    void post(const QString &title, const QString &body) override { posted.append({title, body}); }
+    int authorizationRequests = 0;
+    QList<QPair<QString, QString>> posted;
+};
+
+class FakeAlertPresenter : public AlertPresenter
+{
+public:
+    int runModal(const QString &messageText, const QString &, Style, const QStringList &) override
+    {
+        shown.append(messageText);
+        return answer;
+    }
+    QStringList shown;
+    int answer = 0;
+};

@@ -1,0 +1,537 @@
+#include "Dictation/AudioRecorder.h"
+#include "Dictation/ShortcutManager.h"
+#include "Dictation/WavInfo.h"
+#include "Platform/SettingsStore.h"
+#include "support/FakeAudioCapture.h"
+#include "support/FakeDictationServices.h"
+#include "support/FakeGlobalEventMonitor.h"
+#include "support/FakeHotKeyCenter.h"
+#include "support/FakePasteSimulator.h"
+#include "support/TemporaryEnvironment.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint32 cmd = CustomShortcut::cmdKey;
+constexpr quint32 shift = CustomShortcut::shiftKey;
+constexpr quint32 option = CustomShortcut::optionKey;
+
+// Lets posted work (the hot-key hops, the results) run.
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+class ShortcutManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { create(); }
+
+    void create()
+    {
+        manager.reset();
+        DictationDependencies deps;
+        deps.hotKeys = &hotKeys;
+        deps.eventMonitor = &monitor;
+        deps.pasteboard = &pasteboard;
+        deps.paster = &paster;
+        deps.notifier = &notifier;
+        deps.alerts = &alerts;
+        deps.makeRecorder = [this] { return std::make_unique<AudioRecorder>(input.factory()); };
+        deps.makeHeadsUpDisplay = [this] {
+            auto hud = std::make_unique<FakeHeadsUpDisplay>();
+            this->hud = hud.get();
+            return hud;
+        };
+        deps.sound = &sound;
+        deps.transcription = &transcription;
+        deps.parakeetWarmUp = &warmUp;
+        deps.translation = &translator;
+        deps.enhancement = &enhancer;
+        deps.apiConfiguration = &availability;
+        deps.statistics = &statistics;
+        manager = std::make_unique<ShortcutManager>(std::move(deps));
+    }
+
+    void pressDictation()
+    {
+        ASSERT_TRUE(hotKeys.press(ShortcutManager::kDictationHotKeyId));
+        settle();
+    }
+    void pressTranslate()
+    {
+        ASSERT_TRUE(hotKeys.press(ShortcutManager::kTranslateHotKeyId));
+        settle();
+    }
+    // A recording with one second of sound, stopped by a toggle press.
+    void recordOneSecond()
+    {
+        pressDictation();
+        ASSERT_TRUE(manager->isRecording());
+        input.feed(std::vector<qint16>(16000, 1000));
+        pressDictation();
+    }
+    // Waits for the delayed paste and notification of a delivery.
+    QString waitForDelivery()
+    {
+        QSignalSpy spy(manager.get(), &ShortcutManager::textDelivered);
+        if (!spy.wait(2000))
+            return QStringLiteral("<nothing delivered>");
+        return spy.at(0).at(0).toString();
+    }
+
+    TemporaryEnvironment env;
+    FakeHotKeyCenter hotKeys;
+    FakeGlobalEventMonitor monitor;
+    FakePasteboard pasteboard;
+    FakePasteSimulator paster;
+    FakeNotifier notifier;
+    FakeAlertPresenter alerts;
+    FakeAudioInput input;
+    FakeHeadsUpDisplay *hud = nullptr;
+    FakeSoundCues sound;
+    FakeTranscriptionService transcription;
+    FakeWarmUp warmUp;
+    FakeTextProvider translator;
+    FakeTextProvider enhancer;
+    FakeTranslationAvailability availability;
+    FakeStatistics statistics;
+    std::unique_ptr<ShortcutManager> manager;
+};
+
+TEST_F(ShortcutManagerTest, LaunchRegistersTheDictationShortcutRunsTheMigrationAndAsksForNotifications)
+{
+    ASSERT_EQ(hotKeys.registrations.size(), 1);
+    EXPECT_EQ(hotKeys.registrations[0].keyCode, 11u);
+    EXPECT_EQ(hotKeys.registrations[0].modifiers, 0x300u);
+    EXPECT_EQ(hotKeys.registrations[0].id, ShortcutManager::kDictationHotKeyId);
+    EXPECT_EQ(ShortcutManager::kDictationHotKeyId.signature, 0x5156484Bu); // "QVHK"
+    EXPECT_EQ(statistics.migrations, 1);
+    EXPECT_EQ(hud->observers, 1);
+    EXPECT_EQ(notifier.authorizationRequests, 1);
+    EXPECT_EQ(manager->translationTargetLanguageCode(), QStringLiteral("en"));
+    EXPECT_TRUE(manager->isAutoPasteEnabled());
+
+    CustomShortcut(17, cmd | option).saveTranslate();
+    create();
+    ASSERT_EQ(hotKeys.registrations.size(), 2);
+    EXPECT_EQ(hotKeys.registrations[1].id, ShortcutManager::kTranslateHotKeyId);
+}
+
+TEST_F(ShortcutManagerTest, ToggleModePressStartsAndStopsAndIgnoresPressesWhileProcessing)
+{
+    manager->setSelectedEngine(TranscriptionEngine::parakeetV3);
+    pressDictation();
+    EXPECT_TRUE(manager->isRecording());
+    EXPECT_FALSE(manager->isProcessing());
+    EXPECT_EQ(hud->shows, 1);
+    EXPECT_EQ(sound.appearPlays, 1);
+    EXPECT_EQ(warmUp.count, 1);
+    EXPECT_EQ(input.runningCount(), 1);
+    EXPECT_FALSE(manager->hasPushToTalkMonitors());
+
+    pressDictation();
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_TRUE(manager->isProcessing());
+    EXPECT_EQ(input.runningCount(), 0);
+    ASSERT_EQ(transcription.calls.size(), 1);
+    EXPECT_EQ(transcription.calls[0].audioURL, manager->audioRecorder().audioFileURL());
+
+    pressDictation(); // dropped, not queued
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_EQ(transcription.calls.size(), 1);
+    EXPECT_EQ(input.startCount(), 1);
+}
+
+TEST_F(ShortcutManagerTest, SoundOffAndOtherEnginesPlayNoCueAndWarmNothing)
+{
+    sound.enabled = false;
+    manager->setSelectedEngine(TranscriptionEngine::whisperCpp);
+    pressDictation();
+    EXPECT_EQ(sound.appearPlays, 0);
+    EXPECT_EQ(warmUp.count, 0);
+}
+
+struct ReleaseCase
+{
+    const char *name;
+    CustomShortcut shortcut;
+    std::function<void(FakeGlobalEventMonitor &)> release;
+    bool stops;
+};
+
+class PushToTalkRelease : public ShortcutManagerTest, public ::testing::WithParamInterface<ReleaseCase>
+{
+};
+
+TEST_P(PushToTalkRelease, StopsOnlyOnTheShortcutsOwnKeyOrModifiers)
+{
+    manager->updateShortcut(GetParam().shortcut);
+    manager->setIsPushToTalkEnabled(true);
+    pressDictation();
+    ASSERT_TRUE(manager->isRecording());
+    EXPECT_TRUE(manager->hasPushToTalkMonitors());
+    pressDictation(); // a second press does nothing in this mode
+    ASSERT_TRUE(manager->isRecording());
+
+    GetParam().release(monitor);
+    EXPECT_EQ(manager->isRecording(), !GetParam().stops);
+    EXPECT_EQ(manager->isProcessing(), GetParam().stops);
+    EXPECT_EQ(manager->hasPushToTalkMonitors(), !GetParam().stops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PushToTalkRelease,
+    ::testing::Values(
+        ReleaseCase{"DefaultReleaseB", {11, cmd | shift}, [](auto &m) { m.releaseKey(11); }, true},
+        ReleaseCase{"DefaultReleaseShift", {11, cmd | shift}, [](auto &m) { m.changeFlags(cmd); }, true},
+        ReleaseCase{"DefaultReleaseCommand", {11, cmd | shift}, [](auto &m) { m.changeFlags(shift); }, true},
+        ReleaseCase{"DefaultOtherKey", {11, cmd | shift}, [](auto &m) { m.releaseKey(2); }, false},
+        ReleaseCase{"DefaultExtraModifier", {11, cmd | shift}, [](auto &m) { m.changeFlags(cmd | shift | option); },
+                    false},
+        ReleaseCase{"OptionCommandDReleaseD", {2, cmd | option}, [](auto &m) { m.releaseKey(2); }, true},
+        ReleaseCase{"OptionCommandDReleaseOption", {2, cmd | option}, [](auto &m) { m.changeFlags(cmd); }, true},
+        ReleaseCase{"OptionCommandDReleaseB", {2, cmd | option}, [](auto &m) { m.releaseKey(11); }, false},
+        ReleaseCase{"OptionCommandDShiftPlaysNoPart", {2, cmd | option},
+                    [](auto &m) { m.changeFlags(cmd | option); }, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ShortcutManagerTest, TranslationPressStopsARecordingInBothModesAndIsIgnoredWhileProcessing)
+{
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    for (const bool pushToTalk : {false, true}) {
+        manager->setIsPushToTalkEnabled(pushToTalk);
+        pressDictation();
+        ASSERT_TRUE(manager->isRecording());
+        pressTranslate();
+        EXPECT_FALSE(manager->isRecording());
+        EXPECT_TRUE(manager->isProcessing());
+        pressTranslate();
+        EXPECT_TRUE(manager->isProcessing());
+        EXPECT_FALSE(manager->isRecording());
+        transcription.answer(std::nullopt);
+        settle();
+        EXPECT_FALSE(manager->isProcessing());
+    }
+    EXPECT_TRUE(alerts.shown.isEmpty());
+}
+
+TEST_F(ShortcutManagerTest, TranslationPressChecksServiceThenTarget)
+{
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    availability.available = false;
+    pressTranslate();
+    EXPECT_EQ(alerts.shown, QStringList{"Translation Service Unavailable"});
+    EXPECT_FALSE(manager->isRecording());
+
+    availability.available = true;
+    manager->setTranslationTargetLanguageCode(std::nullopt);
+    pressTranslate();
+    EXPECT_EQ(alerts.shown.last(), "No Translation Language Configured");
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_FALSE(manager->isAdvancedTranslationEnabled());
+
+    manager->setTranslationTargetLanguageCode(QString()); // only absence is refused
+    pressTranslate();
+    EXPECT_TRUE(manager->isRecording());
+    EXPECT_EQ(alerts.shown.size(), 2);
+}
+
+TEST_F(ShortcutManagerTest, TranslateModeLastsUntilTheFadeOutAfterDelivery)
+{
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    pressTranslate();
+    EXPECT_TRUE(manager->isAdvancedTranslationEnabled());
+    EXPECT_TRUE(manager->isTranslateModeActive());
+    pressDictation();
+    transcription.answer(QStringLiteral("bonjour"));
+    settle();
+    EXPECT_TRUE(manager->isTranslateModeActive()); // still fading
+    hud->finishFades();
+    EXPECT_FALSE(manager->isAdvancedTranslationEnabled());
+    EXPECT_FALSE(manager->isTranslateModeActive());
+
+    // Empty result: the same end.
+    pressTranslate();
+    pressTranslate();
+    transcription.answer(QString());
+    settle();
+    hud->finishFades();
+    EXPECT_FALSE(manager->isTranslateModeActive());
+    EXPECT_FALSE(manager->isAdvancedTranslationEnabled());
+}
+
+TEST_F(ShortcutManagerTest, TranslationPressWithTranslationAlreadyOnLeavesItOn)
+{
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->setIsAdvancedTranslationEnabled(true);
+    QSignalSpy modeSpy(manager.get(), &ShortcutManager::isTranslateModeActiveChanged);
+    pressTranslate();
+    pressTranslate();
+    transcription.answer(QStringLiteral("hello"));
+    settle();
+    hud->finishFades();
+    EXPECT_TRUE(manager->isAdvancedTranslationEnabled());
+    EXPECT_EQ(modeSpy.count(), 0);
+}
+
+TEST_F(ShortcutManagerTest, ShortcutSettersRefuseBadShortcutsAndStoreGoodOnes)
+{
+    auto &settings = SettingsStore::standard();
+    manager->updateShortcut(CustomShortcut(3, 0));
+    manager->updateShortcut(CustomShortcut(12, cmd)); // Command-Q
+    EXPECT_FALSE(settings.contains("CustomShortcut"));
+    EXPECT_FALSE(settings.contains("HasConfiguredShortcut"));
+    EXPECT_NE(hotKeys.find(11, 0x300), nullptr);
+
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->updateShortcut(CustomShortcut(2, cmd | option));
+    EXPECT_EQ(CustomShortcut::load(), CustomShortcut(2, cmd | option));
+    EXPECT_TRUE(settings.boolValue("HasConfiguredShortcut"));
+    EXPECT_EQ(hotKeys.find(11, 0x300), nullptr);
+    ASSERT_NE(hotKeys.find(2, cmd | option), nullptr);
+
+    // The other shortcut's registration is untouched and both still act.
+    pressTranslate();
+    EXPECT_TRUE(manager->isTranslateModeActive());
+    pressDictation();
+    EXPECT_FALSE(manager->isRecording());
+
+    manager->updateTranslateShortcut(std::nullopt);
+    EXPECT_EQ(CustomShortcut::loadTranslate(), CustomShortcut(17, cmd | option));
+    EXPECT_TRUE(manager->isTranslateHotKeyRegistered());
+}
+
+TEST_F(ShortcutManagerTest, RefusedRegistrationKeepsTheStoredShortcutWithoutAHotKey)
+{
+    hotKeys.refuse(5, cmd | shift);
+    manager->updateShortcut(CustomShortcut(5, cmd | shift));
+    EXPECT_EQ(CustomShortcut::load(), CustomShortcut(5, cmd | shift));
+    EXPECT_TRUE(SettingsStore::standard().boolValue("HasConfiguredShortcut"));
+    EXPECT_FALSE(manager->isDictationHotKeyRegistered());
+    EXPECT_TRUE(hotKeys.registrations.isEmpty());
+}
+
+TEST_F(ShortcutManagerTest, EngineAssignmentStoresButShortcutAssignmentDoesNot)
+{
+    manager->setSelectedEngine(TranscriptionEngine::whisperCppSmall);
+    EXPECT_EQ(SettingsStore::standard().string("selectedEngine"), QStringLiteral("whisperCppSmall"));
+    manager->setCurrentShortcut(CustomShortcut(2, cmd));
+    EXPECT_FALSE(SettingsStore::standard().contains("CustomShortcut"));
+    EXPECT_NE(hotKeys.find(11, 0x300), nullptr);
+}
+
+TEST_F(ShortcutManagerTest, RecorderThatCannotStartReturnsToIdleAndHides)
+{
+    input.setRefusesStart(true);
+    manager->setIsPushToTalkEnabled(true);
+    pressDictation();
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_FALSE(manager->hasPushToTalkMonitors());
+    EXPECT_EQ(hud->hides, 1);
+}
+
+TEST_F(ShortcutManagerTest, DeliveryPastesTextWithASpaceThenNotifies)
+{
+    paster.onPost = [this] { EXPECT_EQ(pasteboard.text(), "hello world "); };
+    recordOneSecond();
+    transcription.answer(QStringLiteral("hello world"));
+    EXPECT_EQ(waitForDelivery(), "hello world ");
+    EXPECT_EQ(paster.posts, 1);
+    ASSERT_EQ(notifier.posted.size(), 1);
+    EXPECT_EQ(notifier.posted[0].first, "Quillvane");
+    EXPECT_EQ(notifier.posted[0].second, "Transcribed text pasted!");
+    ASSERT_EQ(statistics.recorded.size(), 1);
+    EXPECT_EQ(statistics.recorded[0].first, 2);
+    EXPECT_NEAR(statistics.recorded[0].second, 1.0, 0.01); // from the WAV header
+    EXPECT_FALSE(manager->isProcessing());
+    EXPECT_EQ(hud->hides, 1);
+    EXPECT_TRUE(QFileInfo::exists(manager->audioRecorder().audioFileURL().toLocalFile()));
+}
+
+TEST_F(ShortcutManagerTest, NotificationSaysPastedOnlyWhenAPasteWasPosted)
+{
+    const struct
+    {
+        bool autoPaste;
+        bool trusted;
+        int posts;
+        const char *body;
+    } cases[] = {
+        {true, true, 1, "Transcribed text pasted!"},
+        {true, false, 0, "Text copied! (Use ⌘+V)"},
+        {false, true, 0, "Text copied! (Use ⌘+V)"},
+    };
+    for (const auto &c : cases) {
+        paster.posts = 0;
+        notifier.posted.clear();
+        paster.trusted = c.trusted;
+        manager->setIsAutoPasteEnabled(c.autoPaste);
+        recordOneSecond();
+        transcription.answer(QStringLiteral("x"));
+        EXPECT_EQ(waitForDelivery(), "x ");
+        EXPECT_EQ(paster.posts, c.posts);
+        ASSERT_EQ(notifier.posted.size(), 1);
+        EXPECT_EQ(notifier.posted[0].second, QString::fromUtf8(c.body));
+        EXPECT_EQ(pasteboard.text(), "x ");
+    }
+}
+
+TEST_F(ShortcutManagerTest, EmptyTranscriptionKeepsTheFileAndRecordsNothing)
+{
+    manager->setAutoDeleteFiles(true);
+    recordOneSecond();
+    const QString file = manager->audioRecorder().audioFileURL().toLocalFile();
+    transcription.answer(QString());
+    settle();
+    EXPECT_FALSE(manager->isProcessing());
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(statistics.recorded.isEmpty());
+    EXPECT_TRUE(pasteboard.text().isEmpty());
+    EXPECT_TRUE(notifier.posted.isEmpty());
+    EXPECT_EQ(hud->hides, 1);
+}
+
+TEST_F(ShortcutManagerTest, AutoDeleteRemovesTheDeliveredRecording)
+{
+    manager->setAutoDeleteFiles(true);
+    recordOneSecond();
+    const QString file = manager->audioRecorder().audioFileURL().toLocalFile();
+    transcription.answer(QStringLiteral("done"));
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+struct RewriteCase
+{
+    const char *name;
+    std::optional<QString> target;
+    std::optional<QString> rewritten;
+    bool translationAnswers; // the translator is asked and answers
+    std::optional<QString> translated;
+    QString pasted;
+};
+
+class Rewrite : public ShortcutManagerTest, public ::testing::WithParamInterface<RewriteCase>
+{
+};
+
+TEST_P(Rewrite, DeliversTheLastStepThatSucceeded)
+{
+    const auto &c = GetParam();
+    manager->setIsAIEnhancementEnabled(true);
+    manager->setIsAdvancedTranslationEnabled(true);
+    manager->setSelectedEnhancementType(EnhancementType::note);
+    manager->setTranslationTargetLanguageCode(c.target);
+    recordOneSecond();
+    ASSERT_TRUE(transcription.calls[0].isAIEnhancementEnabled);
+    transcription.answer(QStringLiteral("one two three"));
+    settle();
+    EXPECT_TRUE(manager->isProcessing());
+    ASSERT_EQ(enhancer.calls.size(), 1);
+    EXPECT_EQ(enhancer.calls[0].argument, "Note");
+    enhancer.answer(c.rewritten);
+    settle();
+    EXPECT_FALSE(manager->isProcessing());
+    if (c.translationAnswers) {
+        ASSERT_EQ(translator.calls.size(), 1);
+        EXPECT_EQ(translator.calls[0].text, *c.rewritten);
+        EXPECT_EQ(translator.calls[0].argument, *c.target);
+        translator.answer(c.translated);
+    } else {
+        EXPECT_TRUE(translator.calls.isEmpty());
+    }
+    EXPECT_EQ(waitForDelivery(), c.pasted);
+    ASSERT_EQ(statistics.recorded.size(), 1);
+    EXPECT_EQ(statistics.recorded[0].first, 3); // words of the transcription, before any rewrite
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Rewrite,
+    ::testing::Values(
+        RewriteCase{"RewriteFails", QStringLiteral("de"), std::nullopt, false, std::nullopt, "one two three "},
+        RewriteCase{"TranslationFails", QStringLiteral("de"), QStringLiteral("Notes"), true, std::nullopt, "Notes "},
+        RewriteCase{"Translated", QStringLiteral("de"), QStringLiteral("Notes"), true, QStringLiteral("Notizen"),
+                    "Notizen "},
+        RewriteCase{"NoTarget", std::nullopt, QStringLiteral("Notes"), false, std::nullopt, "Notes "},
+        RewriteCase{"EmptyRewrite", std::nullopt, QString(), false, std::nullopt, " "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A rewritten text being translated leaves the controller idle, so a newer dictation can start. The older delivery
+// must then touch neither the newer recording, nor its window, nor its translate mode.
+TEST_F(ShortcutManagerTest, LateDeliveryLeavesANewerDictationAlone)
+{
+    manager->setAutoDeleteFiles(true);
+    manager->setIsAIEnhancementEnabled(true);
+    manager->setIsAdvancedTranslationEnabled(true);
+    recordOneSecond();
+    const QString olderFile = manager->audioRecorder().audioFileURL().toLocalFile();
+    transcription.answer(QStringLiteral("older"));
+    settle();
+    enhancer.answer(QStringLiteral("older rewritten"));
+    settle();
+    ASSERT_EQ(translator.calls.size(), 1);
+
+    pressDictation(); // the newer dictation
+    ASSERT_TRUE(manager->isRecording());
+    const QString newerFile = manager->audioRecorder().audioFileURL().toLocalFile();
+    const int hidesBefore = hud->hides;
+
+    translator.answer(QStringLiteral("älter"));
+    EXPECT_EQ(waitForDelivery(), "älter ");
+    EXPECT_FALSE(QFileInfo::exists(olderFile));
+    EXPECT_TRUE(manager->isRecording());
+    EXPECT_EQ(hud->hides, hidesBefore);
+    pressDictation();
+    EXPECT_TRUE(QFileInfo::exists(newerFile));
+}
+
+TEST_F(ShortcutManagerTest, AnOlderFadeOutDoesNotEndANewerTranslateMode)
+{
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    recordOneSecond();
+    transcription.answer(QString()); // ends: the fade-out starts
+    settle();
+    ASSERT_EQ(hud->pendingFades.size(), 1);
+
+    pressTranslate(); // a translated dictation starts before that fade ended
+    ASSERT_TRUE(manager->isTranslateModeActive());
+    hud->finishFades();
+    EXPECT_TRUE(manager->isTranslateModeActive());
+    EXPECT_TRUE(manager->isAdvancedTranslationEnabled());
+}
+
+TEST_F(ShortcutManagerTest, CleanupCompletesOnceAndFinishesARunningRecording)
+{
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->setIsPushToTalkEnabled(true);
+    pressDictation();
+    input.feed(std::vector<qint16>(8000, 500));
+    const QString file = manager->audioRecorder().audioFileURL().toLocalFile();
+
+    int completions = 0;
+    manager->cleanup([&] { ++completions; });
+    EXPECT_EQ(completions, 0); // posted, not run in place
+    settle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(hotKeys.registrations.isEmpty());
+    EXPECT_EQ(monitor.installedCount(), 0);
+    EXPECT_EQ(hud->cleanups, 1);
+    const auto info = WavInfo::read(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->dataSize, 16000);
+
+    // Also once when the controller is gone before the posted work runs.
+    manager->cleanup([&] { ++completions; });
+    manager.reset();
+    settle();
+    EXPECT_EQ(completions, 2);
+}
+
+} // namespace
