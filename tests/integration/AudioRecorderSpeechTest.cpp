@@ -1,5 +1,6 @@
 #include "Dictation/AudioRecorder.h"
 #include "Platform/linux/QtAudioCapture.h"
+#include "support/SpeechFixtures.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QAudioDevice>
@@ -27,6 +28,8 @@
 // these tests fail, they do not skip.
 namespace {
 
+using namespace SpeechFixtures;
+
 QString speakerName()
 {
     return qEnvironmentVariable("QUILLVANE_TEST_SPEAKER", QStringLiteral("spk"));
@@ -35,119 +38,6 @@ QString speakerName()
 QByteArray micName()
 {
     return qEnvironmentVariable("QUILLVANE_TEST_MIC", QStringLiteral("mic")).toUtf8();
-}
-
-struct ToolRun
-{
-    bool ok = false;
-    QString out;
-    QString err;
-};
-
-ToolRun runTool(const QString &tool, const QStringList &args, int timeoutMs = 30000)
-{
-    QProcess process;
-    process.start(tool, args);
-    ToolRun run;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("%1 did not finish: %2").arg(tool, process.errorString());
-        return run;
-    }
-    run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    run.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    return run;
-}
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-// The samples of a 16-bit mono WAV file, found by walking its chunks (sox's header need not be 44 bytes).
-std::vector<double> wavSamples(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    qsizetype offset = 12;
-    while (offset + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(offset, 4);
-        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + offset + 4);
-        if (id == "data") {
-            std::vector<double> samples;
-            const qsizetype end = std::min<qsizetype>(bytes.size(), offset + 8 + size);
-            for (qsizetype i = offset + 8; i + 1 < end; i += 2)
-                samples.push_back(qFromLittleEndian<qint16>(bytes.constData() + i));
-            return samples;
-        }
-        offset += 8 + size + (size & 1);
-    }
-    return {};
-}
-
-double rms(const std::vector<double> &samples)
-{
-    double sum = 0;
-    for (double s : samples)
-        sum += s * s;
-    return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
-}
-
-// Normalised cross-correlation of the source against the recording, over the overlap, at the lag where it is best.
-// Lags leaving less than 80% of the source in the recording are not considered.
-double bestCorrelation(const std::vector<double> &source, const std::vector<double> &recording)
-{
-    auto correlationAt = [](const std::vector<double> &a, const std::vector<double> &b, qsizetype lag) {
-        double ab = 0, aa = 0, bb = 0;
-        const qsizetype first = std::max<qsizetype>(0, -lag);
-        const qsizetype last = std::min<qsizetype>(qsizetype(a.size()), qsizetype(b.size()) - lag);
-        for (qsizetype i = first; i < last; ++i) {
-            ab += a[i] * b[i + lag];
-            aa += a[i] * a[i];
-            bb += b[i + lag] * b[i + lag];
-        }
-        return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-    };
-    auto lagRange = [](qsizetype sourceSize, qsizetype recordingSize) {
-        const qsizetype slack = sourceSize / 5;
-        return std::pair(-slack, recordingSize - sourceSize + slack);
-    };
-    // A coarse search on both signals averaged over 4 samples, then every lag around the best one.
-    constexpr int kStep = 4;
-    auto decimate = [](const std::vector<double> &samples) {
-        std::vector<double> out(samples.size() / kStep);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = (samples[kStep * i] + samples[kStep * i + 1] + samples[kStep * i + 2] + samples[kStep * i + 3]);
-        return out;
-    };
-    const std::vector<double> coarseSource = decimate(source);
-    const std::vector<double> coarseRecording = decimate(recording);
-    const auto [coarseFirst, coarseLast] = lagRange(coarseSource.size(), coarseRecording.size());
-    qsizetype coarseBest = 0;
-    double coarseBestValue = -2;
-    for (qsizetype lag = coarseFirst; lag <= coarseLast; ++lag) {
-        const double value = correlationAt(coarseSource, coarseRecording, lag);
-        if (value > coarseBestValue) {
-            coarseBestValue = value;
-            coarseBest = lag;
-        }
-    }
-    const auto [first, last] = lagRange(source.size(), recording.size());
-    double best = -2;
-    for (qsizetype lag = std::max(first, coarseBest * kStep - 2 * kStep);
-         lag <= std::min(last, coarseBest * kStep + 2 * kStep); ++lag)
-        best = std::max(best, correlationAt(source, recording, lag));
-    return best;
 }
 
 // The system capture, counting what it hands over so the test knows when the played speech has arrived.
@@ -197,12 +87,10 @@ protected:
 
 TEST_F(AudioRecorderSpeechTest, RecordsSpeechPlayedIntoTheMicrophone)
 {
-    const QString spoken = env.root() + "/spoken.wav";
     const QString speech = env.root() + "/speech.wav";
-    ToolRun run = runTool("espeak-ng", {"-w", spoken, "Please record this short sentence for the dictation test."});
-    ASSERT_TRUE(run.ok) << run.err.toStdString();
-    run = runTool("sox", {spoken, "-r", "16000", "-c", "1", "-b", "16", speech});
-    ASSERT_TRUE(run.ok) << run.err.toStdString();
+    const QString failure = makeSpeechWav(speech, "Please record this short sentence for the dictation test.");
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    ToolRun run;
     const std::vector<double> source = wavSamples(speech);
     ASSERT_GT(source.size(), 16000u);
 
@@ -260,12 +148,7 @@ TEST_F(AudioRecorderSpeechTest, RecordsSpeechPlayedIntoTheMicrophone)
     EXPECT_EQ((fileSize - 44) / 2, delivered);
 
     // The speech itself: what follows the 44 header bytes, as the recognisers read it.
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    std::vector<double> recording;
-    for (qsizetype i = 44; i + 1 < bytes.size(); i += 2)
-        recording.push_back(qFromLittleEndian<qint16>(bytes.constData() + i));
+    const std::vector<double> recording = samplesAfterCanonicalHeader(path);
     ASSERT_GE(recording.size(), source.size() * 4 / 5);
     const double recordedLevel = 20 * std::log10(rms(recording) / 32768.0);
     EXPECT_GT(recordedLevel, -40.0);

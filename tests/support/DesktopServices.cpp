@@ -317,9 +317,10 @@ MicrophonePlayback::~MicrophonePlayback()
         return ::testing::AssertionFailure() << "no WAV file at " << qPrintable(wavPath);
     m_path = wavPath;
     m_process = std::make_unique<QProcess>();
-    // Without a short latency paplay's first seconds can be lost to buffering.
+    // Without a set latency paplay can lose its first seconds to buffering; below ~200 ms it underruns when the
+    // machine is busy, and every underrun shifts the rest of the speech.
     m_process->start(QStringLiteral("paplay"),
-                     {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=") + speakerName(), wavPath});
+                     {QStringLiteral("--latency-msec=200"), QStringLiteral("--device=") + speakerName(), wavPath});
     if (!m_process->waitForStarted(5000))
         return ::testing::AssertionFailure() << "cannot start paplay: " << qPrintable(m_process->errorString());
     return ::testing::AssertionSuccess();

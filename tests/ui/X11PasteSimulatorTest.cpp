@@ -1,5 +1,6 @@
 #include "Platform/linux/X11PasteSimulator.h"
 #include "Platform/linux/X11Keyboard.h"
+#include "support/PasteTarget.h"
 #include "support/Xdotool.h"
 
 #include <QClipboard>
@@ -14,55 +15,6 @@ namespace {
 
 constexpr int kTimeoutMs = 10000;
 const QString kText = QStringLiteral("héllo ✓");
-
-// The paste target in its own process, with the keyboard focus.
-class PasteTarget
-{
-public:
-    ~PasteTarget()
-    {
-        // Closing its input makes it quit; kill it only if it does not.
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(kTimeoutMs))
-            m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    ::testing::AssertionResult start()
-    {
-        m_process.setProgram(QCoreApplication::applicationDirPath() + "/qv-paste-target");
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted(kTimeoutMs))
-            return ::testing::AssertionFailure() << "paste target: " << m_process.errorString().toStdString();
-        if (!QTest::qWaitFor([&] { return readLines(), !m_windowId.isEmpty(); }, kTimeoutMs))
-            return ::testing::AssertionFailure() << "the paste target never showed its window";
-        return Xdotool::run({"windowfocus", "--sync", m_windowId});
-    }
-
-    // The texts the line edit has had, in order.
-    QStringList texts()
-    {
-        readLines();
-        return m_texts;
-    }
-
-private:
-    void readLines()
-    {
-        while (m_process.canReadLine()) {
-            const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
-            if (line.startsWith("ready "))
-                m_windowId = line.mid(6);
-            else if (line.startsWith("text "))
-                m_texts << line.mid(5);
-        }
-    }
-
-    QProcess m_process;
-    QString m_windowId;
-    QStringList m_texts;
-};
 
 class X11PasteSimulatorTest : public ::testing::TestWithParam<const char *>
 {

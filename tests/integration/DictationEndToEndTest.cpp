@@ -1,0 +1,152 @@
+#include "Dictation/AudioRecorder.h"
+#include "Dictation/ShortcutManager.h"
+#include "Platform/linux/DBusNotifier.h"
+#include "Platform/linux/QtPasteboard.h"
+#include "Platform/linux/X11GlobalEventMonitor.h"
+#include "Platform/linux/X11HotKeyCenter.h"
+#include "Platform/linux/X11PasteSimulator.h"
+#include "support/DesktopServices.h"
+#include "support/FakeDictationServices.h"
+#include "support/PasteTarget.h"
+#include "support/SpeechFixtures.h"
+#include "support/TemporaryEnvironment.h"
+#include "support/Xdotool.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// A whole dictation on the test desktop: the shortcut pressed through XTest, speech played into the virtual
+// microphone, the text delivered into another process's focused field through the clipboard and a synthetic paste.
+namespace {
+
+using namespace SpeechFixtures;
+
+constexpr int kTimeoutMs = 15000;
+
+// Answers every recording at once with a fixed text, remembering which file it was given.
+class ImmediateTranscription : public TranscriptionService
+{
+public:
+    void transcribe(const QUrl &audioURL, ShortcutManager &, bool, TextCompletion completion) override
+    {
+        files.append(audioURL.toLocalFile());
+        completion(text);
+    }
+    QString text = QStringLiteral("dictated words");
+    QStringList files;
+};
+
+class DictationEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DesktopServices::requireDisplay());
+        ASSERT_TRUE(DesktopServices::requireAudio());
+        ASSERT_TRUE(DesktopServices::requireNotificationServer());
+        env.setEnv("QUILLVANE_AUDIO_INPUT", DesktopServices::microphoneId());
+
+        DictationDependencies deps;
+        deps.hotKeys = &hotKeys;
+        deps.eventMonitor = &monitor;
+        deps.pasteboard = &pasteboard;
+        deps.paster = &paster;
+        deps.notifier = &notifier;
+        deps.alerts = &alerts;
+        deps.makeRecorder = [] { return std::make_unique<AudioRecorder>(); };
+        deps.transcription = &transcription;
+        manager = std::make_unique<ShortcutManager>(std::move(deps));
+        ASSERT_TRUE(manager->isDictationHotKeyRegistered());
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        EXPECT_TRUE(Xdotool::run({"keyup", "ctrl", "keyup", "shift", "keyup", "b"}));
+    }
+
+    ::testing::AssertionResult waitFor(const std::function<bool()> &condition, const char *what)
+    {
+        if (QTest::qWaitFor(condition, kTimeoutMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "timed out waiting for " << what;
+    }
+
+    TemporaryEnvironment env;
+    X11HotKeyCenter hotKeys;
+    X11GlobalEventMonitor monitor;
+    QtPasteboard pasteboard;
+    X11PasteSimulator paster;
+    DBusNotifier notifier{QStringLiteral("Quillvane")};
+    FakeAlertPresenter alerts;
+    ImmediateTranscription transcription;
+    std::unique_ptr<ShortcutManager> manager;
+};
+
+TEST_F(DictationEndToEndTest, ShortcutRecordsSpeechAndTheTextIsPastedIntoTheFocusedField)
+{
+    const QString speech = env.root() + "/speech.wav";
+    const QString failure = makeSpeechWav(speech, "Dictation reaches the focused field.");
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    PasteTarget target;
+    ASSERT_TRUE(target.start());
+
+    ASSERT_TRUE(Xdotool::run({"key", "ctrl+shift+b"}));
+    ASSERT_TRUE(waitFor([&] { return manager->isRecording(); }, "the recording to start"));
+    DesktopServices::MicrophonePlayback playback;
+    ASSERT_TRUE(playback.start(speech));
+    ASSERT_TRUE(playback.waitForFinished());
+    QTest::qWait(400); // the capture's own latency
+    ASSERT_TRUE(Xdotool::run({"key", "ctrl+shift+b"}));
+
+    ASSERT_TRUE(target.waitForText());
+    EXPECT_EQ(target.texts(), QStringList{"dictated words "});
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_FALSE(manager->isProcessing());
+
+    ASSERT_TRUE(DesktopServices::waitForNotifications(1));
+    const auto notifications = DesktopServices::recordedNotifications();
+    EXPECT_EQ(notifications.last().summary, "Quillvane");
+    EXPECT_EQ(notifications.last().body, "Transcribed text pasted!");
+
+    // The recording: in the recordings folder, the right format as an independent reader sees it, and the speech.
+    ASSERT_EQ(transcription.files.size(), 1);
+    const QString file = transcription.files[0];
+    EXPECT_EQ(QFileInfo(file).absolutePath(), manager->audioRecorder().recordingsDirectory());
+    for (const auto &[option, expected] : {std::pair{"-r", "16000"}, {"-c", "1"}, {"-b", "16"}}) {
+        const ToolRun run = runTool("soxi", {option, file});
+        ASSERT_TRUE(run.ok) << run.err.toStdString();
+        EXPECT_EQ(run.out, expected) << "soxi " << option;
+    }
+    const std::vector<double> source = wavSamples(speech);
+    const std::vector<double> recording = samplesAfterCanonicalHeader(file);
+    ASSERT_GE(recording.size(), source.size() * 4 / 5);
+    EXPECT_GE(bestCorrelation(source, recording), 0.9);
+}
+
+TEST_F(DictationEndToEndTest, PushToTalkRecordsWhileHeldAndAutoDeleteRemovesOnlyThatRecording)
+{
+    manager->setIsPushToTalkEnabled(true);
+    manager->setAutoDeleteFiles(true);
+    QDir().mkpath(manager->audioRecorder().recordingsDirectory());
+    const QString older = manager->audioRecorder().recordingsDirectory() + "/older.wav";
+    QFile(older).open(QIODevice::WriteOnly);
+
+    ASSERT_TRUE(Xdotool::run({"keydown", "ctrl", "keydown", "shift", "keydown", "b"}));
+    ASSERT_TRUE(waitFor([&] { return manager->isRecording(); }, "the recording to start"));
+    QTest::qWait(300);
+    EXPECT_TRUE(manager->isRecording());
+    ASSERT_TRUE(Xdotool::run({"keyup", "b"}));
+    ASSERT_TRUE(waitFor([&] { return !manager->isRecording(); }, "the release to stop the recording"));
+    ASSERT_TRUE(Xdotool::run({"keyup", "shift", "keyup", "ctrl"}));
+
+    ASSERT_EQ(transcription.files.size(), 1);
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(transcription.files[0]); }, "the recording's removal"));
+    EXPECT_TRUE(QFileInfo::exists(older));
+    EXPECT_EQ(pasteboard.text(), "dictated words ");
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#include "PasteTarget.h"
+
+#include "Xdotool.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+namespace {
+constexpr int kTimeoutMs = 10000;
+}
+
+PasteTarget::~PasteTarget()
+{
+    // Closing its input makes it quit; kill it only if it does not.
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(kTimeoutMs))
+        m_process.kill();
+    m_process.waitForFinished();
+}
+
+::testing::AssertionResult PasteTarget::start()
+{
+    m_process.setProgram(QCoreApplication::applicationDirPath() + "/qv-paste-target");
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start();
+    if (!m_process.waitForStarted(kTimeoutMs))
+        return ::testing::AssertionFailure() << "paste target: " << m_process.errorString().toStdString();
+    if (!QTest::qWaitFor([&] { return readLines(), !m_windowId.isEmpty(); }, kTimeoutMs))
+        return ::testing::AssertionFailure() << "the paste target never showed its window";
+    return Xdotool::run({"windowfocus", "--sync", m_windowId});
+}
+
+QStringList PasteTarget::texts()
+{
+    readLines();
+    return m_texts;
+}
+
+::testing::AssertionResult PasteTarget::waitForText(int timeoutMs)
+{
+    if (QTest::qWaitFor([&] { return !texts().isEmpty(); }, timeoutMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "nothing reached the paste target";
+}
+
+void PasteTarget::readLines()
+{
+    while (m_process.canReadLine()) {
+        const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+        if (line.startsWith("ready "))
+            m_windowId = line.mid(6);
+        else if (line.startsWith("text "))
+            m_texts << line.mid(5);
+    }
+}
