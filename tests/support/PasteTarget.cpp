@@ -2,7 +2,6 @@
 
 #include "Xdotool.h"
 
-#include <QCoreApplication>
 #include <QTest>
 
 namespace {
@@ -20,7 +19,7 @@ PasteTarget::~PasteTarget()
 
 ::testing::AssertionResult PasteTarget::start()
 {
-    m_process.setProgram(QCoreApplication::applicationDirPath() + "/qv-paste-target");
+    m_process.setProgram(QStringLiteral(QUILLVANE_PASTE_TARGET_PATH));
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(kTimeoutMs))

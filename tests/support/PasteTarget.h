@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-// A line edit in another process (qv-paste-target, built beside the tests) that has the keyboard focus: what a
+// A line edit in another process (qv-paste-target) that has the keyboard focus: what a
 // paste delivers shows up in texts().
 class PasteTarget
 {
