@@ -1,0 +1,260 @@
+#include "RecordingHUDWindowManager.h"
+
+#include "RecordingHUD.h"
+#include "SoundManager.h"
+
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QPropertyAnimation>
+#include <QRegion>
+#include <QScreen>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The timing curves of the fades and the move, as cubic Béziers through (0, 0) and (1, 1).
+QEasingCurve bezier(double x1, double y1, double x2, double y2)
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1.0, 1.0));
+    return curve;
+}
+
+QEasingCurve easeIn()
+{
+    return bezier(0.42, 0.0, 1.0, 1.0);
+}
+
+QEasingCurve easeOut()
+{
+    return bezier(0.0, 0.0, 0.58, 1.0);
+}
+
+QEasingCurve easeInOut()
+{
+    return bezier(0.42, 0.0, 0.58, 1.0);
+}
+
+} // namespace
+
+RecordingHUDWindowManager::RecordingHUDWindowManager(SoundSource sound, QObject *parent)
+    : QObject(parent)
+    , m_sound(std::move(sound))
+    , m_fade(new QVariantAnimation(this))
+{
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &opacity) {
+        if (m_window)
+            m_window->setWindowOpacity(opacity.toDouble());
+    });
+    m_screenChangeTimer.setSingleShot(true);
+    m_screenChangeTimer.setInterval(kScreenChangeDelay);
+    connect(&m_screenChangeTimer, &QTimer::timeout, this, &RecordingHUDWindowManager::replaceWindow);
+}
+
+RecordingHUDWindowManager::~RecordingHUDWindowManager()
+{
+    cleanup();
+}
+
+QRect RecordingHUDWindowManager::hudFrame(const std::optional<QRect> &screenGeometry)
+{
+    if (!screenGeometry)
+        return QRect(0, 0, kWindowWidth, kWindowHeight);
+    const QRect &screen = *screenGeometry;
+    const int x = screen.x() + int(std::floor((screen.width() - kWindowWidth) / 2.0));
+    return QRect(x, screen.y() + kTopMargin, kWindowWidth, kWindowHeight);
+}
+
+QRect RecordingHUDWindowManager::hudFrame()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return hudFrame(screen ? std::optional(screen->geometry()) : std::nullopt);
+}
+
+bool RecordingHUDWindowManager::isCompositing()
+{
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    // A compositing manager owns this selection for the screen it composites (the first screen is ours).
+    static const char name[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    if (!owner)
+        return false;
+    const bool owned = owner->owner != XCB_NONE;
+    std::free(owner);
+    return owned;
+}
+
+QWidget *RecordingHUDWindowManager::window() const
+{
+    return m_window.get();
+}
+
+void RecordingHUDWindowManager::setupWindow(ShortcutManager &manager)
+{
+    // Bypassing the window manager keeps it from ever giving the window the focus, framing it or listing it;
+    // transparency for input lets clicks through on the X server itself, not only inside Qt.
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                         Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
+                                                         Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setAttribute(Qt::WA_TransparentForMouseEvents);
+    window->setFocusPolicy(Qt::NoFocus);
+    window->setWindowTitle(QStringLiteral("Quillvane"));
+    window->setFixedSize(kWindowWidth, kWindowHeight);
+
+    m_hud = new RecordingHUD({}, window.get());
+    m_hud->move((kWindowWidth - RecordingHUD::kWidth) / 2, (kWindowHeight - RecordingHUD::kHeight) / 2);
+    m_hud->observe(manager);
+
+    m_move = new QPropertyAnimation(window.get(), "pos", window.get());
+    m_move->setDuration(int(kReplaceDuration.count()));
+    m_move->setEasingCurve(easeInOut());
+    m_window = std::move(window);
+}
+
+void RecordingHUDWindowManager::applyShape()
+{
+    // Without a compositor the transparent corners would show black; the window is cut to the capsule instead.
+    if (isCompositing()) {
+        m_window->clearMask();
+        return;
+    }
+    const QRect capsule = m_hud->geometry();
+    const int diameter = capsule.height();
+    QRegion shape(capsule.adjusted(diameter / 2, 0, -diameter / 2, 0));
+    shape += QRegion(QRect(capsule.left(), capsule.top(), diameter, diameter), QRegion::Ellipse);
+    shape += QRegion(QRect(capsule.right() + 1 - diameter, capsule.top(), diameter, diameter), QRegion::Ellipse);
+    m_window->setMask(shape);
+}
+
+void RecordingHUDWindowManager::fadeTo(double opacity, const QEasingCurve &curve, std::chrono::milliseconds duration)
+{
+    m_fade->stop();
+    m_fade->setStartValue(m_window->windowOpacity());
+    m_fade->setEndValue(opacity);
+    m_fade->setEasingCurve(curve);
+    m_fade->setDuration(int(duration.count()));
+    m_fade->start();
+}
+
+void RecordingHUDWindowManager::showHUD(ShortcutManager &manager)
+{
+    if (!m_window)
+        setupWindow(manager);
+    ++m_serial;
+    m_fade->stop();
+    m_move->stop();
+    m_window->move(hudFrame().topLeft());
+    applyShape();
+    const bool compositing = isCompositing();
+    m_window->setWindowOpacity(compositing ? 0.0 : kShownOpacity);
+    m_window->show();
+    // Showing again does not restack a window; raising puts it above windows opened since.
+    m_window->raise();
+    if (compositing)
+        fadeTo(kShownOpacity, easeOut(), kFadeInDuration);
+}
+
+void RecordingHUDWindowManager::hideHUD(std::function<void()> completion)
+{
+    if (!m_window) {
+        if (completion)
+            completion();
+        return;
+    }
+    playEndCue();
+    const quint64 serial = ++m_serial;
+    if (isCompositing())
+        fadeTo(0.0, easeIn(), kFadeOutDuration);
+    else
+        m_window->hide();
+    QTimer::singleShot(kFadeOutDuration, Qt::PreciseTimer, this,
+                       [this, serial, completion = std::move(completion)] { finishFadeOut(serial, completion); });
+}
+
+void RecordingHUDWindowManager::finishFadeOut(quint64 serial, const std::function<void()> &completion)
+{
+    // A show (or a newer hide) since this fade began owns the window now.
+    if (serial == m_serial && m_window)
+        m_window->hide();
+    if (completion)
+        completion();
+}
+
+void RecordingHUDWindowManager::playEndCue()
+{
+    SoundManager &sound = m_sound ? m_sound() : SoundManager::shared();
+    if (sound.isEnabled())
+        sound.playDisappear();
+}
+
+void RecordingHUDWindowManager::observeScreenChanges()
+{
+    if (m_observingScreens)
+        return;
+    m_observingScreens = true;
+    m_screenConnections << connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+        watchScreen(screen);
+        screensChanged();
+    });
+    m_screenConnections << connect(qGuiApp, &QGuiApplication::screenRemoved, this,
+                                   &RecordingHUDWindowManager::screensChanged);
+    m_screenConnections << connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
+                                   &RecordingHUDWindowManager::screensChanged);
+    for (QScreen *screen : QGuiApplication::screens())
+        watchScreen(screen);
+}
+
+void RecordingHUDWindowManager::watchScreen(QScreen *screen)
+{
+    m_screenConnections << connect(screen, &QScreen::geometryChanged, this, &RecordingHUDWindowManager::screensChanged);
+}
+
+void RecordingHUDWindowManager::screensChanged()
+{
+    // A burst of changes (a monitor plugged in changes several things) moves the window once.
+    m_screenChangeTimer.start();
+}
+
+void RecordingHUDWindowManager::replaceWindow()
+{
+    if (!m_window || !m_window->isVisible())
+        return;
+    m_move->stop();
+    m_move->setStartValue(m_window->pos());
+    m_move->setEndValue(hudFrame().topLeft());
+    m_move->start();
+}
+
+void RecordingHUDWindowManager::cleanup()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_screenConnections))
+        disconnect(connection);
+    m_screenConnections.clear();
+    m_observingScreens = false;
+    m_screenChangeTimer.stop();
+    m_fade->stop();
+    m_move = nullptr;
+    m_hud = nullptr;
+    m_window.reset();
+}

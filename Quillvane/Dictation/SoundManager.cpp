@@ -1,0 +1,304 @@
+#include "SoundManager.h"
+
+#include "Platform/SettingsStore.h"
+#include "WavInfo.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSoundEffect>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <cstdio>
+
+struct SoundManager::LoadResult
+{
+    bool found = false;
+    bool appearChecked = false;
+    bool disappearChecked = false;
+    QString failure;
+};
+
+namespace {
+
+SoundManager *g_shared = nullptr;
+
+void deleteShared()
+{
+    delete g_shared;
+    g_shared = nullptr;
+}
+
+class SharedSoundCues final : public SoundCues
+{
+public:
+    bool isEnabled() const override { return SoundManager::shared().isEnabled(); }
+    void playAppear() override { SoundManager::shared().playAppear(); }
+};
+
+// QSoundEffect keeps the decoded samples in memory and starts them with little latency, which suits cues.
+class SoundEffectPlayer final : public SoundManager::Player
+{
+public:
+    explicit SoundEffectPlayer(const QString &path)
+        : m_name(QFileInfo(path).fileName())
+        , m_url(path.startsWith(QLatin1String(":/")) ? QUrl(QLatin1String("qrc") + path) : QUrl::fromLocalFile(path))
+    {
+    }
+    void prepare(std::function<void(std::optional<QString>)> done) override
+    {
+        QObject::connect(&m_effect, &QSoundEffect::statusChanged, &m_effect, [this, done] {
+            std::optional<QString> failure;
+            if (m_effect.status() == QSoundEffect::Error)
+                failure = m_name + QLatin1String(" can't be decoded");
+            else if (m_effect.status() != QSoundEffect::Ready)
+                return;
+            QObject::disconnect(&m_effect, &QSoundEffect::statusChanged, nullptr, nullptr);
+            // Answered once the signal has returned, as the answer may delete this player.
+            QMetaObject::invokeMethod(
+                &m_effect, [done, failure] { done(failure); }, Qt::QueuedConnection);
+        });
+        // Setting the source starts decoding on Qt Multimedia's own thread.
+        m_effect.setSource(m_url);
+    }
+    void setVolume(double volume) override { m_effect.setVolume(float(volume)); }
+    void play() override { m_effect.play(); }
+
+private:
+    QString m_name;
+    QUrl m_url;
+    QSoundEffect m_effect;
+};
+
+void printLine(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// A damaged entry falls back to the default (on) rather than silencing the cues.
+bool readEnabled(const SettingsStore &store)
+{
+    if (!store.contains(QLatin1String(SoundManager::kEnabledKey)))
+        return true;
+    const QVariant value = store.object(QLatin1String(SoundManager::kEnabledKey));
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("yes"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("no"))
+        return false;
+    bool isNumber = false;
+    const double number = text.toDouble(&isNumber);
+    return isNumber ? number != 0.0 : true;
+}
+
+} // namespace
+
+SoundManager &SoundManager::shared()
+{
+    if (!g_shared) {
+        g_shared = new SoundManager();
+        qAddPostRoutine(deleteShared);
+    }
+    return *g_shared;
+}
+
+std::unique_ptr<SoundCues> SoundManager::sharedCues()
+{
+    return std::make_unique<SharedSoundCues>();
+}
+
+SoundManager::SoundManager(Sources sources, PlayerFactory makePlayer, SettingsStore *settings, QObject *parent)
+    : QObject(parent)
+    , m_sources(std::move(sources))
+    , m_makePlayer(std::move(makePlayer))
+    , m_store(settings)
+{
+    if (!m_makePlayer)
+        m_makePlayer = [](const QString &path) { return std::make_unique<SoundEffectPlayer>(path); };
+    if (m_store)
+        watch(*m_store);
+    m_lastEnabled = isEnabled();
+
+    // The task only reads files; the players are made back on the main thread, where they are used.
+    QPointer<SoundManager> self(this);
+    QThreadPool::globalInstance()->start([self, sources = m_sources] {
+        LoadResult result = load(sources);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, result] {
+                if (self)
+                    self->finishLoading(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+SoundManager::~SoundManager() = default;
+
+bool SoundManager::isEnabled() const
+{
+    return readEnabled(store());
+}
+
+void SoundManager::setIsEnabled(bool enabled)
+{
+    store().setValue(QLatin1String(kEnabledKey), enabled);
+    // The store's signal normally got here first; this covers a store that was replaced meanwhile.
+    settingChanged(QLatin1String(kEnabledKey));
+}
+
+void SoundManager::playAppear()
+{
+    play(m_appear.get());
+}
+
+void SoundManager::playDisappear()
+{
+    play(m_disappear.get());
+}
+
+void SoundManager::play(Player *player)
+{
+    if (player && isEnabled())
+        player->play();
+}
+
+std::optional<QString> SoundManager::checkSound(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const std::optional<WavInfo> info = WavInfo::read(path);
+    if (!info)
+        return name + QLatin1String(" is not a WAV sound");
+    const bool integer = info->formatTag == 1 && (info->bitsPerSample == 8 || info->bitsPerSample == 16 ||
+                                                  info->bitsPerSample == 24 || info->bitsPerSample == 32);
+    const bool floating = info->formatTag == 3 && info->bitsPerSample == 32;
+    if ((!integer && !floating) || info->channels == 0 || info->sampleRate == 0)
+        return name + QLatin1String(" has a sample format that can't be played");
+    if (info->dataSize < qint64(info->channels) * info->bitsPerSample / 8)
+        return name + QLatin1String(" holds no sound");
+    return std::nullopt;
+}
+
+SoundManager::LoadResult SoundManager::load(const Sources &sources)
+{
+    LoadResult result;
+    if (!QFile::exists(sources.appear) || !QFile::exists(sources.disappear))
+        return result;
+    result.found = true;
+    if (auto failure = checkSound(sources.appear)) {
+        result.failure = *failure;
+        return result;
+    }
+    result.appearChecked = true;
+    if (auto failure = checkSound(sources.disappear)) {
+        result.failure = *failure;
+        return result;
+    }
+    result.disappearChecked = true;
+    return result;
+}
+
+void SoundManager::finishLoading(const LoadResult &result)
+{
+    if (!result.found) {
+        printLine(QStringLiteral("⚠️ [SoundManager] Sound files not found in bundle"));
+        m_loading = false;
+        emit loadingFinished();
+        return;
+    }
+    if (!result.appearChecked)
+        m_appearFailure = result.failure;
+    else if (!result.disappearChecked)
+        m_disappearFailure = result.failure;
+
+    auto make = [this](const QString &path, std::optional<QString> &failure) {
+        auto player = m_makePlayer(path);
+        if (!player)
+            failure = QFileInfo(path).fileName() + QLatin1String(" can't be played");
+        return player;
+    };
+    // In order, stopping at the first failure: the disappear cue is only made after the appear cue.
+    if (result.appearChecked)
+        m_preparingAppear = make(m_sources.appear, m_appearFailure);
+    if (result.disappearChecked && m_preparingAppear)
+        m_preparingDisappear = make(m_sources.disappear, m_disappearFailure);
+
+    m_preparing = (m_preparingAppear ? 1 : 0) + (m_preparingDisappear ? 1 : 0);
+    if (m_preparing == 0) {
+        completeLoading();
+        return;
+    }
+    QPointer<SoundManager> self(this);
+    // Both are counted before either is asked, as a player may answer at once.
+    const std::pair<Player *, Cue> players[] = {{m_preparingAppear.get(), Cue::appear},
+                                                {m_preparingDisappear.get(), Cue::disappear}};
+    for (const auto &[player, cue] : players) {
+        if (player) {
+            player->prepare([self, cue](std::optional<QString> failure) {
+                if (self)
+                    self->prepared(cue, failure);
+            });
+        }
+    }
+}
+
+void SoundManager::prepared(Cue cue, const std::optional<QString> &failure)
+{
+    if (failure)
+        (cue == Cue::appear ? m_appearFailure : m_disappearFailure) = failure;
+    if (--m_preparing == 0)
+        completeLoading();
+}
+
+void SoundManager::completeLoading()
+{
+    // A failed appear cue silences both, as when it can't be made; a failed disappear cue leaves the appear cue.
+    if (!m_appearFailure) {
+        m_appear = std::move(m_preparingAppear);
+        if (!m_disappearFailure)
+            m_disappear = std::move(m_preparingDisappear);
+    }
+    m_preparingAppear.reset();
+    m_preparingDisappear.reset();
+    // A sound that did load plays at the same volume whether or not the other one failed.
+    for (Player *player : {m_appear.get(), m_disappear.get()}) {
+        if (player)
+            player->setVolume(kVolume);
+    }
+    if (const auto failure = m_appearFailure ? m_appearFailure : m_disappearFailure)
+        printLine(QStringLiteral("⚠️ [SoundManager] Failed to load sounds: ") + *failure);
+    else
+        printLine(QStringLiteral("✅ [SoundManager] Sounds loaded: Morse (appear), Bottle (disappear)"));
+    m_loading = false;
+    emit loadingFinished();
+}
+
+SettingsStore &SoundManager::store() const
+{
+    if (!m_store) {
+        m_store = &SettingsStore::standard();
+        watch(*m_store);
+    }
+    return *m_store;
+}
+
+void SoundManager::watch(SettingsStore &store) const
+{
+    auto *self = const_cast<SoundManager *>(this);
+    connect(&store, &SettingsStore::valueChanged, self, &SoundManager::settingChanged);
+}
+
+void SoundManager::settingChanged(const QString &key)
+{
+    if (key != QLatin1String(kEnabledKey))
+        return;
+    const bool enabled = isEnabled();
+    if (enabled == m_lastEnabled)
+        return;
+    m_lastEnabled = enabled;
+    emit isEnabledChanged(enabled);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Dictation/AudioRecorder.h"
+#include "Dictation/ShortcutManager.h"
+#include "support/FakeAudioCapture.h"
+#include "support/FakeDictationServices.h"
+#include "support/FakeGlobalEventMonitor.h"
+#include "support/FakeHotKeyCenter.h"
+#include "support/FakePasteSimulator.h"
+
+#include <functional>
+#include <memory>
+
+// A real dictation controller over fakes, for the views and windows that follow one. The heads-up display is the
+// one under test (or none); the microphone is fed by the test.
+struct FakeDictationController
+{
+    explicit FakeDictationController(std::function<std::unique_ptr<HeadsUpDisplay>()> makeHeadsUpDisplay = {})
+    {
+        DictationDependencies deps;
+        deps.hotKeys = &hotKeys;
+        deps.eventMonitor = &monitor;
+        deps.pasteboard = &pasteboard;
+        deps.paster = &paster;
+        deps.notifier = &notifier;
+        deps.alerts = &alerts;
+        deps.makeRecorder = [this] { return std::make_unique<AudioRecorder>(input.factory()); };
+        deps.makeHeadsUpDisplay = std::move(makeHeadsUpDisplay);
+        deps.sound = &sound;
+        deps.transcription = &transcription;
+        deps.translation = &translator;
+        deps.enhancement = &enhancer;
+        deps.apiConfiguration = &availability;
+        deps.statistics = &statistics;
+        manager = std::make_unique<ShortcutManager>(std::move(deps));
+    }
+
+    FakeHotKeyCenter hotKeys;
+    FakeGlobalEventMonitor monitor;
+    FakePasteboard pasteboard;
+    FakePasteSimulator paster;
+    FakeNotifier notifier;
+    FakeAlertPresenter alerts;
+    FakeAudioInput input;
+    FakeSoundCues sound;
+    FakeTranscriptionService transcription;
+    FakeTextProvider translator;
+    FakeTextProvider enhancer;
+    FakeTranslationAvailability availability;
+    FakeStatistics statistics;
+    std::unique_ptr<ShortcutManager> manager;
+};
