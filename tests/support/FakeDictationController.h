@@ -16,7 +16,15 @@
 struct FakeDictationController
 {
     explicit FakeDictationController(std::function<std::unique_ptr<HeadsUpDisplay>()> makeHeadsUpDisplay = {})
+        : m_makeHeadsUpDisplay(std::move(makeHeadsUpDisplay))
     {
+        recreate();
+    }
+
+    // A new controller over the same fakes, as at the next launch.
+    void recreate()
+    {
+        manager.reset();
         DictationDependencies deps;
         deps.hotKeys = &hotKeys;
         deps.eventMonitor = &monitor;
@@ -25,9 +33,10 @@ struct FakeDictationController
         deps.notifier = &notifier;
         deps.alerts = &alerts;
         deps.makeRecorder = [this] { return std::make_unique<AudioRecorder>(input.factory()); };
-        deps.makeHeadsUpDisplay = std::move(makeHeadsUpDisplay);
+        deps.makeHeadsUpDisplay = m_makeHeadsUpDisplay;
         deps.sound = &sound;
         deps.transcription = &transcription;
+        deps.parakeetWarmUp = &warmUp;
         deps.translation = &translator;
         deps.enhancement = &enhancer;
         deps.apiConfiguration = &availability;
@@ -44,9 +53,13 @@ struct FakeDictationController
     FakeAudioInput input;
     FakeSoundCues sound;
     FakeTranscriptionService transcription;
+    FakeWarmUp warmUp;
     FakeTextProvider translator;
     FakeTextProvider enhancer;
     FakeTranslationAvailability availability;
     FakeStatistics statistics;
     std::unique_ptr<ShortcutManager> manager;
+
+private:
+    std::function<std::unique_ptr<HeadsUpDisplay>()> m_makeHeadsUpDisplay;
 };

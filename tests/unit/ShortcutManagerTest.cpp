@@ -2,11 +2,7 @@
 #include "Dictation/ShortcutManager.h"
 #include "Dictation/WavInfo.h"
 #include "Platform/SettingsStore.h"
-#include "support/FakeAudioCapture.h"
-#include "support/FakeDictationServices.h"
-#include "support/FakeGlobalEventMonitor.h"
-#include "support/FakeHotKeyCenter.h"
-#include "support/FakePasteSimulator.h"
+#include "support/FakeDictationController.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QFileInfo>
@@ -28,36 +24,21 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-class ShortcutManagerTest : public ::testing::Test
+// The settings must be private before the controller reads them, so the environment comes first.
+struct PrivateEnvironment
+{
+    TemporaryEnvironment env;
+};
+
+class ShortcutManagerTest : public ::testing::Test, protected PrivateEnvironment, public FakeDictationController
 {
 protected:
-    void SetUp() override { create(); }
-
-    void create()
+    ShortcutManagerTest()
+        : FakeDictationController([] { return std::make_unique<FakeHeadsUpDisplay>(); })
     {
-        manager.reset();
-        DictationDependencies deps;
-        deps.hotKeys = &hotKeys;
-        deps.eventMonitor = &monitor;
-        deps.pasteboard = &pasteboard;
-        deps.paster = &paster;
-        deps.notifier = &notifier;
-        deps.alerts = &alerts;
-        deps.makeRecorder = [this] { return std::make_unique<AudioRecorder>(input.factory()); };
-        deps.makeHeadsUpDisplay = [this] {
-            auto hud = std::make_unique<FakeHeadsUpDisplay>();
-            this->hud = hud.get();
-            return hud;
-        };
-        deps.sound = &sound;
-        deps.transcription = &transcription;
-        deps.parakeetWarmUp = &warmUp;
-        deps.translation = &translator;
-        deps.enhancement = &enhancer;
-        deps.apiConfiguration = &availability;
-        deps.statistics = &statistics;
-        manager = std::make_unique<ShortcutManager>(std::move(deps));
     }
+
+    FakeHeadsUpDisplay *hud() const { return static_cast<FakeHeadsUpDisplay *>(manager->hudManager()); }
 
     void pressDictation()
     {
@@ -85,24 +66,6 @@ protected:
             return QStringLiteral("<nothing delivered>");
         return spy.at(0).at(0).toString();
     }
-
-    TemporaryEnvironment env;
-    FakeHotKeyCenter hotKeys;
-    FakeGlobalEventMonitor monitor;
-    FakePasteboard pasteboard;
-    FakePasteSimulator paster;
-    FakeNotifier notifier;
-    FakeAlertPresenter alerts;
-    FakeAudioInput input;
-    FakeHeadsUpDisplay *hud = nullptr;
-    FakeSoundCues sound;
-    FakeTranscriptionService transcription;
-    FakeWarmUp warmUp;
-    FakeTextProvider translator;
-    FakeTextProvider enhancer;
-    FakeTranslationAvailability availability;
-    FakeStatistics statistics;
-    std::unique_ptr<ShortcutManager> manager;
 };
 
 TEST_F(ShortcutManagerTest, LaunchRegistersTheDictationShortcutRunsTheMigrationAndAsksForNotifications)
@@ -113,13 +76,13 @@ TEST_F(ShortcutManagerTest, LaunchRegistersTheDictationShortcutRunsTheMigrationA
     EXPECT_EQ(hotKeys.registrations[0].id, ShortcutManager::kDictationHotKeyId);
     EXPECT_EQ(ShortcutManager::kDictationHotKeyId.signature, 0x5156484Bu); // "QVHK"
     EXPECT_EQ(statistics.migrations, 1);
-    EXPECT_EQ(hud->observers, 1);
+    EXPECT_EQ(hud()->observers, 1);
     EXPECT_EQ(notifier.authorizationRequests, 1);
     EXPECT_EQ(manager->translationTargetLanguageCode(), QStringLiteral("en"));
     EXPECT_TRUE(manager->isAutoPasteEnabled());
 
     CustomShortcut(17, cmd | option).saveTranslate();
-    create();
+    recreate();
     ASSERT_EQ(hotKeys.registrations.size(), 2);
     EXPECT_EQ(hotKeys.registrations[1].id, ShortcutManager::kTranslateHotKeyId);
 }
@@ -130,7 +93,7 @@ TEST_F(ShortcutManagerTest, ToggleModePressStartsAndStopsAndIgnoresPressesWhileP
     pressDictation();
     EXPECT_TRUE(manager->isRecording());
     EXPECT_FALSE(manager->isProcessing());
-    EXPECT_EQ(hud->shows, 1);
+    EXPECT_EQ(hud()->shows, 1);
     EXPECT_EQ(sound.appearPlays, 1);
     EXPECT_EQ(warmUp.count, 1);
     EXPECT_EQ(input.runningCount(), 1);
@@ -253,7 +216,7 @@ TEST_F(ShortcutManagerTest, TranslateModeLastsUntilTheFadeOutAfterDelivery)
     transcription.answer(QStringLiteral("bonjour"));
     settle();
     EXPECT_TRUE(manager->isTranslateModeActive()); // still fading
-    hud->finishFades();
+    hud()->finishFades();
     EXPECT_FALSE(manager->isAdvancedTranslationEnabled());
     EXPECT_FALSE(manager->isTranslateModeActive());
 
@@ -262,7 +225,7 @@ TEST_F(ShortcutManagerTest, TranslateModeLastsUntilTheFadeOutAfterDelivery)
     pressTranslate();
     transcription.answer(QString());
     settle();
-    hud->finishFades();
+    hud()->finishFades();
     EXPECT_FALSE(manager->isTranslateModeActive());
     EXPECT_FALSE(manager->isAdvancedTranslationEnabled());
 }
@@ -276,7 +239,7 @@ TEST_F(ShortcutManagerTest, TranslationPressWithTranslationAlreadyOnLeavesItOn)
     pressTranslate();
     transcription.answer(QStringLiteral("hello"));
     settle();
-    hud->finishFades();
+    hud()->finishFades();
     EXPECT_TRUE(manager->isAdvancedTranslationEnabled());
     EXPECT_EQ(modeSpy.count(), 0);
 }
@@ -334,7 +297,7 @@ TEST_F(ShortcutManagerTest, RecorderThatCannotStartReturnsToIdleAndHides)
     pressDictation();
     EXPECT_FALSE(manager->isRecording());
     EXPECT_FALSE(manager->hasPushToTalkMonitors());
-    EXPECT_EQ(hud->hides, 1);
+    EXPECT_EQ(hud()->hides, 1);
 }
 
 TEST_F(ShortcutManagerTest, DeliveryPastesTextWithASpaceThenNotifies)
@@ -351,7 +314,7 @@ TEST_F(ShortcutManagerTest, DeliveryPastesTextWithASpaceThenNotifies)
     EXPECT_EQ(statistics.recorded[0].first, 2);
     EXPECT_NEAR(statistics.recorded[0].second, 1.0, 0.01); // from the WAV header
     EXPECT_FALSE(manager->isProcessing());
-    EXPECT_EQ(hud->hides, 1);
+    EXPECT_EQ(hud()->hides, 1);
     EXPECT_TRUE(QFileInfo::exists(manager->audioRecorder().audioFileURL().toLocalFile()));
 }
 
@@ -395,7 +358,7 @@ TEST_F(ShortcutManagerTest, EmptyTranscriptionKeepsTheFileAndRecordsNothing)
     EXPECT_TRUE(statistics.recorded.isEmpty());
     EXPECT_TRUE(pasteboard.text().isEmpty());
     EXPECT_TRUE(notifier.posted.isEmpty());
-    EXPECT_EQ(hud->hides, 1);
+    EXPECT_EQ(hud()->hides, 1);
 }
 
 TEST_F(ShortcutManagerTest, AutoDeleteRemovesTheDeliveredRecording)
@@ -481,13 +444,13 @@ TEST_F(ShortcutManagerTest, LateDeliveryLeavesANewerDictationAlone)
     pressDictation(); // the newer dictation
     ASSERT_TRUE(manager->isRecording());
     const QString newerFile = manager->audioRecorder().audioFileURL().toLocalFile();
-    const int hidesBefore = hud->hides;
+    const int hidesBefore = hud()->hides;
 
     translator.answer(QStringLiteral("älter"));
     EXPECT_EQ(waitForDelivery(), "älter ");
     EXPECT_FALSE(QFileInfo::exists(olderFile));
     EXPECT_TRUE(manager->isRecording());
-    EXPECT_EQ(hud->hides, hidesBefore);
+    EXPECT_EQ(hud()->hides, hidesBefore);
     pressDictation();
     EXPECT_TRUE(QFileInfo::exists(newerFile));
 }
@@ -498,11 +461,11 @@ TEST_F(ShortcutManagerTest, AnOlderFadeOutDoesNotEndANewerTranslateMode)
     recordOneSecond();
     transcription.answer(QString()); // ends: the fade-out starts
     settle();
-    ASSERT_EQ(hud->pendingFades.size(), 1);
+    ASSERT_EQ(hud()->pendingFades.size(), 1);
 
     pressTranslate(); // a translated dictation starts before that fade ended
     ASSERT_TRUE(manager->isTranslateModeActive());
-    hud->finishFades();
+    hud()->finishFades();
     EXPECT_TRUE(manager->isTranslateModeActive());
     EXPECT_TRUE(manager->isAdvancedTranslationEnabled());
 }
@@ -522,7 +485,7 @@ TEST_F(ShortcutManagerTest, CleanupCompletesOnceAndFinishesARunningRecording)
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(hotKeys.registrations.isEmpty());
     EXPECT_EQ(monitor.installedCount(), 0);
-    EXPECT_EQ(hud->cleanups, 1);
+    EXPECT_EQ(hud()->cleanups, 1);
     const auto info = WavInfo::read(file);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->dataSize, 16000);
