@@ -1,10 +1,16 @@
+#include "Dictation/AppDelegate.h"
+#include "Dictation/ApplicationServices.h"
 #include "Platform/AppFolder.h"
 #include "Platform/ProcessSetup.h"
+#include "Platform/SettingsStore.h"
+#include "Platform/linux/DBusSingleInstance.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,16 +24,16 @@ void onTerminationSignal(int)
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the application through the event loop, so shutdown runs as for "Quit".
-void installTerminationHandlers(QApplication &app)
+// SIGTERM and SIGINT end the application through the event loop, by the same path as "Quit Quillvane".
+void installTerminationHandlers(AppDelegate &delegate)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
         return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &delegate);
+    QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate] {
         char byte;
         [[maybe_unused]] const auto read = ::read(g_signalPipe[0], &byte, 1);
-        app.quit();
+        delegate.requestTermination();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -49,9 +55,35 @@ int main(int argc, char *argv[])
     AppFolder::setBundleIdentifier(QStringLiteral("com.quillvane.Quillvane"));
 
     QApplication app(argc, argv);
-    // A tray application: closing the last window never quits.
-    app.setQuitOnLastWindowClosed(false);
-    installTerminationHandlers(app);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppLogo.svg")));
+
+    // Starting the application again while it runs opens the running one's preferences window.
+    DBusSingleInstance instance;
+    QString busError;
+    switch (instance.claim(&busError)) {
+    case DBusSingleInstance::Role::primary:
+        break;
+    case DBusSingleInstance::Role::secondary:
+        if (!DBusSingleInstance::requestShowPreferences(&busError)) {
+            std::fprintf(stderr, "Quillvane is already running but did not answer: %s\n", qPrintable(busError));
+            return 1;
+        }
+        std::fputs("Quillvane is already running: its preferences window was brought up.\n", stderr);
+        return 0;
+    case DBusSingleInstance::Role::alone:
+        std::fprintf(stderr, "Quillvane: no session bus (%s); a second start will not be noticed.\n",
+                     qPrintable(busError));
+        break;
+    }
+
+    // The dictation controller first, then the shell around it.
+    ApplicationServices services;
+    AppDelegate delegate(services.shortcutManager(), SettingsStore::standard());
+    QObject::connect(&instance, &DBusSingleInstance::showPreferencesRequested, &delegate, &AppDelegate::handleReopen);
+    // A start from now on must run by itself rather than ask this quitting process for a window.
+    QObject::connect(&delegate, &AppDelegate::terminationStarted, &instance, &DBusSingleInstance::release);
+    installTerminationHandlers(delegate);
+    delegate.applicationDidFinishLaunching();
 
     return app.exec();
 }

@@ -1,0 +1,350 @@
+#include "AppDelegate.h"
+
+#include "Preferences/ContentView.h"
+#include "ShortcutManager.h"
+#include "UpdaterViewModel.h"
+#include "WindowPlacement.h"
+
+#include "Platform/SettingsStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(ShortcutManager &shortcutManager, SettingsStore &settings, QObject *parent)
+    : QObject(parent)
+    , m_shortcutManager(shortcutManager)
+    , m_settings(settings)
+    , m_updaterViewModel(std::make_unique<UpdaterViewModel>(settings))
+    , m_controllerCleanup([this](std::function<void()> completion) { m_shortcutManager.cleanup(completion); })
+    , m_terminate([] { QCoreApplication::quit(); })
+{
+    m_watchdog.setSingleShot(true);
+    // Coarse timers may fire 5% early.
+    m_watchdog.setTimerType(Qt::PreciseTimer);
+    m_watchdog.setInterval(kCleanupTimeoutMs);
+    connect(&m_watchdog, &QTimer::timeout, this,
+            [this] { replyToTermination(QStringLiteral("🚪 Cleanup timeout reached - replying terminate")); });
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The windows go first: their event filter is this object.
+    m_settingsWindow.reset();
+    m_updaterViewModel.reset();
+}
+
+void AppDelegate::setControllerCleanup(ControllerCleanup cleanup)
+{
+    m_controllerCleanup = std::move(cleanup);
+}
+
+void AppDelegate::setTerminateHandler(std::function<void()> terminate)
+{
+    m_terminate = std::move(terminate);
+}
+
+void AppDelegate::say(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    // Standard output is a pipe under a service manager or a test: each line goes out as it happens.
+    std::fflush(stdout);
+    emit consoleLine(line);
+}
+
+// --- Launch ---------------------------------------------------------------------------------------------------
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // A tray application: closing the last window never quits.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this,
+            [this] { say(QStringLiteral("📱 Last window closed - staying in menu bar")); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this,
+            [this] { say(QStringLiteral("🚪 Application will terminate - final cleanup")); });
+
+    hideSystemWindows();
+
+    // A missing image leaves the item blank; its menu still works.
+    m_statusItem = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/MenuBarIcon.svg")));
+    m_statusItem->setToolTip(QStringLiteral("Quillvane"));
+    // Trays that send a plain click (XEmbed) get the menu too: the item has no action of its own.
+    connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && m_statusMenu)
+            m_statusMenu->popup(QCursor::pos());
+    });
+    setupMenu();
+    m_statusItem->show();
+
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::windowDidBecomeMain);
+
+    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!hasTray)
+        std::fputs("Quillvane: no system tray on this desktop; start Quillvane again to open its preferences.\n",
+                   stderr);
+    // Without a tray the window is the only way in, so it opens as on a first launch.
+    if (!m_settings.boolValue(QString::fromLatin1(kHasConfiguredShortcutKey)) || !hasTray)
+        QTimer::singleShot(kFirstLaunchDelayMs, Qt::PreciseTimer, this, &AppDelegate::showWindow);
+}
+
+void AppDelegate::hideSystemWindows()
+{
+    say(QStringLiteral("🚫 Hiding all system windows"));
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->windowType() != Qt::Window)
+            continue;
+        say(QStringLiteral("🚫 Hiding window: ") + window->windowTitle());
+        window->hide();
+        if (!m_delegatedWindows.contains(window))
+            adopt(window);
+    }
+}
+
+void AppDelegate::handleReopen()
+{
+    say(QStringLiteral("🧭 App should handle reopen - showing preferences window"));
+    showWindow();
+}
+
+// --- Menu -----------------------------------------------------------------------------------------------------
+
+void AppDelegate::setupMenu()
+{
+    if (!m_statusMenu) {
+        // The actions are made once and retitled on each rebuild, so a rebuild from one of their own triggers
+        // never deletes the action that is running.
+        m_statusMenu = std::make_unique<QMenu>();
+        m_languageItem = m_statusMenu->addAction(QString());
+        m_languageItem->setEnabled(false);
+        m_engineItem = m_statusMenu->addAction(QString());
+        m_engineItem->setEnabled(false);
+        m_statusMenu->addSeparator();
+        m_pushToTalkItem = m_statusMenu->addAction(QString(), this, &AppDelegate::togglePushToTalk);
+        m_statusMenu->addSeparator();
+        QAction *preferences = m_statusMenu->addAction(QStringLiteral("Preferences…"), this, &AppDelegate::showWindow);
+        preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        m_statusMenu->addSeparator();
+        m_statusMenu->addAction(QStringLiteral("Check for Updates…"), this, &AppDelegate::checkForUpdates);
+        m_statusMenu->addSeparator();
+        QAction *quit =
+            m_statusMenu->addAction(QStringLiteral("Quit Quillvane"), this, &AppDelegate::requestTermination);
+        quit->setShortcut(QKeySequence::Quit);
+    }
+    m_languageItem->setText(QStringLiteral("Language: ") + m_shortcutManager.selectedLanguage().rawValue());
+    m_engineItem->setText(QStringLiteral("Engine: ") + m_shortcutManager.selectedEngine().displayName());
+    m_pushToTalkItem->setText(m_shortcutManager.isPushToTalkEnabled() ? QStringLiteral("✓ Push-to-Talk")
+                                                                      : QStringLiteral("Push-to-Talk"));
+    if (m_statusItem)
+        m_statusItem->setContextMenu(m_statusMenu.get());
+}
+
+void AppDelegate::togglePushToTalk()
+{
+    const bool enabled = !m_shortcutManager.isPushToTalkEnabled();
+    m_shortcutManager.setIsPushToTalkEnabled(enabled);
+    say(QStringLiteral("🔧 Push-to-Talk toggled: ") + boolText(enabled));
+    setupMenu();
+}
+
+void AppDelegate::checkForUpdates()
+{
+    m_updaterViewModel->checkForUpdates();
+}
+
+// --- Preferences window ---------------------------------------------------------------------------------------
+
+void AppDelegate::showWindow()
+{
+    say(QStringLiteral("🔧 showWindow called"));
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_settingsWindow && m_settingsWindow->isVisible()) {
+                say(QStringLiteral("🔧 Window already exists and is visible - bringing to front"));
+                m_settingsWindow->raise();
+                m_settingsWindow->activateWindow();
+                return;
+            }
+            QMetaObject::invokeMethod(this, &AppDelegate::presentSettingsWindow, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::presentSettingsWindow()
+{
+    if (!m_settingsWindow) {
+        say(QStringLiteral("🔧 Creating new settings window"));
+        createSettingsWindow();
+        say(QStringLiteral("🔧 Settings window created"));
+    }
+    say(QStringLiteral("🔧 Showing settings window"));
+    // A hidden window comes back centred; placing it before it shows avoids a visible jump.
+    WindowPlacement::centre(m_settingsWindow.get());
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+    say(QStringLiteral("🔧 Settings window should be visible now"));
+}
+
+void AppDelegate::createSettingsWindow()
+{
+    m_settingsWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
+    QWidget *window = m_settingsWindow.get();
+    window->setWindowTitle(QString::fromLatin1(kPreferencesTitle));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    // On a screen smaller than the window the size gives way, or the window could not fit at all.
+    QSize size = kPreferencesSize;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    window->setMinimumSize(size);
+    window->resize(size);
+
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ContentView);
+
+    // Ctrl+Q quits from the window as from the menu.
+    auto *quit = new QAction(window);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(quit, &QAction::triggered, this, &AppDelegate::requestTermination);
+    window->addAction(quit);
+
+    adopt(window);
+}
+
+// --- Windows --------------------------------------------------------------------------------------------------
+
+void AppDelegate::windowDidBecomeMain(QWindow *window)
+{
+    if (!window)
+        return;
+    QWidget *widget = nullptr;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *candidate : windows) {
+        if (candidate->windowHandle() == window)
+            widget = candidate;
+    }
+    // Dialogs, menus and tool windows keep their own closing: a dialog that is hidden instead of closed would
+    // lose its answer.
+    if (!widget || widget->windowType() != Qt::Window)
+        return;
+    say(QStringLiteral("🔍 New window detected: ") + widget->windowTitle());
+    if (m_delegatedWindows.contains(widget))
+        return;
+    say(QStringLiteral("🔧 Assigning delegate to new window"));
+    adopt(widget);
+}
+
+void AppDelegate::adopt(QWidget *window)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->installEventFilter(this);
+    m_delegatedWindows.insert(window);
+    connect(window, &QObject::destroyed, this, [this](QObject *object) { m_delegatedWindows.remove(object); });
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_delegatedWindows.contains(watched))
+        return false;
+    switch (event->type()) {
+    case QEvent::Close:
+        if (!windowShouldClose(static_cast<QWidget *>(watched))) {
+            event->ignore();
+            return true;
+        }
+        say(QStringLiteral("🔧 Settings window closing"));
+        return false;
+    case QEvent::WindowActivate:
+        say(QStringLiteral("🔧 Window became key"));
+        return false;
+    case QEvent::WindowDeactivate:
+        say(QStringLiteral("🔧 Window resigned key"));
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool AppDelegate::windowShouldClose(QWidget *window)
+{
+    say(QStringLiteral("🪟 Window attempting to close - isTerminating: ") + boolText(m_isTerminating));
+    if (m_isTerminating) {
+        say(QStringLiteral("🪟 App is terminating - allowing window to close"));
+        return true;
+    }
+    say(QStringLiteral("🪟 Normal close - hiding instead"));
+    QPointer<QWidget> target(window);
+    QMetaObject::invokeMethod(
+        this,
+        [this, target] {
+            if (!target)
+                return;
+            target->hide();
+            say(QStringLiteral("🪟 Window hidden - app stays in menu bar"));
+        },
+        Qt::QueuedConnection);
+    return false;
+}
+
+// --- Termination ----------------------------------------------------------------------------------------------
+
+void AppDelegate::requestTermination()
+{
+    if (m_isTerminating)
+        return;
+    say(QStringLiteral("🚪 Application should terminate - starting async cleanup"));
+    m_isTerminating = true;
+    emit terminationStarted();
+    QMetaObject::invokeMethod(this, &AppDelegate::cleanUpForTermination, Qt::QueuedConnection);
+}
+
+void AppDelegate::cleanUpForTermination()
+{
+    if (m_settingsWindow)
+        m_settingsWindow->hide();
+    m_updaterViewModel->hideWindow();
+    if (m_statusItem) {
+        m_statusItem->hide();
+        m_statusItem.reset();
+    }
+    say(QStringLiteral("🚪 Basic cleanup completed"));
+
+    m_watchdog.start();
+    QPointer<AppDelegate> self(this);
+    m_controllerCleanup([self] {
+        if (self)
+            self->replyToTermination(QStringLiteral("🚪 Full cleanup completed - replying terminate"));
+    });
+}
+
+void AppDelegate::replyToTermination(const QString &line)
+{
+    // The first reply ends the process; the other one must not end it a second time.
+    if (m_terminationReplied)
+        return;
+    m_terminationReplied = true;
+    m_watchdog.stop();
+    say(line);
+    m_terminate();
+}

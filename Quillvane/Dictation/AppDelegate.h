@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSize>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+class QWindow;
+class SettingsStore;
+class ShortcutManager;
+class UpdaterViewModel;
+
+// The application shell: the tray item and its menu, the preferences window (made once, then hidden rather than
+// closed), its opening on the first launch and on a reopen, and a quit that waits for the dictation controller's
+// cleanup, or 2 s at most. Each step prints a console line on standard output. Main thread only.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFirstLaunchDelayMs = 500;
+    static constexpr int kCleanupTimeoutMs = 2000;
+    static constexpr QSize kPreferencesSize{940, 900};
+    static constexpr const char *kPreferencesTitle = "Quillvane - Preferences";
+    static constexpr const char *kHasConfiguredShortcutKey = "HasConfiguredShortcut";
+
+    // Tears the controller down and calls the completion when done (on the main thread, or never).
+    using ControllerCleanup = std::function<void(std::function<void()> completion)>;
+
+    // The controller is the shared one and outlives this object. Creates the updater, which starts its checks.
+    AppDelegate(ShortcutManager &shortcutManager, SettingsStore &settings, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Seams for tests. The cleanup defaults to the controller's cleanup(); the termination, which ends the process
+    // once the cleanup allows it, to QCoreApplication::quit().
+    void setControllerCleanup(ControllerCleanup cleanup);
+    void setTerminateHandler(std::function<void()> terminate);
+
+    // Puts the tray item up, adopts the windows and, on a first launch, opens the preferences window 0.5 s later.
+    void applicationDidFinishLaunching();
+    // Another start of the application while this one runs.
+    void handleReopen();
+    // "Quit Quillvane", Ctrl+Q, SIGTERM and SIGINT. Hides everything at once and ends the process when the
+    // controller's cleanup completes or 2 s have passed, whichever is first; later requests change nothing.
+    void requestTermination();
+
+    // Builds the tray menu from the controller's current settings. The menu is a snapshot: it changes only here.
+    void setupMenu();
+    void togglePushToTalk();
+    void showWindow();
+    void checkForUpdates();
+
+    QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
+    QMenu *statusMenu() const { return m_statusMenu.get(); }
+    QWidget *settingsWindow() const { return m_settingsWindow.get(); }
+    bool isTerminating() const { return m_isTerminating; }
+    UpdaterViewModel &updaterViewModel() const { return *m_updaterViewModel; }
+
+signals:
+    // Every console line, as it is printed.
+    void consoleLine(const QString &line);
+    void terminationStarted();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void say(const QString &line);
+    void hideSystemWindows();
+    void windowDidBecomeMain(QWindow *window);
+    void adopt(QWidget *window);
+    bool windowShouldClose(QWidget *window);
+    void presentSettingsWindow();
+    void createSettingsWindow();
+    void cleanUpForTermination();
+    void replyToTermination(const QString &line);
+
+    ShortcutManager &m_shortcutManager;
+    SettingsStore &m_settings;
+    // The menu outlives the item that shows it.
+    std::unique_ptr<QMenu> m_statusMenu;
+    std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    QAction *m_languageItem = nullptr;
+    QAction *m_engineItem = nullptr;
+    QAction *m_pushToTalkItem = nullptr;
+    std::unique_ptr<QWidget> m_settingsWindow;
+    bool m_isTerminating = false;
+    std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
+
+    // Windows whose closing this object decides.
+    QSet<QObject *> m_delegatedWindows;
+    ControllerCleanup m_controllerCleanup;
+    std::function<void()> m_terminate;
+    QTimer m_watchdog;
+    bool m_terminationReplied = false;
+};

@@ -1,0 +1,100 @@
+#include "ApplicationServices.h"
+
+#include "AudioRecorder.h"
+#include "RecordingHUDWindowManager.h"
+#include "SoundManager.h"
+#include "DictationServices.h"
+#include "ShortcutManager.h"
+
+#include "Platform/SettingsStore.h"
+#include "Platform/linux/DBusNotifier.h"
+#include "Platform/linux/MessageBoxAlertPresenter.h"
+#include "Platform/linux/QtPasteboard.h"
+#include "Platform/linux/X11GlobalEventMonitor.h"
+#include "Platform/linux/X11HotKeyCenter.h"
+#include "Platform/linux/X11PasteSimulator.h"
+#include "Recognition/RecognitionEngines.h"
+#include "Recognition/TranscriptionManager.h"
+#include "Recognition/WhisperCppTranscriber.h"
+
+namespace {
+
+std::unique_ptr<HeadsUpDisplay> makeHeadsUpDisplay()
+{
+    return std::make_unique<RecordingHUDWindowManager>();
+}
+
+// The sound manager itself is made by its first user, so the cues are never loaded at launch.
+std::unique_ptr<SoundCues> makeSoundCues()
+{
+    return SoundManager::sharedCues();
+}
+
+// The whisper.cpp transcriber's shared instance, looked up when a transcription runs: the controller that holds
+// the transcription service is created before the engine wrappers.
+class SharedWhisperCppEngine final : public WhisperCppEngine
+{
+public:
+    void transcribe(const QUrl &audioURL, const std::optional<QString> &language, TranscriptionEngine engine,
+                    Completion completion) override
+    {
+        WhisperCppTranscriber::shared().transcribe(audioURL, language, engine, std::move(completion));
+    }
+};
+
+} // namespace
+
+struct ApplicationServices::Backends
+{
+    X11HotKeyCenter hotKeys;
+    X11GlobalEventMonitor eventMonitor;
+    QtPasteboard pasteboard;
+    X11PasteSimulator paster;
+    DBusNotifier notifier{QStringLiteral("Quillvane")};
+    MessageBoxAlertPresenter alerts;
+    std::unique_ptr<SoundCues> sound = makeSoundCues();
+
+    // Recognition: whisper.cpp, and a Parakeet stand-in that always fails over to it until its wrapper exists.
+    // Translation, enhancement, the API configuration and the statistics are not plugged in yet: the controller
+    // treats a missing service as one that failed.
+    SharedWhisperCppEngine whisperCpp;
+    UnavailableParakeetEngine parakeet;
+    TranscriptionManagerService transcription{TranscriptionEngines{&whisperCpp, &parakeet, nullptr, nullptr}};
+
+    DictationDependencies dependencies()
+    {
+        DictationDependencies deps;
+        deps.hotKeys = &hotKeys;
+        deps.eventMonitor = &eventMonitor;
+        deps.pasteboard = &pasteboard;
+        deps.paster = &paster;
+        deps.notifier = &notifier;
+        deps.alerts = &alerts;
+        deps.settings = &SettingsStore::standard();
+        deps.makeRecorder = [] { return std::make_unique<AudioRecorder>(AudioRecorder::systemCaptureFactory()); };
+        deps.makeHeadsUpDisplay = makeHeadsUpDisplay;
+        deps.sound = sound.get();
+        deps.transcription = &transcription;
+        return deps;
+    }
+};
+
+ApplicationServices::ApplicationServices()
+    : m_backends(std::make_unique<Backends>())
+{
+    // The controller first: it registers the shortcuts before anything else runs.
+    m_shortcutManager = std::make_unique<ShortcutManager>(m_backends->dependencies());
+    ShortcutManager::setShared(m_shortcutManager.get());
+    // Held from launch so that it answers download requests; no model is loaded here.
+    WhisperCppTranscriber::shared();
+}
+
+ApplicationServices::~ApplicationServices()
+{
+    m_shortcutManager.reset();
+}
+
+ShortcutManager &ApplicationServices::shortcutManager() const
+{
+    return *m_shortcutManager;
+}

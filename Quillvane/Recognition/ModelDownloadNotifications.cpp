@@ -1,0 +1,7 @@
+#include "ModelDownloadNotifications.h"
+
+ModelDownloadNotifications &ModelDownloadNotifications::instance()
+{
+    static ModelDownloadNotifications notifications;
+    return notifications;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// How an engine wrapper tells the model download manager that a download it asked for ended. The manager changes
+// its published state on the main thread itself, so these may be called from any thread.
+class ModelDownloadReporter
+{
+public:
+    virtual ~ModelDownloadReporter() = default;
+    virtual void markDownloaded(const QString &modelIdentifier) = 0;
+    virtual void cancelDownload(const QString &modelIdentifier) = 0;
+};
+
+// Reports to nobody, until the download manager is installed.
+class NullModelDownloadReporter : public ModelDownloadReporter
+{
+public:
+    void markDownloaded(const QString &) override {}
+    void cancelDownload(const QString &) override {}
+};

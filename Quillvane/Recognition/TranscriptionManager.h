@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Dictation/DictationServices.h"
+#include "RecognitionEngines.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class ShortcutManager;
+
+// What a transcription runs on. The pointers must outlive every transcription started with them.
+struct TranscriptionEngines
+{
+    WhisperCppEngine *whisperCpp = nullptr;     // null: every whisper.cpp transcription fails
+    ParakeetEngine *parakeet = nullptr;         // null: Parakeet fails at once, so whisper.cpp takes over
+    TranslationProvider *translation = nullptr; // null: nothing is translated
+    TranslationAvailability *translationAvailability = nullptr; // null: no route configured
+};
+
+// Turns one finished recording into the text the dictation controller delivers: picks the engine from the
+// controller's settings, falls back from Parakeet to whisper.cpp on any Parakeet failure, filters the text and,
+// with live translation on (and enhancement off), has it translated when its language differs from the target.
+// Keeps nothing between dictations.
+class TranscriptionManager
+{
+public:
+    TranscriptionManager() = delete;
+
+    // Call on the main thread. The completion runs exactly once, later, on the main thread: with the filtered (or
+    // translated) text, possibly empty, or with nothing when whisper.cpp failed.
+    static void transcribe(const TranscriptionEngines &engines, const QUrl &audioURL, ShortcutManager &manager,
+                           bool isAIEnhancementEnabled, TextCompletion completion);
+
+    // The text's dominant language: "en", "fr", "es", "ko", or another BCP 47 code; nothing for an empty text or
+    // one whose language cannot be told.
+    static std::optional<QString> detectLanguage(const QString &text);
+};
+
+// The controller's TranscriptionService, served by the transcription manager.
+class TranscriptionManagerService : public TranscriptionService
+{
+public:
+    explicit TranscriptionManagerService(TranscriptionEngines engines)
+        : m_engines(engines)
+    {
+    }
+
+    void transcribe(const QUrl &audioURL, ShortcutManager &manager, bool isAIEnhancementEnabled,
+                    TextCompletion completion) override
+    {
+        TranscriptionManager::transcribe(m_engines, audioURL, manager, isAIEnhancementEnabled, std::move(completion));
+    }
+
+private:
+    TranscriptionEngines m_engines;
+};

@@ -1,0 +1,180 @@
+#include "VerifiedFileDownload.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+Q_DECLARE_LOGGING_CATEGORY(lcWhisperCppTranscriber)
+
+VerifiedFileDownload::VerifiedFileDownload(QNetworkAccessManager &network, QUrl url, QString targetPath,
+                                           Expectation expectation, Limits limits, QObject *parent)
+    : QObject(parent)
+    , m_network(network)
+    , m_url(std::move(url))
+    , m_targetPath(std::move(targetPath))
+    , m_expectation(std::move(expectation))
+    , m_limits(limits)
+    , m_file(m_targetPath)
+{
+    m_inactivity.setSingleShot(true);
+    m_inactivity.setInterval(m_limits.inactivityTimeoutMs);
+    connect(&m_inactivity, &QTimer::timeout, this,
+            [this] { fail(ModelDownloadError::download(ModelDownloadError::timedOut, QStringLiteral("Timed out"))); });
+}
+
+VerifiedFileDownload::~VerifiedFileDownload()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+    // An uncommitted QSaveFile removes its temporary file.
+}
+
+void VerifiedFileDownload::start(Completion completion)
+{
+    m_completion = std::move(completion);
+
+    QDir().mkpath(QFileInfo(m_targetPath).absolutePath());
+    // The temporary file sits beside the target so the final rename is atomic; the target is untouched until then.
+    m_file.setDirectWriteFallback(false);
+    if (!m_file.open(QIODevice::WriteOnly)) {
+        finish(ModelDownloadError{QStringLiteral("QFileDevice"), m_file.error(), m_file.errorString()});
+        return;
+    }
+
+    QNetworkRequest request(m_url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(m_limits.maximumRedirects);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quillvane/" QUILLVANE_VERSION));
+    m_reply = m_network.get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &VerifiedFileDownload::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &VerifiedFileDownload::onFinished);
+    // Redirect hops and header arrivals count as activity too.
+    connect(m_reply, &QNetworkReply::metaDataChanged, &m_inactivity, qOverload<>(&QTimer::start));
+    connect(m_reply, &QNetworkReply::redirected, &m_inactivity, qOverload<>(&QTimer::start));
+    m_inactivity.start();
+}
+
+std::optional<int> VerifiedFileDownload::statusCode() const
+{
+    const QVariant status = m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+    if (!status.isValid())
+        return std::nullopt;
+    return status.toInt();
+}
+
+void VerifiedFileDownload::onReadyRead()
+{
+    if (!m_reply)
+        return;
+    if (m_failure) {
+        m_reply->readAll(); // an error page: drain it, the failure is known
+        return;
+    }
+    m_inactivity.start();
+    // Only the final answer's body reaches here; anything but 200 is not the file.
+    if (const std::optional<int> status = statusCode(); status && *status != 200) {
+        // Not aborted: the network stack is about to fail the reply itself, and an error page is short.
+        m_failure = ModelDownloadError::download(*status, QStringLiteral("HTTP %1").arg(*status));
+        m_reply->readAll();
+        return;
+    }
+    const QByteArray chunk = m_reply->readAll();
+    m_received += chunk.size();
+    const qint64 limit = m_expectation.size.value_or(m_expectation.maximumSize);
+    if (m_received > limit) {
+        fail(ModelDownloadError::download(ModelDownloadError::sizeMismatch, QStringLiteral("Size mismatch")));
+        return;
+    }
+    m_hash.addData(chunk);
+    if (m_file.write(chunk) != chunk.size())
+        fail(ModelDownloadError{QStringLiteral("QFileDevice"), m_file.error(), m_file.errorString()});
+}
+
+void VerifiedFileDownload::onFinished()
+{
+    m_inactivity.stop();
+    if (m_failure) {
+        finish(m_failure);
+        return;
+    }
+    if (m_reply->bytesAvailable() > 0)
+        onReadyRead();
+    if (m_failure) {
+        finish(m_failure);
+        return;
+    }
+
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const std::optional<int> status = statusCode();
+    // Network-layer failures (refused, reset, too many or insecure redirects) come before the status, which may
+    // be that of an intermediate redirect.
+    const bool networkLayer = error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    if (!networkLayer && status && *status != 200) {
+        finish(ModelDownloadError::download(*status, QStringLiteral("HTTP %1").arg(*status)));
+        return;
+    }
+    if (error != QNetworkReply::NoError) {
+        finish(ModelDownloadError{QStringLiteral("QNetworkReply"), error, m_reply->errorString()});
+        return;
+    }
+    if (!status) {
+        finish(ModelDownloadError::download(ModelDownloadError::invalidResponse, QStringLiteral("Invalid response")));
+        return;
+    }
+    if (m_expectation.size && m_received != *m_expectation.size) {
+        qCWarning(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Downloaded %lld bytes, expected %lld", m_received,
+                  *m_expectation.size);
+        finish(ModelDownloadError::download(ModelDownloadError::sizeMismatch, QStringLiteral("Size mismatch")));
+        return;
+    }
+    if (m_hash.result().toHex() != m_expectation.sha1.toLower()) {
+        qCWarning(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Downloaded file has the wrong SHA-1");
+        finish(ModelDownloadError::download(ModelDownloadError::digestMismatch, QStringLiteral("Digest mismatch")));
+        return;
+    }
+    if (!m_file.commit()) {
+        finish(ModelDownloadError{QStringLiteral("QFileDevice"), m_file.error(), m_file.errorString()});
+        return;
+    }
+    finish(std::nullopt);
+}
+
+void VerifiedFileDownload::fail(ModelDownloadError error)
+{
+    if (m_failure || m_finished)
+        return;
+    m_failure = std::move(error);
+    if (!m_reply || m_reply->isFinished()) {
+        finish(m_failure);
+    } else {
+        m_reply->abort(); // emits finished, which reports the failure
+    }
+}
+
+void VerifiedFileDownload::finish(std::optional<ModelDownloadError> error)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_inactivity.stop();
+    if (error && m_file.isOpen()) {
+        // A commit after cancelling removes the temporary file now rather than when this object goes.
+        m_file.cancelWriting();
+        m_file.commit();
+    }
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->deleteLater();
+        m_reply.clear();
+    }
+    Completion completion = std::move(m_completion);
+    deleteLater();
+    if (completion)
+        completion(std::move(error));
+}

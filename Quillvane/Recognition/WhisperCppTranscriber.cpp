@@ -1,0 +1,309 @@
+#include "WhisperCppTranscriber.h"
+
+#include "Dictation/WavInfo.h"
+#include "ModelDownloadNotifications.h"
+#include "ModelDownloadReporter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcWhisperCppTranscriber, "quillvane.recognition.WhisperCppTranscriber")
+
+namespace {
+
+constexpr quint16 kFormatPcm = 1;
+constexpr quint16 kFormatFloat = 3;
+constexpr quint16 kFormatExtensible = 0xFFFE;
+
+NullModelDownloadReporter g_nullReporter;
+
+} // namespace
+
+WhisperCppTranscriber::WhisperCppTranscriber(QObject *parent)
+    : WhisperCppTranscriber(Options{}, parent)
+{
+}
+
+WhisperCppTranscriber::WhisperCppTranscriber(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_network(new QNetworkAccessManager(this))
+{
+    qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Initializing WhisperCppTranscriber");
+    if (!m_options.reporter)
+        m_options.reporter = &g_nullReporter;
+    if (m_options.observeDownloadRequests) {
+        connect(&ModelDownloadNotifications::instance(), &ModelDownloadNotifications::DownloadWhisperCppModel, this,
+                &WhisperCppTranscriber::handleDownloadRequest);
+    }
+}
+
+WhisperCppTranscriber::~WhisperCppTranscriber() = default;
+
+WhisperCppTranscriber &WhisperCppTranscriber::shared()
+{
+    // Never destroyed: it lives as long as the process, and must not outlive the application object's teardown
+    // order in a static destructor.
+    static WhisperCppTranscriber *instance = new WhisperCppTranscriber();
+    return *instance;
+}
+
+QString WhisperCppTranscriber::modelsDirectory() const
+{
+    const QString path = m_options.modelsDirectory;
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(path);
+        qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Created models directory at" << path;
+    }
+    return path;
+}
+
+void WhisperCppTranscriber::setReporter(ModelDownloadReporter *reporter)
+{
+    m_options.reporter = reporter ? reporter : &g_nullReporter;
+}
+
+void WhisperCppTranscriber::setReady(bool ready)
+{
+    if (m_isReady == ready)
+        return;
+    m_isReady = ready;
+    emit isReadyChanged(ready);
+}
+
+void WhisperCppTranscriber::handleDownloadRequest(const QVariant &object)
+{
+    if (object.metaType().id() != QMetaType::QString)
+        return;
+    const QString identifier = object.toString();
+    downloadModel(identifier, [this, identifier](std::optional<ModelDownloadError> error) {
+        if (error)
+            m_options.reporter->cancelDownload(identifier);
+        else
+            m_options.reporter->markDownloaded(identifier);
+    });
+}
+
+void WhisperCppTranscriber::downloadModel(const QString &identifier, DownloadCompletion completion)
+{
+    const std::optional<WhisperCppModel> model = WhisperCppModels::find(m_options.models, identifier);
+    if (!model) {
+        qCWarning(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Unknown model" << identifier;
+        if (completion) {
+            const ModelDownloadError error{QStringLiteral("WhisperCppError"), qint64(WhisperCppError::modelLoadFailed),
+                                           QString::fromLatin1(toString(WhisperCppError::modelLoadFailed))};
+            QMetaObject::invokeMethod(
+                this, [completion, error] { completion(error); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+
+    const QString fileName = model->fileName;
+    auto pending = m_downloads.find(fileName);
+    if (pending != m_downloads.end()) {
+        qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Already downloading" << identifier;
+        pending->append(std::move(completion));
+        return;
+    }
+    m_downloads.insert(fileName, {std::move(completion)});
+
+    const QString destination = modelsDirectory() + QLatin1Char('/') + fileName;
+    const QUrl url = WhisperCppModels::downloadUrl(m_options.modelHost, fileName);
+    qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Downloading" << identifier << "from"
+                                    << url.toDisplayString();
+    auto *download = new VerifiedFileDownload(*m_network, url, destination, {model->size, model->sha1},
+                                              m_options.downloadLimits, this);
+    download->start([this, fileName, destination](std::optional<ModelDownloadError> error) {
+        if (error) {
+            qCWarning(lcWhisperCppTranscriber).nospace() << "[WhisperCppTranscriber] Download failed: " << error->domain
+                                                         << " " << error->code << " " << error->description;
+        } else {
+            qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] ✅ Model downloaded to" << destination;
+        }
+        const QList<DownloadCompletion> waiters = m_downloads.take(fileName);
+        for (const DownloadCompletion &waiter : waiters) {
+            if (waiter)
+                waiter(error);
+        }
+    });
+}
+
+void WhisperCppTranscriber::warmUp(TranscriptionEngine engine, std::function<void()> done)
+{
+    if (done)
+        m_warmUpWaiters.append(std::move(done));
+    if (m_warmingUp)
+        return;
+    if (m_whisperContext) {
+        // Loaded once per process: a later engine choice or download does not replace the model.
+        finishWarmUp();
+        return;
+    }
+    m_warmingUp = true;
+    qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Warming up whisper.cpp model...");
+
+    const QString path = modelsDirectory() + QLatin1Char('/') + WhisperCppModels::fileNameForEngine(engine);
+    if (!QFileInfo::exists(path)) {
+        qCCritical(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Model not found at" << path;
+        qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Please download model");
+        setReady(false);
+        finishWarmUp();
+        return;
+    }
+
+    qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Loading model from" << path;
+    WhisperContext::createContext(path).then(this, [this, path](std::shared_ptr<WhisperContext> context) {
+        if (context) {
+            m_whisperContext = std::move(context);
+            m_loadedModelPath = path;
+            setReady(true);
+            qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ✅ WhisperCpp ready!");
+        } else {
+            qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Failed to warm up: %s",
+                       toString(WhisperCppError::modelLoadFailed));
+            setReady(false);
+        }
+        finishWarmUp();
+    });
+}
+
+void WhisperCppTranscriber::finishWarmUp()
+{
+    m_warmingUp = false;
+    const QList<std::function<void()>> waiters = std::exchange(m_warmUpWaiters, {});
+    for (const auto &waiter : waiters)
+        waiter();
+}
+
+void WhisperCppTranscriber::transcribe(const QUrl &audioURL, const std::optional<QString> &language,
+                                       TranscriptionEngine engine, Completion completion)
+{
+    qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] 🎙️ Starting transcription for file:"
+                                    << audioURL.fileName();
+    if (m_whisperContext) {
+        transcribeLoaded(audioURL, language, std::move(completion));
+        return;
+    }
+    qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Context not loaded, warming up first...");
+    warmUp(engine, [this, audioURL, language, completion = std::move(completion)]() mutable {
+        if (!m_whisperContext) {
+            qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ No context available");
+            completeLater(std::move(completion), WhisperCppError::modelLoadFailed);
+            return;
+        }
+        transcribeLoaded(audioURL, language, std::move(completion));
+    });
+}
+
+void WhisperCppTranscriber::transcribeLoaded(const QUrl &audioURL, const std::optional<QString> &language,
+                                             Completion completion)
+{
+    qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Reading audio file...");
+    WhisperCppResult<std::vector<float>> samples =
+        audioURL.isLocalFile() ? readSamples(audioURL.toLocalFile()) : WhisperCppError::invalidAudioFormat;
+    if (!samples) {
+        completeLater(std::move(completion), *samples.error());
+        return;
+    }
+    const qsizetype count = qsizetype(samples.value().size());
+    qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Audio converted: %lld samples (~%f seconds)",
+           qint64(count), double(float(count) / 16000.0f));
+    qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Using %d CPU threads for transcription",
+           m_options.threads);
+
+    QElapsedTimer timer;
+    timer.start();
+    m_whisperContext->transcribe(samples.takeValue(), language, m_options.threads, m_options.decoding)
+        .then(this, [completion = std::move(completion), timer](WhisperCppResult<QString> result) {
+            if (!result) {
+                qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Transcription failed");
+            } else {
+                qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ✅ Transcription completed in %.2fs",
+                       double(timer.elapsed()) / 1000.0);
+                // Never the text itself: dictations are private.
+                qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Result: %lld characters",
+                       qint64(result.value().size()));
+            }
+            completion(std::move(result));
+        });
+}
+
+void WhisperCppTranscriber::completeLater(Completion completion, WhisperCppResult<QString> result)
+{
+    QMetaObject::invokeMethod(
+        this, [completion = std::move(completion), result = std::move(result)] { completion(result); },
+        Qt::QueuedConnection);
+}
+
+WhisperCppResult<std::vector<float>> WhisperCppTranscriber::readSamples(const QString &path)
+{
+    const std::optional<WavInfo> info = WavInfo::read(path);
+    if (!info) {
+        qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Cannot read the recording as a WAV file");
+        return WhisperCppError::invalidAudioFormat;
+    }
+    qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Audio format: %uHz, %u channel(s), %u bits",
+           info->sampleRate, unsigned(info->channels), unsigned(info->bitsPerSample));
+    if (info->sampleRate != 16000) {
+        qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Invalid sample rate: %uHz (expected 16000Hz)",
+                   info->sampleRate);
+        return WhisperCppError::invalidAudioFormat;
+    }
+    if (info->channels != 1) {
+        qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Invalid channel count: %u (expected 1)",
+                   unsigned(info->channels));
+        return WhisperCppError::invalidAudioFormat;
+    }
+    const bool pcm16 =
+        (info->formatTag == kFormatPcm || info->formatTag == kFormatExtensible) && info->bitsPerSample == 16;
+    const bool float32 = info->formatTag == kFormatFloat && info->bitsPerSample == 32;
+    if (!pcm16 && !float32) {
+        qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Unsupported sample format %u with %u bits",
+                   unsigned(info->formatTag), unsigned(info->bitsPerSample));
+        return WhisperCppError::invalidAudioFormat;
+    }
+
+    const qint64 bytesPerSample = pcm16 ? 2 : 4;
+    const qint64 count = info->dataSize / bytesPerSample; // a trailing partial sample is no sample
+    if (count > std::numeric_limits<int>::max()) {
+        qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Recording too long");
+        return WhisperCppError::invalidAudioFormat;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(info->dataOffset)) {
+        qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Cannot read the recording");
+        return WhisperCppError::invalidAudioFormat;
+    }
+    const QByteArray data = file.read(count * bytesPerSample);
+    if (data.size() != count * bytesPerSample) {
+        qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Failed to read the audio samples");
+        return WhisperCppError::invalidAudioFormat;
+    }
+
+    qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Converting audio to float samples...");
+    std::vector<float> samples(static_cast<size_t>(count));
+    const char *bytes = data.constData();
+    if (pcm16) {
+        for (qint64 i = 0; i < count; ++i)
+            samples[size_t(i)] = float(qFromLittleEndian<qint16>(bytes + 2 * i)) / 32768.0f;
+    } else {
+        for (qint64 i = 0; i < count; ++i) {
+            const float value = qFromLittleEndian<float>(bytes + 4 * i);
+            if (!std::isfinite(value)) {
+                qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ The recording holds invalid samples");
+                return WhisperCppError::invalidAudioFormat;
+            }
+            samples[size_t(i)] = value;
+        }
+    }
+    return samples;
+}

@@ -1,0 +1,354 @@
+#include "WhisperModelValidator.h"
+
+#include <QFile>
+#include <QHash>
+#include <QtEndian>
+
+#include <ggml.h>
+
+#include <array>
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr quint32 kGgmlMagic = 0x67676d6c;
+constexpr qint32 kFftBins = 201; // whisper's filter bank covers 201 bins of a 400-point FFT
+// Every published whisper model has these context sizes; the library sizes its buffers from them.
+constexpr qint32 kAudioContext = 1500;
+constexpr qint32 kTextContext = 448;
+// Far above anything real (state 1280, 20 heads, 32 layers, tokens of a few dozen bytes, names under 64), low enough
+// that nothing derived from them can exhaust memory.
+constexpr qint32 kMaxState = 4096;
+constexpr qint32 kMaxHeads = 64;
+constexpr qint32 kMaxLayers = 64;
+constexpr quint32 kMaxTokenLength = 1024;
+constexpr qint32 kMaxNameLength = 255;
+constexpr qint32 kMinFileTokens = 256; // at least the single-byte tokens
+
+using Shape = std::array<qint64, 4>; // innermost first, padded with 1
+
+struct ExpectedTensor
+{
+    Shape shape;
+    ggml_type type;
+};
+
+// The weight type of each ftype that whisper.cpp's converter and quantizer write. All-F32 (0) is left out on
+// purpose: it loads, then aborts the process in the first encode.
+std::optional<ggml_type> weightType(qint32 ftype)
+{
+    switch (ftype) {
+    case 1:
+        return GGML_TYPE_F16;
+    case 2:
+        return GGML_TYPE_Q4_0;
+    case 3:
+        return GGML_TYPE_Q4_1;
+    case 7:
+        return GGML_TYPE_Q8_0;
+    case 8:
+        return GGML_TYPE_Q5_0;
+    case 9:
+        return GGML_TYPE_Q5_1;
+    case 10:
+        return GGML_TYPE_Q2_K;
+    case 11:
+        return GGML_TYPE_Q3_K;
+    case 12:
+        return GGML_TYPE_Q4_K;
+    case 13:
+        return GGML_TYPE_Q5_K;
+    case 14:
+        return GGML_TYPE_Q6_K;
+    default:
+        return std::nullopt;
+    }
+}
+
+// A type whose size ggml can tell; removed and unknown numbers have none.
+bool isKnownType(qint32 type)
+{
+    return type >= 0 && type < GGML_TYPE_COUNT && ggml_blck_size(ggml_type(type)) > 0 &&
+           ggml_type_size(ggml_type(type)) > 0;
+}
+
+// Bytes of a tensor of this shape and type, or nothing when rows do not split into whole blocks.
+std::optional<qint64> dataSize(const Shape &shape, ggml_type type)
+{
+    const qint64 block = ggml_blck_size(type);
+    if (shape[0] % block != 0)
+        return std::nullopt;
+    qint64 elements = 1;
+    for (qint64 n : shape)
+        elements *= n;
+    return elements / block * qint64(ggml_type_size(type));
+}
+
+struct Hparams
+{
+    qint32 nVocab, nAudioCtx, nAudioState, nAudioHead, nAudioLayer, nTextCtx, nTextState, nTextHead, nTextLayer, nMels,
+        ftype;
+};
+
+// The tensors whisper.cpp creates for these hyper-parameters: it requires every one of them, and no other.
+QHash<QByteArray, ExpectedTensor> expectedTensors(const Hparams &h, ggml_type wtype)
+{
+    const qint64 a = h.nAudioState, t = h.nTextState;
+    const ggml_type convType = GGML_TYPE_F16;
+    QHash<QByteArray, ExpectedTensor> out;
+    const auto add = [&](const QByteArray &name, Shape shape, ggml_type type) { out.insert(name, {shape, type}); };
+    const auto vector = [&](const QByteArray &name, qint64 n) { add(name, {n, 1, 1, 1}, GGML_TYPE_F32); };
+    const auto matrix = [&](const QByteArray &name, qint64 nIn, qint64 nOut) { add(name, {nIn, nOut, 1, 1}, wtype); };
+    const auto attention = [&](const QByteArray &p, qint64 n) {
+        matrix(p + ".query.weight", n, n);
+        vector(p + ".query.bias", n);
+        matrix(p + ".key.weight", n, n);
+        matrix(p + ".value.weight", n, n);
+        vector(p + ".value.bias", n);
+        matrix(p + ".out.weight", n, n);
+        vector(p + ".out.bias", n);
+    };
+    const auto block = [&](const QByteArray &p, qint64 n) {
+        vector(p + "mlp_ln.weight", n);
+        vector(p + "mlp_ln.bias", n);
+        matrix(p + "mlp.0.weight", n, 4 * n);
+        vector(p + "mlp.0.bias", 4 * n);
+        matrix(p + "mlp.2.weight", 4 * n, n);
+        vector(p + "mlp.2.bias", n);
+        vector(p + "attn_ln.weight", n);
+        vector(p + "attn_ln.bias", n);
+        attention(p + "attn", n);
+    };
+
+    add("encoder.positional_embedding", {a, h.nAudioCtx, 1, 1}, GGML_TYPE_F32);
+    add("encoder.conv1.weight", {3, h.nMels, a, 1}, convType);
+    add("encoder.conv1.bias", {1, a, 1, 1}, GGML_TYPE_F32);
+    add("encoder.conv2.weight", {3, a, a, 1}, convType);
+    add("encoder.conv2.bias", {1, a, 1, 1}, GGML_TYPE_F32);
+    vector("encoder.ln_post.weight", a);
+    vector("encoder.ln_post.bias", a);
+    for (int i = 0; i < h.nAudioLayer; ++i)
+        block("encoder.blocks." + QByteArray::number(i) + ".", a);
+
+    add("decoder.positional_embedding", {t, h.nTextCtx, 1, 1}, GGML_TYPE_F32);
+    matrix("decoder.token_embedding.weight", t, h.nVocab);
+    vector("decoder.ln.weight", t);
+    vector("decoder.ln.bias", t);
+    for (int i = 0; i < h.nTextLayer; ++i) {
+        const QByteArray p = "decoder.blocks." + QByteArray::number(i) + ".";
+        block(p, t);
+        vector(p + "cross_attn_ln.weight", t);
+        vector(p + "cross_attn_ln.bias", t);
+        attention(p + "cross_attn", t);
+    }
+    return out;
+}
+
+// Little-endian reads that never pass the end of the file.
+class Reader
+{
+public:
+    explicit Reader(QIODevice &device)
+        : m_device(device)
+        , m_size(device.size())
+    {
+    }
+
+    qint64 size() const { return m_size; }
+    qint64 pos() const { return m_pos; }
+    qint64 remaining() const { return m_size - m_pos; }
+
+    bool u32(quint32 &value)
+    {
+        char bytes[4];
+        if (remaining() < 4 || m_device.read(bytes, 4) != 4)
+            return false;
+        m_pos += 4;
+        value = qFromLittleEndian<quint32>(bytes);
+        return true;
+    }
+
+    bool i32(qint32 &value)
+    {
+        quint32 raw = 0;
+        if (!u32(raw))
+            return false;
+        value = qint32(raw);
+        return true;
+    }
+
+    bool bytes(QByteArray &out, qint64 count)
+    {
+        if (count < 0 || remaining() < count)
+            return false;
+        out = m_device.read(count);
+        if (out.size() != count)
+            return false;
+        m_pos += count;
+        return true;
+    }
+
+    bool skip(qint64 count)
+    {
+        if (count < 0 || remaining() < count)
+            return false;
+        m_pos += count;
+        // Sequential small skips (the vocabulary) stay in the device's buffer; large ones seek.
+        if (count <= 4096)
+            return m_device.skip(count) == count;
+        return m_device.seek(m_pos);
+    }
+
+private:
+    QIODevice &m_device;
+    qint64 m_size;
+    qint64 m_pos = 0;
+};
+
+QString inRange(const char *name, qint64 value, qint64 low, qint64 high)
+{
+    if (value >= low && value <= high)
+        return {};
+    return QStringLiteral("%1 = %2 is outside %3..%4").arg(QLatin1String(name)).arg(value).arg(low).arg(high);
+}
+
+} // namespace
+
+QString WhisperModelValidator::problem(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot open the file: %1").arg(file.errorString());
+    return problem(file);
+}
+
+QString WhisperModelValidator::problem(QIODevice &device)
+{
+    if (!device.isOpen() || device.isSequential())
+        return QStringLiteral("the model is not a readable file");
+    if (!device.seek(0))
+        return QStringLiteral("cannot read the file");
+    Reader in(device);
+    const QString truncated = QStringLiteral("the file ends early (at byte %1)");
+
+    quint32 magic = 0;
+    if (!in.u32(magic))
+        return truncated.arg(in.pos());
+    if (magic != kGgmlMagic)
+        return QStringLiteral("not a ggml whisper model (magic 0x%1)").arg(magic, 8, 16, QLatin1Char('0'));
+
+    Hparams h{};
+    for (qint32 *field : {&h.nVocab, &h.nAudioCtx, &h.nAudioState, &h.nAudioHead, &h.nAudioLayer, &h.nTextCtx,
+                          &h.nTextState, &h.nTextHead, &h.nTextLayer, &h.nMels, &h.ftype}) {
+        if (!in.i32(*field))
+            return truncated.arg(in.pos());
+    }
+    // 51864 English-only, 51865 multilingual, 51866 large-v3 (one more language): the special token ids derive
+    // from it, so no other value works.
+    if (h.nVocab < 51864 || h.nVocab > 51866)
+        return QStringLiteral("n_vocab = %1 is not a whisper vocabulary").arg(h.nVocab);
+    if (h.nAudioCtx != kAudioContext || h.nTextCtx != kTextContext)
+        return QStringLiteral("context sizes %1/%2 are not whisper's").arg(h.nAudioCtx).arg(h.nTextCtx);
+    if (h.nMels != 80 && h.nMels != 128)
+        return QStringLiteral("n_mels = %1 is not 80 or 128").arg(h.nMels);
+    for (const QString &p :
+         {inRange("n_audio_state", h.nAudioState, 1, kMaxState), inRange("n_audio_head", h.nAudioHead, 1, kMaxHeads),
+          inRange("n_audio_layer", h.nAudioLayer, 1, kMaxLayers), inRange("n_text_state", h.nTextState, 1, kMaxState),
+          inRange("n_text_head", h.nTextHead, 1, kMaxHeads), inRange("n_text_layer", h.nTextLayer, 1, kMaxLayers)}) {
+        if (!p.isEmpty())
+            return p;
+    }
+    if (h.nAudioState != h.nTextState)
+        return QStringLiteral("the audio and text state sizes differ");
+    if (h.nAudioState % h.nAudioHead != 0 || h.nTextState % h.nTextHead != 0)
+        return QStringLiteral("the state size does not divide between the heads");
+    // The quantization version rides in the thousands of the ftype.
+    const qint32 quantizationVersion = h.ftype / GGML_QNT_VERSION_FACTOR;
+    const qint32 ftype = h.ftype % GGML_QNT_VERSION_FACTOR;
+    if (h.ftype < 0 || quantizationVersion > GGML_QNT_VERSION)
+        return QStringLiteral("ftype %1 is out of range").arg(h.ftype);
+    if (ftype == 0)
+        return QStringLiteral("all-F32 models (ftype 0) are not supported");
+    const std::optional<ggml_type> wtype = weightType(ftype);
+    if (!wtype)
+        return QStringLiteral("ftype %1 is not a whisper weight type").arg(h.ftype);
+
+    qint32 filterMels = 0, filterBins = 0;
+    if (!in.i32(filterMels) || !in.i32(filterBins))
+        return truncated.arg(in.pos());
+    if (filterMels != h.nMels || filterBins != kFftBins)
+        return QStringLiteral("mel filters are %1 x %2, expected %3 x %4")
+            .arg(filterMels)
+            .arg(filterBins)
+            .arg(h.nMels)
+            .arg(kFftBins);
+    if (!in.skip(qint64(filterMels) * filterBins * 4))
+        return truncated.arg(in.pos());
+
+    qint32 tokenCount = 0;
+    if (!in.i32(tokenCount))
+        return truncated.arg(in.pos());
+    if (tokenCount < kMinFileTokens || tokenCount > h.nVocab)
+        return QStringLiteral("vocabulary of %1 tokens for n_vocab %2").arg(tokenCount).arg(h.nVocab);
+    for (qint32 i = 0; i < tokenCount; ++i) {
+        quint32 length = 0;
+        if (!in.u32(length))
+            return truncated.arg(in.pos());
+        if (length > kMaxTokenLength)
+            return QStringLiteral("token %1 claims %2 bytes").arg(i).arg(length);
+        if (!in.skip(length))
+            return truncated.arg(in.pos());
+    }
+
+    QHash<QByteArray, ExpectedTensor> expected = expectedTensors(h, *wtype);
+    const qsizetype expectedCount = expected.size();
+    qsizetype seen = 0;
+    while (in.remaining() > 0) {
+        const qint64 recordStart = in.pos();
+        qint32 dims = 0, nameLength = 0, type = 0;
+        if (!in.i32(dims) || !in.i32(nameLength) || !in.i32(type))
+            return QStringLiteral("%1 stray bytes after the last tensor").arg(in.size() - recordStart);
+        if (dims < 0 || dims > 4)
+            return QStringLiteral("tensor record at byte %1 has %2 dimensions").arg(recordStart).arg(dims);
+        if (nameLength < 1 || nameLength > kMaxNameLength)
+            return QStringLiteral("tensor record at byte %1 has a name of %2 bytes").arg(recordStart).arg(nameLength);
+        if (!isKnownType(type))
+            return QStringLiteral("tensor record at byte %1 has unknown type %2").arg(recordStart).arg(type);
+
+        Shape shape{1, 1, 1, 1};
+        qint64 elements = 1;
+        for (qint32 d = 0; d < dims; ++d) {
+            qint32 n = 0;
+            if (!in.i32(n))
+                return truncated.arg(in.pos());
+            if (n < 1)
+                return QStringLiteral("tensor record at byte %1 has extent %2").arg(recordStart).arg(n);
+            shape[size_t(d)] = n;
+            elements *= n;
+            // The library counts elements in 32 bits.
+            if (elements > std::numeric_limits<qint32>::max())
+                return QStringLiteral("tensor record at byte %1 is too large").arg(recordStart);
+        }
+        QByteArray name;
+        if (!in.bytes(name, nameLength))
+            return truncated.arg(in.pos());
+
+        const auto it = expected.constFind(name);
+        if (it == expected.constEnd())
+            return QStringLiteral("unexpected or repeated tensor '%1'").arg(QString::fromLatin1(name.toHex()));
+        if (it->shape != shape)
+            return QStringLiteral("tensor '%1' has the wrong shape").arg(QString::fromLatin1(name));
+        const std::optional<qint64> bytes = dataSize(shape, ggml_type(type));
+        if (!bytes || bytes != dataSize(it->shape, it->type))
+            return QStringLiteral("tensor '%1' has the wrong type %2").arg(QString::fromLatin1(name)).arg(type);
+        if (!in.skip(*bytes))
+            return QStringLiteral("the file ends inside tensor '%1'").arg(QString::fromLatin1(name));
+        expected.erase(it);
+        ++seen;
+    }
+    if (!expected.isEmpty())
+        return QStringLiteral("%1 of %2 tensors are missing").arg(expected.size()).arg(expectedCount);
+    Q_ASSERT(seen == expectedCount);
+    return {};
+}

@@ -1,0 +1,40 @@
+#include "Dictation/AppDelegate.h"
+#include "Dictation/AudioRecorder.h"
+#include "Dictation/ShortcutManager.h"
+#include "Platform/SettingsStore.h"
+#include "Services/UpdateChecker.h"
+#include "support/FakeAudioCapture.h"
+#include "support/FakeHotKeyCenter.h"
+#include "support/TemporaryEnvironment.h"
+
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Offscreen there is no tray at all, as on a desktop without one.
+TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpensAtLaunch)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    TemporaryEnvironment env;
+    env.setEnv(UpdateChecker::kFeedURLEnvironment, "");
+    SettingsStore::standard().setValue(QString::fromLatin1(AppDelegate::kHasConfiguredShortcutKey), true);
+    FakeHotKeyCenter hotKeys;
+    FakeAudioInput input;
+    DictationDependencies deps;
+    deps.hotKeys = &hotKeys;
+    deps.makeRecorder = [&] { return std::make_unique<AudioRecorder>(input.factory()); };
+    ShortcutManager manager(std::move(deps));
+    ShortcutManager::setShared(&manager);
+    AppDelegate delegate(manager, SettingsStore::standard());
+
+    delegate.applicationDidFinishLaunching();
+
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return delegate.settingsWindow() && delegate.settingsWindow()->isVisible(); }, 5000));
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+#include "Recognition/TranscriptionManager.h"
+#include "Dictation/AudioRecorder.h"
+#include "Dictation/ShortcutManager.h"
+#include "support/FakeAudioCapture.h"
+#include "support/FakeDictationServices.h"
+#include "support/FakeGlobalEventMonitor.h"
+#include "support/FakeHotKeyCenter.h"
+#include "support/FakePasteSimulator.h"
+#include "support/TemporaryEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Answers when the test says so, from whatever thread the test likes.
+class FakeParakeet : public ParakeetEngine
+{
+public:
+    void transcribe(const QString &audioPath, Completion completion) override
+    {
+        paths << audioPath;
+        pending.append(std::move(completion));
+    }
+    void releaseAfterFailure() override { ++releases; }
+    void answer(const std::optional<QString> &text) { pending.takeFirst()(text); }
+
+    QStringList paths;
+    QList<Completion> pending;
+    int releases = 0;
+};
+
+class FakeWhisperCpp : public WhisperCppEngine
+{
+public:
+    struct Call
+    {
+        QUrl audioURL;
+        std::optional<QString> language;
+        TranscriptionEngine engine;
+        Completion completion;
+    };
+    void transcribe(const QUrl &audioURL, const std::optional<QString> &language, TranscriptionEngine engine,
+                    Completion completion) override
+    {
+        calls.append({audioURL, language, engine, std::move(completion)});
+    }
+    void answer(WhisperCppResult<QString> result) { calls.takeFirst().completion(std::move(result)); }
+
+    QList<Call> calls;
+};
+
+class TranscriptionManagerTest : public ::testing::Test
+{
+protected:
+    TranscriptionManagerTest()
+    {
+        DictationDependencies deps;
+        deps.hotKeys = &m_hotKeys;
+        deps.eventMonitor = &m_monitor;
+        deps.pasteboard = &m_pasteboard;
+        deps.paster = &m_paster;
+        deps.notifier = &m_notifier;
+        deps.alerts = &m_alerts;
+        deps.makeRecorder = [this] { return std::make_unique<AudioRecorder>(m_input.factory()); };
+        deps.makeHeadsUpDisplay = [] { return std::make_unique<FakeHeadsUpDisplay>(); };
+        manager = std::make_unique<ShortcutManager>(std::move(deps));
+        engines = {&whisper, &parakeet, &translator, &availability};
+    }
+
+    // Starts a transcription; the completions it gets land in `results`.
+    void start(bool enhancement = false)
+    {
+        TranscriptionManager::transcribe(engines, m_audio, *manager, enhancement,
+                                         [this](std::optional<QString> text) { results.append(text); });
+        EXPECT_TRUE(results.isEmpty()) << "never completes before returning";
+        settle();
+    }
+
+    TemporaryEnvironment m_env;
+    FakeHotKeyCenter m_hotKeys;
+    FakeGlobalEventMonitor m_monitor;
+    FakePasteboard m_pasteboard;
+    FakePasteSimulator m_paster;
+    FakeNotifier m_notifier;
+    FakeAlertPresenter m_alerts;
+    FakeAudioInput m_input;
+    const QUrl m_audio = QUrl::fromLocalFile(m_env.root() + "/recording.wav");
+
+    std::unique_ptr<ShortcutManager> manager;
+    FakeWhisperCpp whisper;
+    FakeParakeet parakeet;
+    FakeTextProvider translator;
+    FakeTranslationAvailability availability;
+    TranscriptionEngines engines;
+    QList<std::optional<QString>> results;
+};
+
+TEST_F(TranscriptionManagerTest, ParakeetFailureReleasesItAndFallsBackToWhisperCppOnce)
+{
+    manager->setSelectedEngine(TranscriptionEngine::parakeetV3);
+    manager->setSelectedLanguageCode(QStringLiteral("fr"));
+    start();
+    ASSERT_EQ(parakeet.paths, QStringList{m_audio.toLocalFile()});
+    EXPECT_TRUE(whisper.calls.isEmpty());
+
+    // The engine fails from a worker thread, as a real one would.
+    const std::optional<QString> failed;
+    std::thread([&] { parakeet.answer(failed); }).join();
+    settle();
+    EXPECT_EQ(parakeet.releases, 1);
+    ASSERT_EQ(whisper.calls.size(), 1);
+    EXPECT_EQ(whisper.calls[0].audioURL, m_audio);
+    EXPECT_EQ(whisper.calls[0].language, QStringLiteral("fr"));
+    // The engine as it stands: the loaded model, or the small one.
+    EXPECT_EQ(whisper.calls[0].engine, TranscriptionEngine::parakeetV3);
+    EXPECT_TRUE(results.isEmpty());
+
+    whisper.answer(QStringLiteral(" Um, bonjour [Music] tout le monde "));
+    settle();
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0], QStringLiteral("bonjour tout le monde"));
+}
+
+TEST_F(TranscriptionManagerTest, EachPathCompletesExactlyOnce)
+{
+    const struct
+    {
+        const char *name;
+        TranscriptionEngine engine;
+        std::optional<QString> parakeetText; // asked only with the Parakeet engine
+        std::optional<WhisperCppResult<QString>> whisperResult;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"Parakeet succeeds", TranscriptionEngine::parakeetV3, QStringLiteral("hello"), std::nullopt,
+         QStringLiteral("hello")},
+        {"Parakeet returns nothing spoken", TranscriptionEngine::parakeetV3, QStringLiteral(""), std::nullopt,
+         QStringLiteral("")},
+        {"both engines fail", TranscriptionEngine::parakeetV3, std::nullopt, WhisperCppError::modelLoadFailed,
+         std::nullopt},
+        {"whisper.cpp large", TranscriptionEngine::whisperCpp, std::nullopt, QStringLiteral(" hi"),
+         QStringLiteral("hi")},
+        {"whisper.cpp small", TranscriptionEngine::whisperCppSmall, std::nullopt, QStringLiteral("hi"),
+         QStringLiteral("hi")},
+        {"whisper.cpp fails", TranscriptionEngine::whisperCppSmall, std::nullopt, WhisperCppError::invalidAudioFormat,
+         std::nullopt},
+        {"only fillers: an empty text, not a failure", TranscriptionEngine::whisperCpp, std::nullopt,
+         QStringLiteral(" Uhm. Hmm."), QStringLiteral("")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        results.clear();
+        manager->setSelectedEngine(c.engine);
+        start();
+        if (c.engine == TranscriptionEngine::parakeetV3) {
+            ASSERT_EQ(parakeet.pending.size(), 1);
+            parakeet.answer(c.parakeetText);
+            settle();
+        } else {
+            EXPECT_TRUE(parakeet.pending.isEmpty());
+        }
+        if (c.whisperResult) {
+            ASSERT_EQ(whisper.calls.size(), 1);
+            EXPECT_EQ(whisper.calls[0].engine, c.engine);
+            whisper.answer(*c.whisperResult);
+            settle();
+        }
+        EXPECT_TRUE(whisper.calls.isEmpty());
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_EQ(results[0], c.expected);
+    }
+}
+
+TEST_F(TranscriptionManagerTest, TranslationGate)
+{
+    const QString french = QStringLiteral("Bonjour à tous, je voudrais réserver une table pour ce soir.");
+    const struct
+    {
+        const char *name;
+        bool enhancement;
+        bool live;
+        std::optional<QString> target;
+        QString text;
+        bool available;
+        std::optional<QString> translated; // the translator's answer, when asked
+        bool asked;
+        QString expected;
+    } cases[] = {
+        {"live translation off", false, false, QStringLiteral("en"), french, true, {}, false, french},
+        {"enhancement on: the controller translates later",
+         true,
+         true,
+         QStringLiteral("en"),
+         french,
+         true,
+         {},
+         false,
+         french},
+        {"no target", false, true, std::nullopt, french, true, {}, false, french},
+        {"already in the target language", false, true, QStringLiteral("fr"), french, true, {}, false, french},
+        {"fillers only: nothing to detect",
+         false,
+         true,
+         QStringLiteral("en"),
+         QStringLiteral("Um. Uh."),
+         true,
+         {},
+         false,
+         QString()},
+        {"no translation route", false, true, QStringLiteral("en"), french, false, {}, false, french},
+        {"translated", false, true, QStringLiteral("en"), french, true, QStringLiteral("Hello everyone"), true,
+         QStringLiteral("Hello everyone")},
+        {"translation failed", false, true, QStringLiteral("en"), french, true, std::nullopt, true, french},
+        {"target compared exactly", false, true, QStringLiteral("FR"), french, true, QStringLiteral("Bonjour!"), true,
+         QStringLiteral("Bonjour!")},
+    };
+    manager->setSelectedEngine(TranscriptionEngine::whisperCpp);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        results.clear();
+        manager->setIsAdvancedTranslationEnabled(c.live);
+        manager->setTranslationTargetLanguageCode(c.target);
+        availability.available = c.available;
+        start(c.enhancement);
+        ASSERT_EQ(whisper.calls.size(), 1);
+        whisper.answer(c.text);
+        settle();
+        ASSERT_EQ(translator.calls.size(), c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_EQ(translator.calls[0].text, c.text);
+            EXPECT_EQ(translator.calls[0].argument, *c.target);
+            // Translators may answer on any thread.
+            std::thread([&] { translator.answer(c.translated); }).join();
+            settle();
+        }
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_EQ(results[0], c.expected);
+    }
+}
+
+// The target is read after the engine returns; the switch and the language when the task starts.
+TEST_F(TranscriptionManagerTest, TargetIsReadAfterTheEngineAndTheRestAtTheStart)
+{
+    manager->setSelectedEngine(TranscriptionEngine::whisperCpp);
+    manager->setIsAdvancedTranslationEnabled(true);
+    manager->setTranslationTargetLanguageCode(QStringLiteral("en"));
+    manager->setSelectedLanguageCode(QStringLiteral("fr"));
+    start();
+    manager->setIsAdvancedTranslationEnabled(false);
+    manager->setSelectedLanguageCode(QStringLiteral("es"));
+    manager->setTranslationTargetLanguageCode(QStringLiteral("de"));
+    ASSERT_EQ(whisper.calls.size(), 1);
+    EXPECT_EQ(whisper.calls[0].language, QStringLiteral("fr"));
+    whisper.answer(QStringLiteral("Bonjour à tous, je voudrais réserver une table pour ce soir."));
+    settle();
+    ASSERT_EQ(translator.calls.size(), 1);
+    EXPECT_EQ(translator.calls[0].argument, QStringLiteral("de"));
+}
+
+TEST(TranscriptionManagerLanguageTest, DetectsTheDominantLanguage)
+{
+    const struct
+    {
+        QString text;
+        std::optional<QString> code;
+    } cases[] = {
+        {QString(), std::nullopt},
+        {QStringLiteral("I would like to book a table for two people tonight, please."), QStringLiteral("en")},
+        {QStringLiteral("Je voudrais réserver une table pour deux personnes ce soir, s'il vous plaît."),
+         QStringLiteral("fr")},
+        {QStringLiteral("Me gustaría reservar una mesa para dos personas esta noche, por favor."),
+         QStringLiteral("es")},
+        {QStringLiteral("오늘 저녁에 두 사람을 위한 테이블을 예약하고 싶습니다."), QStringLiteral("ko")},
+        {QStringLiteral("Ich möchte heute Abend einen Tisch für zwei Personen reservieren."), QStringLiteral("de")},
+        {QStringLiteral("我想预订今晚两个人的桌子，谢谢你的帮助。"), QStringLiteral("zh-Hans")},
+        {QStringLiteral("אני רוצה להזמין שולחן לשני אנשים הערב, בבקשה."), QStringLiteral("he")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TranscriptionManager::detectLanguage(c.text), c.code) << c.text.toStdString();
+}
+
+} // namespace

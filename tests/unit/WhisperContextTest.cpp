@@ -1,0 +1,174 @@
+#include "Recognition/WhisperContext.h"
+#include "Recognition/WhisperModelValidator.h"
+#include "support/ModelGenerator.h"
+#include "support/TemporaryEnvironment.h"
+#include "support/WavWriter.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+QByteArray le32(qint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+// One micro model per test binary: the damaged copies are all made from it.
+class WhisperContextTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        s_model = s_dir->path() + "/micro.bin";
+        QString error;
+        ASSERT_TRUE(ModelGenerator::writeWhisperModel(s_model, ModelGenerator::WhisperModelSpec::micro(), 1, &error))
+            << error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    static std::shared_ptr<WhisperContext> load(const QString &path)
+    {
+        return WhisperContext::createContext(path).result();
+    }
+
+    QString path(const char *name) const { return m_env.root() + "/" + name; }
+
+    static inline QTemporaryDir *s_dir = nullptr;
+    static inline QString s_model;
+    TemporaryEnvironment m_env;
+};
+
+TEST_F(WhisperContextTest, LanguageParameterFollowsTheTable)
+{
+    const struct
+    {
+        std::optional<QString> language;
+        std::optional<QByteArray> parameter; // nothing: null pointer, the library detects
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("auto"), std::nullopt},
+        {QStringLiteral("Auto"), QByteArray("Auto")}, // case-sensitive: only "auto" means detection
+        {QStringLiteral(""), QByteArray("")},         // the explicit branch, with an empty code
+        {QStringLiteral("en"), QByteArray("en")},
+        {QStringLiteral("ko"), QByteArray("ko")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language.value_or(QStringLiteral("<absent>")).toStdString());
+        EXPECT_EQ(WhisperContext::languageParameter(c.language), c.parameter);
+    }
+}
+
+// Every damaged file must come back as a load failure, never a crash or a runaway allocation: whisper.cpp alone
+// loads the first two silently, aborts on the header cases and allocates without bound on the token length.
+TEST_F(WhisperContextTest, DamagedModelsFailToLoadAndTheProcessSurvives)
+{
+    const auto spec = ModelGenerator::WhisperModelSpec::micro();
+    const qint64 size = QFileInfo(s_model).size();
+    using namespace ModelGenerator;
+    const struct
+    {
+        const char *name;
+        std::function<bool(const QString &target, QString *error)> make;
+    } cases[] = {
+        {"missing", [](const QString &, QString *) { return true; }},
+        {"empty", [size](const QString &t, QString *e) { return writeTruncatedCopy(s_model, t, size, e); }},
+        {"cut by one byte", [](const QString &t, QString *e) { return writeTruncatedCopy(s_model, t, 1, e); }},
+        {"cut inside the last tensor",
+         [](const QString &t, QString *e) { return writeTruncatedCopy(s_model, t, 100, e); }},
+        {"cut mid-file", [size](const QString &t, QString *e) { return writeTruncatedCopy(s_model, t, size / 2, e); }},
+        {"bad magic", [](const QString &t, QString *e) { return writeBadMagicCopy(s_model, t, e); }},
+        {"damaged header", [](const QString &t, QString *e) { return writeDamagedHeaderCopy(s_model, t, e); }},
+        {"magic only", [](const QString &t, QString *e) { return writeMagicOnly(t, e); }},
+        {"ftype out of range",
+         [](const QString &t, QString *e) { return writePatchedCopy(s_model, t, kWhisperFtypeOffset, le32(31), e); }},
+        {"huge token length",
+         [spec](const QString &t, QString *e) {
+             return writePatchedCopy(s_model, t, spec.vocabularyOffset() + 4, le32(std::numeric_limits<qint32>::max()),
+                                     e);
+         }},
+        {"stray bytes after the last tensor",
+         [](const QString &t, QString *e) {
+             if (!writePatchedCopy(s_model, t, 0, {}, e))
+                 return false;
+             QFile file(t);
+             return file.open(QIODevice::Append) && file.write("garbage") == 7;
+         }},
+        {"all-F32 model (aborts on first encode)",
+         [](const QString &t, QString *e) {
+             auto f32 = WhisperModelSpec::micro();
+             f32.ftype = 0;
+             return writeWhisperModel(t, f32, 1, e);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path("damaged.bin");
+        QFile::remove(target);
+        QString error;
+        ASSERT_TRUE(c.make(target, &error)) << error.toStdString();
+        if (QFileInfo::exists(target)) {
+            EXPECT_FALSE(WhisperModelValidator::problem(target).isEmpty());
+        }
+        EXPECT_EQ(load(target), nullptr);
+    }
+}
+
+TEST_F(WhisperContextTest, ASoundModelLoadsAndHoldsNoSegmentsBeforeItsFirstRun)
+{
+    EXPECT_EQ(WhisperModelValidator::problem(s_model), QString());
+    const auto context = load(s_model);
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(context->isLoaded());
+    EXPECT_EQ(context->getTranscription().result(), QString());
+    EXPECT_FALSE(context->loadModel(s_model).result()) << "an instance loads once";
+}
+
+// Audio the library would mishandle never reaches it. Without a guard, no samples make whisper_full decode the
+// previous spectrogram again and return the previous recording's text.
+TEST_F(WhisperContextTest, EmptyShortOrNonFiniteAudioIsRefused)
+{
+    const auto context = load(s_model);
+    ASSERT_NE(context, nullptr);
+    const auto speech = TestAudio::speechBurst(1.0, 0.5f, 7);
+    const auto first = context->transcribe(speech, QStringLiteral("en"), 1, WhisperDecoding::plain()).result();
+    ASSERT_TRUE(first.hasValue());
+    ASSERT_FALSE(first.value().isEmpty()) << "the plain decoding of a random model prints something";
+
+    std::vector<float> withNaN(16000, 0.1f), withInf(16000, 0.1f);
+    withNaN[500] = std::numeric_limits<float>::quiet_NaN();
+    withInf[9000] = -std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char *name;
+        std::vector<float> samples;
+    } cases[] = {
+        {"empty", {}},
+        {"one sample short of 0.1 s", std::vector<float>(WhisperContext::kMinimumSamples - 1, 0.1f)},
+        {"NaN", withNaN},
+        {"infinity", withInf},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(WhisperContext::samplesProblem(c.samples).isEmpty());
+        EXPECT_FALSE(context->fullTranscribe(c.samples, QStringLiteral("en"), 1).result());
+        const auto result = context->transcribe(c.samples, QStringLiteral("en"), 1).result();
+        EXPECT_EQ(result.error(), WhisperCppError::transcriptionFailed);
+    }
+    EXPECT_TRUE(WhisperContext::samplesProblem(std::vector<float>(WhisperContext::kMinimumSamples, 0.0f)).isEmpty());
+}
+
+} // namespace
