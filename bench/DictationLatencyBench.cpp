@@ -3,16 +3,9 @@
 //   stop → text in field: the second press until the text shows up in another process's focused field (the fixed
 //   0.05 s delay before the synthetic paste included; transcription is answered at once).
 // Run inside the test desktop:  scripts/test-desktop.sh -- build/bench/DictationLatencyBench [runs]
-#include "Dictation/AudioRecorder.h"
-#include "Dictation/ShortcutManager.h"
 #include "Platform/ProcessSetup.h"
-#include "Platform/linux/DBusNotifier.h"
-#include "Platform/linux/QtPasteboard.h"
-#include "Platform/linux/X11GlobalEventMonitor.h"
-#include "Platform/linux/X11HotKeyCenter.h"
-#include "Platform/linux/X11PasteSimulator.h"
+#include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"
-#include "support/FakeDictationServices.h"
 #include "support/PasteTarget.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/WavWriter.h"
@@ -99,25 +92,11 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     std::optional<qint64> firstSampleAt;
-    X11HotKeyCenter hotKeys;
-    X11GlobalEventMonitor monitor;
-    QtPasteboard pasteboard;
-    X11PasteSimulator paster;
-    DBusNotifier notifier(QStringLiteral("Quillvane"));
     ImmediateTranscription transcription;
-    DictationDependencies deps;
-    deps.hotKeys = &hotKeys;
-    deps.eventMonitor = &monitor;
-    deps.pasteboard = &pasteboard;
-    deps.paster = &paster;
-    deps.notifier = &notifier;
-    deps.transcription = &transcription;
-    deps.makeRecorder = [&] {
-        return std::make_unique<AudioRecorder>([&]() -> std::unique_ptr<AudioCapture> {
-            return std::make_unique<TimedCapture>(AudioRecorder::systemCaptureFactory()(), &firstSampleAt, &clock);
-        });
-    };
-    ShortcutManager manager(std::move(deps));
+    DesktopDictationController desktop(&transcription, [&]() -> std::unique_ptr<AudioCapture> {
+        return std::make_unique<TimedCapture>(AudioRecorder::systemCaptureFactory()(), &firstSampleAt, &clock);
+    });
+    ShortcutManager &manager = *desktop.manager;
     manager.setAutoDeleteFiles(true);
 
     std::vector<double> toFirstSample, toText;

@@ -1,12 +1,5 @@
-#include "Dictation/AudioRecorder.h"
-#include "Dictation/ShortcutManager.h"
-#include "Platform/linux/DBusNotifier.h"
-#include "Platform/linux/QtPasteboard.h"
-#include "Platform/linux/X11GlobalEventMonitor.h"
-#include "Platform/linux/X11HotKeyCenter.h"
-#include "Platform/linux/X11PasteSimulator.h"
+#include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"
-#include "support/FakeDictationServices.h"
 #include "support/PasteTarget.h"
 #include "support/SpeechFixtures.h"
 #include "support/TemporaryEnvironment.h"
@@ -49,22 +42,14 @@ protected:
         ASSERT_TRUE(DesktopServices::requireNotificationServer());
         env.setEnv("QUILLVANE_AUDIO_INPUT", DesktopServices::microphoneId());
 
-        DictationDependencies deps;
-        deps.hotKeys = &hotKeys;
-        deps.eventMonitor = &monitor;
-        deps.pasteboard = &pasteboard;
-        deps.paster = &paster;
-        deps.notifier = &notifier;
-        deps.alerts = &alerts;
-        deps.makeRecorder = [] { return std::make_unique<AudioRecorder>(); };
-        deps.transcription = &transcription;
-        manager = std::make_unique<ShortcutManager>(std::move(deps));
+        desktop = std::make_unique<DesktopDictationController>(&transcription);
+        manager = desktop->manager.get();
         ASSERT_TRUE(manager->isDictationHotKeyRegistered());
     }
 
     void TearDown() override
     {
-        manager.reset();
+        desktop.reset();
         EXPECT_TRUE(Xdotool::run({"keyup", "ctrl", "keyup", "shift", "keyup", "b"}));
     }
 
@@ -76,14 +61,9 @@ protected:
     }
 
     TemporaryEnvironment env;
-    X11HotKeyCenter hotKeys;
-    X11GlobalEventMonitor monitor;
-    QtPasteboard pasteboard;
-    X11PasteSimulator paster;
-    DBusNotifier notifier{QStringLiteral("Quillvane")};
-    FakeAlertPresenter alerts;
     ImmediateTranscription transcription;
-    std::unique_ptr<ShortcutManager> manager;
+    std::unique_ptr<DesktopDictationController> desktop;
+    ShortcutManager *manager = nullptr;
 };
 
 TEST_F(DictationEndToEndTest, ShortcutRecordsSpeechAndTheTextIsPastedIntoTheFocusedField)
@@ -146,7 +126,7 @@ TEST_F(DictationEndToEndTest, PushToTalkRecordsWhileHeldAndAutoDeleteRemovesOnly
     ASSERT_EQ(transcription.files.size(), 1);
     ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(transcription.files[0]); }, "the recording's removal"));
     EXPECT_TRUE(QFileInfo::exists(older));
-    EXPECT_EQ(pasteboard.text(), "dictated words ");
+    EXPECT_EQ(desktop->pasteboard.text(), "dictated words ");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Recognition/ModelDownloadNotifications.h"
 #include "Recognition/ModelDownloadReporter.h"
 #include "Recognition/WhisperCppTranscriber.h"
+#include "support/TestWait.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
@@ -27,17 +28,7 @@ using Response = LoopbackHttpPeer::Response;
 constexpr const char *kPath = "/ggerganov/whisper.cpp/resolve/main/ggml-small.bin";
 const QByteArray kOldModel = "an earlier model the user already has";
 
-// Runs the event loop until done() holds or the time is up. The loop sleeps between events (a timer wakes it to
-// look at the clock), so the main thread does not compete with whisper.cpp's threads for the processor.
-bool spinUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    QTimer tick;
-    tick.start(20);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+using TestWait::sleepUntil;
 
 class RecordingReporter : public ModelDownloadReporter
 {
@@ -87,7 +78,7 @@ protected:
         std::optional<std::optional<ModelDownloadError>> outcome;
         transcriber.downloadModel(QStringLiteral("ggml-small"),
                                   [&](std::optional<ModelDownloadError> error) { outcome = std::move(error); });
-        spinUntil([&] { return outcome.has_value(); }, 20000);
+        sleepUntil([&] { return outcome.has_value(); }, 20000);
         EXPECT_TRUE(outcome) << "the download never ended";
         return outcome.value_or(ModelDownloadError{"test", 0, "no outcome"});
     }
@@ -212,7 +203,7 @@ TEST_F(WhisperCppDownloadTest, AVerifiedAnswerReplacesTheModelAndIsReported)
         const auto transcriber = makeTranscriber(500);
         // Through the download manager's notification, as the application asks for it.
         ModelDownloadNotifications::instance().postDownloadWhisperCppModel(QStringLiteral("ggml-small"));
-        spinUntil([&] { return !m_reporter.marked.isEmpty() || !m_reporter.cancelled.isEmpty(); }, 20000);
+        sleepUntil([&] { return !m_reporter.marked.isEmpty() || !m_reporter.cancelled.isEmpty(); }, 20000);
         EXPECT_EQ(m_reporter.marked, QStringList{"ggml-small"});
         EXPECT_TRUE(m_reporter.cancelled.isEmpty());
         EXPECT_TRUE(installed() == s_model) << "the installed file is not the served model";
@@ -231,7 +222,7 @@ TEST_F(WhisperCppDownloadTest, ConcurrentRequestsShareOneTransfer)
     QList<std::optional<ModelDownloadError>> outcomes;
     for (int i = 0; i < 3; ++i)
         transcriber->downloadModel("ggml-small", [&](std::optional<ModelDownloadError> e) { outcomes << e; });
-    spinUntil([&] { return outcomes.size() >= 3; }, 20000);
+    sleepUntil([&] { return outcomes.size() >= 3; }, 20000);
     ASSERT_EQ(outcomes.size(), 3);
     for (const auto &outcome : outcomes)
         EXPECT_FALSE(outcome);

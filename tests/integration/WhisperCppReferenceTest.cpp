@@ -1,4 +1,5 @@
 #include "Recognition/WhisperCppTranscriber.h"
+#include "support/TestWait.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/WavWriter.h"
@@ -20,17 +21,7 @@ namespace {
 
 constexpr int kThreads = 2;
 
-// Runs the event loop until done() holds or the time is up. The loop sleeps between events (a timer wakes it to
-// look at the clock), so the main thread does not compete with whisper.cpp's threads for the processor.
-bool spinUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    QTimer tick;
-    tick.start(20);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+using TestWait::sleepUntil;
 
 struct ReferenceCase
 {
@@ -93,7 +84,7 @@ TEST_P(WhisperCppReferenceTest, TextEqualsWhisperCli)
     std::optional<WhisperCppResult<QString>> ours;
     transcriber().transcribe(QUrl::fromLocalFile(wav), c.language, TranscriptionEngine::whisperCppSmall,
                              [&](WhisperCppResult<QString> result) { ours = std::move(result); });
-    spinUntil([&] { return ours.has_value(); }, 120000);
+    sleepUntil([&] { return ours.has_value(); }, 120000);
     ASSERT_TRUE(ours && ours->hasValue());
 
     // Greedy, no timestamps, no temperature fallback; processor only, like ours.

@@ -1,17 +1,11 @@
-#include "Dictation/AudioRecorder.h"
-#include "Dictation/ShortcutManager.h"
-#include "Platform/linux/DBusNotifier.h"
-#include "Platform/linux/QtPasteboard.h"
-#include "Platform/linux/X11GlobalEventMonitor.h"
-#include "Platform/linux/X11HotKeyCenter.h"
-#include "Platform/linux/X11PasteSimulator.h"
 #include "Recognition/RecognitionEngines.h"
 #include "Recognition/TranscriptionManager.h"
 #include "Recognition/TranscriptionOutputFilter.h"
 #include "Recognition/WhisperCppModels.h"
 #include "Recognition/WhisperCppTranscriber.h"
+#include "support/TestWait.h"
+#include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"
-#include "support/FakeDictationServices.h"
 #include "support/ModelGenerator.h"
 #include "support/PasteTarget.h"
 #include "support/SpeechFixtures.h"
@@ -33,16 +27,7 @@ using namespace SpeechFixtures;
 
 constexpr int kTimeoutMs = 120000;
 
-// Waits without spinning: whisper.cpp's threads must not compete with the main thread for the processor.
-bool sleepUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    QTimer tick;
-    tick.start(20);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+using TestWait::sleepUntil;
 
 TEST(WhisperDictationEndToEndTest, SpokenDictationEndsInWhisperTextInTheFocusedField)
 {
@@ -65,22 +50,8 @@ TEST(WhisperDictationEndToEndTest, SpokenDictationEndsInWhisperTextInTheFocusedF
     UnavailableParakeetEngine parakeet;
     TranscriptionManagerService transcription{TranscriptionEngines{&whisper, &parakeet, nullptr, nullptr}};
 
-    X11HotKeyCenter hotKeys;
-    X11GlobalEventMonitor monitor;
-    QtPasteboard pasteboard;
-    X11PasteSimulator paster;
-    DBusNotifier notifier(QStringLiteral("Quillvane"));
-    FakeAlertPresenter alerts;
-    DictationDependencies deps;
-    deps.hotKeys = &hotKeys;
-    deps.eventMonitor = &monitor;
-    deps.pasteboard = &pasteboard;
-    deps.paster = &paster;
-    deps.notifier = &notifier;
-    deps.alerts = &alerts;
-    deps.makeRecorder = [] { return std::make_unique<AudioRecorder>(); };
-    deps.transcription = &transcription;
-    ShortcutManager manager(std::move(deps));
+    DesktopDictationController desktop(&transcription);
+    ShortcutManager &manager = *desktop.manager;
     ASSERT_EQ(manager.selectedEngine(), TranscriptionEngine::parakeetV3);
     ASSERT_TRUE(manager.isDictationHotKeyRegistered());
 
@@ -111,7 +82,7 @@ TEST(WhisperDictationEndToEndTest, SpokenDictationEndsInWhisperTextInTheFocusedF
     const QString expected = TranscriptionOutputFilter::filter(again->value());
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(target.texts().join(QString()), expected + " ");
-    EXPECT_EQ(pasteboard.text(), expected + " ");
+    EXPECT_EQ(desktop.pasteboard.text(), expected + " ");
     EXPECT_TRUE(Xdotool::run({"keyup", "ctrl", "keyup", "shift", "keyup", "b"}));
 }
 

@@ -2,6 +2,7 @@
 #include "Platform/AppFolder.h"
 #include "Recognition/ModelDownloadNotifications.h"
 #include "Recognition/ModelDownloadReporter.h"
+#include "support/TestWait.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/WavWriter.h"
@@ -29,21 +30,11 @@ public:
     QStringList marked, cancelled;
 };
 
-// Runs the event loop until done() holds or the time is up. The loop sleeps between events (a timer wakes it to
-// look at the clock), so the main thread does not compete with whisper.cpp's threads for the processor.
-bool spinUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    QTimer tick;
-    tick.start(20);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+using TestWait::sleepUntil;
 
 template <typename T> bool waitFor(const std::optional<T> &slot, int ms = 30000)
 {
-    return spinUntil([&] { return slot.has_value(); }, ms);
+    return sleepUntil([&] { return slot.has_value(); }, ms);
 }
 
 // A canonical 44-byte header over raw sample bytes, for the formats WavWriter does not write.
@@ -236,7 +227,7 @@ TEST_F(WhisperCppTranscriberTest, DownloadRequestsForUnknownModelsAreCancelledWi
     notifications.postDownloadWhisperCppModel(QVariant(42)); // not a string: ignored
     notifications.postDownloadWhisperCppModel(QStringLiteral("ggml-small.bin"));
     notifications.postDownloadWhisperCppModel(QStringLiteral("parakeet-tdt-0.6b"));
-    spinUntil([&] { return m_reporter.cancelled.size() >= 2; }, 5000);
+    sleepUntil([&] { return m_reporter.cancelled.size() >= 2; }, 5000);
     EXPECT_EQ(m_reporter.cancelled, QStringList({"ggml-small.bin", "parakeet-tdt-0.6b"}));
     EXPECT_TRUE(m_reporter.marked.isEmpty());
     EXPECT_TRUE(QDir(m_models).entryList(QDir::Files).isEmpty());

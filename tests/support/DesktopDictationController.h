@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Dictation/AudioRecorder.h"
+#include "Dictation/ShortcutManager.h"
+#include "Platform/linux/DBusNotifier.h"
+#include "Platform/linux/QtPasteboard.h"
+#include "Platform/linux/X11GlobalEventMonitor.h"
+#include "Platform/linux/X11HotKeyCenter.h"
+#include "Platform/linux/X11PasteSimulator.h"
+#include "support/FakeDictationServices.h"
+
+#include <memory>
+
+// A dictation controller on the real desktop backends (X11 grabs and paste, the clipboard, notifications over
+// D-Bus, the system microphone) with the transcription a test gives. Only alerts are answered by a fake.
+struct DesktopDictationController
+{
+    explicit DesktopDictationController(TranscriptionService *transcription,
+                                        AudioRecorder::CaptureFactory capture = AudioRecorder::systemCaptureFactory())
+    {
+        DictationDependencies deps;
+        deps.hotKeys = &hotKeys;
+        deps.eventMonitor = &monitor;
+        deps.pasteboard = &pasteboard;
+        deps.paster = &paster;
+        deps.notifier = &notifier;
+        deps.alerts = &alerts;
+        deps.makeRecorder = [capture] { return std::make_unique<AudioRecorder>(capture); };
+        deps.transcription = transcription;
+        manager = std::make_unique<ShortcutManager>(std::move(deps));
+    }
+
+    X11HotKeyCenter hotKeys;
+    X11GlobalEventMonitor monitor;
+    QtPasteboard pasteboard;
+    X11PasteSimulator paster;
+    DBusNotifier notifier{QStringLiteral("Quillvane")};
+    FakeAlertPresenter alerts;
+    std::unique_ptr<ShortcutManager> manager;
+};
