@@ -1,5 +1,7 @@
 #include "AudioRecorder.h"
 
+#include "WavInfo.h"
+
 #include "Platform/AppFolder.h"
 #include "Platform/linux/QtAudioCapture.h"
 
@@ -31,38 +33,9 @@ constexpr int kMeterIntervalMs = 33;
 constexpr int kReadingsBeforeSilence = 6;
 constexpr double kSilenceFloorDecibels = -160.0;
 
-void appendLE16(QByteArray &bytes, quint16 value)
-{
-    char raw[2];
-    qToLittleEndian(value, raw);
-    bytes.append(raw, 2);
-}
-
-void appendLE32(QByteArray &bytes, quint32 value)
-{
-    char raw[4];
-    qToLittleEndian(value, raw);
-    bytes.append(raw, 4);
-}
-
 QByteArray wavHeader(quint32 dataBytes)
 {
-    QByteArray header;
-    header.reserve(kHeaderSize);
-    header.append("RIFF");
-    appendLE32(header, 36 + dataBytes);
-    header.append("WAVE");
-    header.append("fmt ");
-    appendLE32(header, 16);
-    appendLE16(header, 1); // PCM
-    appendLE16(header, kChannels);
-    appendLE32(header, AudioCapture::kSampleRate);
-    appendLE32(header, kByteRate);
-    appendLE16(header, kChannels * kBytesPerSample);
-    appendLE16(header, 8 * kBytesPerSample);
-    header.append("data");
-    appendLE32(header, dataBytes);
-    return header;
+    return WavInfo::canonicalHeader(dataBytes, AudioCapture::kSampleRate, kChannels);
 }
 
 double decibelsFullScale(double amplitude)

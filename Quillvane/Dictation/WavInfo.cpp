@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <cstring>
+
 std::optional<WavInfo> WavInfo::read(const QString &path)
 {
     QFile file(path);
@@ -45,4 +47,23 @@ std::optional<WavInfo> WavInfo::read(const QString &path)
                 return std::nullopt;
         }
     }
+}
+
+QByteArray WavInfo::canonicalHeader(quint32 dataBytes, quint32 sampleRate, quint16 channels)
+{
+    char header[kCanonicalHeaderSize];
+    const quint16 blockAlign = quint16(channels * 2);
+    std::memcpy(header, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + dataBytes, header + 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, header + 16); // fmt chunk size
+    qToLittleEndian<quint16>(1, header + 20);  // PCM
+    qToLittleEndian<quint16>(channels, header + 22);
+    qToLittleEndian<quint32>(sampleRate, header + 24);
+    qToLittleEndian<quint32>(sampleRate * blockAlign, header + 28); // byte rate
+    qToLittleEndian<quint16>(blockAlign, header + 32);
+    qToLittleEndian<quint16>(16, header + 34); // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    qToLittleEndian<quint32>(dataBytes, header + 40);
+    return QByteArray(header, kCanonicalHeaderSize);
 }

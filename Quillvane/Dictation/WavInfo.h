@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -19,4 +20,8 @@ struct WavInfo
 
     // Nothing when the file is missing or not a RIFF WAVE file with "fmt " and "data" chunks.
     static std::optional<WavInfo> read(const QString &path);
+
+    static constexpr int kCanonicalHeaderSize = 44;
+    // The canonical 44-byte header of a 16-bit PCM file ("fmt " then "data"), for dataBytes of samples.
+    static QByteArray canonicalHeader(quint32 dataBytes, quint32 sampleRate, quint16 channels);
 };

@@ -41,7 +41,7 @@ struct WhisperModelSpec
     qint32 fileTokenCount() const { return isMultilingual() ? 50257 : 50256; }
     // Offset of the token-table count (the first token's length field follows it).
     qint64 vocabularyOffset() const;
-    // Empty when the spec can be written, otherwise what is wrong with it.
+    // Empty when these dimensions can be written, otherwise what is wrong with it.
     QString problem() const;
 };
 

@@ -1,5 +1,7 @@
 #include "WavWriter.h"
 
+#include "Dictation/WavInfo.h"
+
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -9,20 +11,6 @@
 
 namespace WavWriter {
 namespace {
-
-void appendLe32(QByteArray &out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
-
-void appendLe16(QByteArray &out, quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
 
 qint16 toPcm16(float sample)
 {
@@ -61,22 +49,9 @@ QByteArray encode(std::span<const qint16> samples, int sampleRate, int channels)
     if (!checkFormat(qsizetype(samples.size()), sampleRate, channels).isEmpty())
         return {};
     const quint32 dataSize = quint32(samples.size() * 2);
-    QByteArray out;
-    out.reserve(kHeaderSize + qsizetype(dataSize));
-    out.append("RIFF", 4);
-    appendLe32(out, 36 + dataSize);
-    out.append("WAVEfmt ", 8);
-    appendLe32(out, 16); // fmt chunk size
-    appendLe16(out, 1);  // PCM
-    appendLe16(out, quint16(channels));
-    appendLe32(out, quint32(sampleRate));
-    appendLe32(out, quint32(sampleRate) * quint32(channels) * 2); // byte rate
-    appendLe16(out, quint16(channels * 2));                       // block align
-    appendLe16(out, 16);                                          // bits per sample
-    out.append("data", 4);
-    appendLe32(out, dataSize);
-    for (qint16 sample : samples)
-        appendLe16(out, quint16(sample));
+    QByteArray out = WavInfo::canonicalHeader(dataSize, quint32(sampleRate), quint16(channels));
+    out.resize(kHeaderSize + qsizetype(dataSize));
+    qToLittleEndian<qint16>(samples.data(), qsizetype(samples.size()), out.data() + kHeaderSize);
     return out;
 }
 
