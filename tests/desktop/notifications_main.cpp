@@ -1,8 +1,6 @@
 #include "FakeNotificationServer.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include "ServeOnBus.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -27,28 +25,10 @@ int main(int argc, char **argv)
     new FakeNotificationControl(server);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        std::fprintf(stderr, "qv-fake-notifications: no session bus: %s\n", qPrintable(bus.lastError().message()));
+    if (!requireConnected("qv-fake-notifications", bus))
         return 1;
-    }
-    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), server,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                                QDBusConnection::ExportAdaptors)) {
-        std::fprintf(stderr, "qv-fake-notifications: cannot export the notification object\n");
-        return 1;
-    }
-    // Never queue behind or replace another daemon: two of them would split the calls between them.
-    const auto owned = bus.interface()->registerService(QStringLiteral("org.freedesktop.Notifications"),
-                                                        QDBusConnectionInterface::DontQueueService,
-                                                        QDBusConnectionInterface::DontAllowReplacement);
-    if (owned.value() != QDBusConnectionInterface::ServiceRegistered) {
-        std::fprintf(stderr, "qv-fake-notifications: org.freedesktop.Notifications is taken or refused: %s\n",
-                     qPrintable(owned.error().message()));
-        return 1;
-    }
-    std::puts("ready");
-    std::fflush(stdout);
-    // The starter stops reading after "ready"; nothing may write into the closed pipe later.
-    std::freopen("/dev/null", "w", stdout);
-    return app.exec();
+    return serveOnBus("qv-fake-notifications", bus, server, QStringLiteral("/org/freedesktop/Notifications"),
+                      QStringLiteral("org.freedesktop.Notifications"),
+                      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                          QDBusConnection::ExportAdaptors);
 }
