@@ -1,11 +1,7 @@
 #include "Recognition/TranscriptionManager.h"
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
-#include "support/FakeAudioCapture.h"
-#include "support/FakeDictationServices.h"
-#include "support/FakeGlobalEventMonitor.h"
-#include "support/FakeHotKeyCenter.h"
-#include "support/FakePasteSimulator.h"
+#include "support/FakeDictationController.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QCoreApplication>
@@ -64,17 +60,9 @@ class TranscriptionManagerTest : public ::testing::Test
 {
 protected:
     TranscriptionManagerTest()
+        : m_controller([] { return std::make_unique<FakeHeadsUpDisplay>(); })
+        , manager(m_controller.manager.get())
     {
-        DictationDependencies deps;
-        deps.hotKeys = &m_hotKeys;
-        deps.eventMonitor = &m_monitor;
-        deps.pasteboard = &m_pasteboard;
-        deps.paster = &m_paster;
-        deps.notifier = &m_notifier;
-        deps.alerts = &m_alerts;
-        deps.makeRecorder = [this] { return std::make_unique<AudioRecorder>(m_input.factory()); };
-        deps.makeHeadsUpDisplay = [] { return std::make_unique<FakeHeadsUpDisplay>(); };
-        manager = std::make_unique<ShortcutManager>(std::move(deps));
         engines = {&whisper, &parakeet, &translator, &availability};
     }
 
@@ -88,16 +76,10 @@ protected:
     }
 
     TemporaryEnvironment m_env;
-    FakeHotKeyCenter m_hotKeys;
-    FakeGlobalEventMonitor m_monitor;
-    FakePasteboard m_pasteboard;
-    FakePasteSimulator m_paster;
-    FakeNotifier m_notifier;
-    FakeAlertPresenter m_alerts;
-    FakeAudioInput m_input;
+    FakeDictationController m_controller;
     const QUrl m_audio = QUrl::fromLocalFile(m_env.root() + "/recording.wav");
 
-    std::unique_ptr<ShortcutManager> manager;
+    ShortcutManager *manager;
     FakeWhisperCpp whisper;
     FakeParakeet parakeet;
     FakeTextProvider translator;
