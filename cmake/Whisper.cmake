@@ -22,7 +22,12 @@ set(WHISPER_BUILD_EXAMPLES ON CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)
 set(WHISPER_SDL2 OFF CACHE BOOL "" FORCE)
 set(WHISPER_CURL OFF CACHE BOOL "" FORCE)
+# Qt's code generators have nothing to do in whisper.cpp.
+set(CMAKE_AUTOMOC OFF)
+set(CMAKE_AUTORCC OFF)
 add_subdirectory("${WHISPER_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTORCC ON)
 
 # The reference command-line tools that tests and benchmarks compare our wrappers with.
 add_custom_target(whisper_tools ALL DEPENDS whisper-cli parakeet-cli whisper-vad-speech-segments)
