@@ -6,6 +6,7 @@
 #include "Platform/ProcessSetup.h"
 #include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"
+#include "support/ObservedCapture.h"
 #include "support/PasteTarget.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/WavWriter.h"
@@ -28,35 +29,6 @@ public:
     {
         completion(QStringLiteral("latency"));
     }
-};
-
-// The system capture, noting when the first samples of a recording arrive.
-class TimedCapture : public AudioCapture
-{
-public:
-    TimedCapture(std::unique_ptr<AudioCapture> inner, std::optional<qint64> *firstSampleAt, QElapsedTimer *clock)
-        : m_inner(std::move(inner))
-        , m_firstSampleAt(firstSampleAt)
-        , m_clock(clock)
-    {
-    }
-    bool start(SampleHandler handler) override
-    {
-        return m_inner->start([this, handler = std::move(handler)](std::span<const qint16> samples) {
-            if (!*m_firstSampleAt && !samples.empty())
-                *m_firstSampleAt = m_clock->nsecsElapsed();
-            handler(samples);
-        });
-    }
-    void stop() override { m_inner->stop(); }
-    QByteArray deviceId() const override { return m_inner->deviceId(); }
-    QString deviceDescription() const override { return m_inner->deviceDescription(); }
-    QString errorString() const override { return m_inner->errorString(); }
-
-private:
-    std::unique_ptr<AudioCapture> m_inner;
-    std::optional<qint64> *m_firstSampleAt;
-    QElapsedTimer *m_clock;
 };
 
 double median(std::vector<double> values)
@@ -94,7 +66,11 @@ int main(int argc, char **argv)
     std::optional<qint64> firstSampleAt;
     ImmediateTranscription transcription;
     DesktopDictationController desktop(&transcription, [&]() -> std::unique_ptr<AudioCapture> {
-        return std::make_unique<TimedCapture>(AudioRecorder::systemCaptureFactory()(), &firstSampleAt, &clock);
+        return std::make_unique<ObservedCapture>(AudioRecorder::systemCaptureFactory()(),
+                                                 [&](std::span<const qint16> samples) {
+                                                     if (!firstSampleAt && !samples.empty())
+                                                         firstSampleAt = clock.nsecsElapsed();
+                                                 });
     });
     ShortcutManager &manager = *desktop.manager;
     manager.setAutoDeleteFiles(true);

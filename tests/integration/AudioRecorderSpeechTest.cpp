@@ -1,5 +1,6 @@
 #include "Dictation/AudioRecorder.h"
 #include "Platform/linux/QtAudioCapture.h"
+#include "support/ObservedCapture.h"
 #include "support/SpeechFixtures.h"
 #include "support/TemporaryEnvironment.h"
 
@@ -40,32 +41,6 @@ QByteArray micName()
     return qEnvironmentVariable("QUILLVANE_TEST_MIC", QStringLiteral("mic")).toUtf8();
 }
 
-// The system capture, counting what it hands over so the test knows when the played speech has arrived.
-class CountingCapture : public AudioCapture
-{
-public:
-    CountingCapture(std::unique_ptr<AudioCapture> inner, qint64 *delivered)
-        : m_inner(std::move(inner))
-        , m_delivered(delivered)
-    {
-    }
-    bool start(SampleHandler handler) override
-    {
-        return m_inner->start([this, handler = std::move(handler)](std::span<const qint16> samples) {
-            *m_delivered += qint64(samples.size());
-            handler(samples);
-        });
-    }
-    void stop() override { m_inner->stop(); }
-    QByteArray deviceId() const override { return m_inner->deviceId(); }
-    QString deviceDescription() const override { return m_inner->deviceDescription(); }
-    QString errorString() const override { return m_inner->errorString(); }
-
-private:
-    std::unique_ptr<AudioCapture> m_inner;
-    qint64 *m_delivered;
-};
-
 class AudioRecorderSpeechTest : public ::testing::Test
 {
 protected:
@@ -97,7 +72,10 @@ TEST_F(AudioRecorderSpeechTest, RecordsSpeechPlayedIntoTheMicrophone)
     qint64 delivered = 0;
     QByteArray deviceId;
     AudioRecorder recorder([&]() -> std::unique_ptr<AudioCapture> {
-        auto capture = std::make_unique<CountingCapture>(AudioRecorder::systemCaptureFactory()(), &delivered);
+        // Counting what arrives tells the test when the played speech is in.
+        auto capture = std::make_unique<ObservedCapture>(
+            AudioRecorder::systemCaptureFactory()(),
+            [&delivered](std::span<const qint16> samples) { delivered += qint64(samples.size()); });
         deviceId = capture->deviceId();
         return capture;
     });
