@@ -15,7 +15,7 @@ PACKAGES=(
 # Only the test desktop needs these; the run command skips them.
 TEST_PACKAGES=(
     xvfb xauth x11-utils xdotool imagemagick dbus gnome-keyring libsecret-tools
-    pulseaudio pulseaudio-utils espeak-ng sox trayer
+    pulseaudio pulseaudio-utils espeak-ng sox trayer xcompmgr
 )
 
 want=("${PACKAGES[@]}")

@@ -51,7 +51,9 @@ tray_bin=$build_dir/tests/desktop/qv-fake-tray-watcher
 for tool in "$notifications_bin" "$tray_bin"; do
     [[ -x $tool ]] || die_setup "$tool is not built: run 'cmake --build $build_arg --target quillvane_desktop_tools'"
 done
-for tool in Xvfb dbus-daemon dbus-send gnome-keyring-daemon pulseaudio pactl; do
+# The desktop runs without a compositing manager; tests of window opacity start xcompmgr themselves, one test at a
+# time, and stop it by its PID.
+for tool in Xvfb dbus-daemon dbus-send gnome-keyring-daemon pulseaudio pactl xcompmgr; do
     command -v "$tool" >/dev/null || die_setup "$tool is missing: run 'scripts/setup-deps.sh --test'"
 done
 
