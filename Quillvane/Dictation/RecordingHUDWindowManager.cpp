@@ -46,12 +46,14 @@ QEasingCurve easeInOut()
 RecordingHUDWindowManager::RecordingHUDWindowManager(SoundSource sound, QObject *parent)
     : QObject(parent)
     , m_sound(std::move(sound))
-    , m_fade(new QVariantAnimation(this))
+    , m_fadeIn(new QVariantAnimation(this))
 {
-    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &opacity) {
-        if (m_window)
-            m_window->setWindowOpacity(opacity.toDouble());
-    });
+    m_fadeIn->setStartValue(0.0);
+    m_fadeIn->setEndValue(kShownOpacity);
+    m_fadeIn->setEasingCurve(easeOut());
+    m_fadeIn->setDuration(int(kFadeInDuration.count()));
+    connect(m_fadeIn, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &opacity) { setOpacity(opacity.toDouble()); });
     m_screenChangeTimer.setSingleShot(true);
     m_screenChangeTimer.setInterval(kScreenChangeDelay);
     connect(&m_screenChangeTimer, &QTimer::timeout, this, &RecordingHUDWindowManager::replaceWindow);
@@ -147,14 +149,11 @@ void RecordingHUDWindowManager::applyShape()
     m_window->setMask(shape);
 }
 
-void RecordingHUDWindowManager::fadeTo(double opacity, const QEasingCurve &curve, std::chrono::milliseconds duration)
+void RecordingHUDWindowManager::setOpacity(double opacity)
 {
-    m_fade->stop();
-    m_fade->setStartValue(m_window->windowOpacity());
-    m_fade->setEndValue(opacity);
-    m_fade->setEasingCurve(curve);
-    m_fade->setDuration(int(duration.count()));
-    m_fade->start();
+    m_opacity = opacity;
+    if (m_window)
+        m_window->setWindowOpacity(opacity);
 }
 
 void RecordingHUDWindowManager::showHUD(ShortcutManager &manager)
@@ -162,17 +161,17 @@ void RecordingHUDWindowManager::showHUD(ShortcutManager &manager)
     if (!m_window)
         setupWindow(manager);
     ++m_serial;
-    m_fade->stop();
+    m_fadeIn->stop();
     m_move->stop();
     m_window->move(hudFrame().topLeft());
     applyShape();
     const bool compositing = isCompositing();
-    m_window->setWindowOpacity(compositing ? 0.0 : kShownOpacity);
+    setOpacity(compositing ? 0.0 : kShownOpacity);
     m_window->show();
     // Showing again does not restack a window; raising puts it above windows opened since.
     m_window->raise();
     if (compositing)
-        fadeTo(kShownOpacity, easeOut(), kFadeInDuration);
+        m_fadeIn->start();
 }
 
 void RecordingHUDWindowManager::hideHUD(std::function<void()> completion)
@@ -184,12 +183,25 @@ void RecordingHUDWindowManager::hideHUD(std::function<void()> completion)
     }
     playEndCue();
     const quint64 serial = ++m_serial;
-    if (isCompositing())
-        fadeTo(0.0, easeIn(), kFadeOutDuration);
-    else
+    m_fadeIn->stop();
+    const bool compositing = isCompositing();
+    if (!compositing)
         m_window->hide();
-    QTimer::singleShot(kFadeOutDuration, Qt::PreciseTimer, this,
-                       [this, serial, completion = std::move(completion)] { finishFadeOut(serial, completion); });
+    // The fade is also the completion's clock, with or without a compositor to show it.
+    auto *fade = new QVariantAnimation(this);
+    fade->setStartValue(m_opacity);
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(easeIn());
+    fade->setDuration(int(kFadeOutDuration.count()));
+    if (compositing) {
+        connect(fade, &QVariantAnimation::valueChanged, this, [this, serial](const QVariant &opacity) {
+            if (serial == m_serial)
+                setOpacity(opacity.toDouble());
+        });
+    }
+    connect(fade, &QAbstractAnimation::finished, this,
+            [this, serial, completion = std::move(completion)] { finishFadeOut(serial, completion); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void RecordingHUDWindowManager::finishFadeOut(quint64 serial, const std::function<void()> &completion)
@@ -253,7 +265,7 @@ void RecordingHUDWindowManager::cleanup()
     m_screenConnections.clear();
     m_observingScreens = false;
     m_screenChangeTimer.stop();
-    m_fade->stop();
+    m_fadeIn->stop();
     m_move = nullptr;
     m_hud = nullptr;
     m_window.reset();

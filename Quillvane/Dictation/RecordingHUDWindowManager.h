@@ -27,8 +27,10 @@ class SoundManager;
 //
 // The window is made at the first showHUD and then kept: hiding takes it off screen. Opacity fades need a
 // compositing manager; without one the window appears and disappears at once, and hideHUD still calls its completion
-// only when the fade would have ended. A showHUD during a fade-out keeps the window up (the fade's completion still
-// runs). The end cue comes from the sound manager, made at the first fade-out unless one is given. Main thread only.
+// only when the fade would have ended. The fades are Qt animations, so they keep the time of the animation clock.
+// Every fade-out runs its whole course and completes, in the order they began; only the newest show or hide moves
+// the opacity, and a showHUD during a fade-out keeps the window up (the fade's completion still runs). The end cue
+// comes from the sound manager, made at the first fade-out unless one is given. Main thread only.
 class RecordingHUDWindowManager : public QObject, public HeadsUpDisplay
 {
     Q_OBJECT
@@ -77,7 +79,7 @@ public:
 
 private:
     void setupWindow(ShortcutManager &manager);
-    void fadeTo(double opacity, const QEasingCurve &curve, std::chrono::milliseconds duration);
+    void setOpacity(double opacity);
     void finishFadeOut(quint64 serial, const std::function<void()> &completion);
     void playEndCue();
     void watchScreen(QScreen *screen);
@@ -88,10 +90,13 @@ private:
     SoundSource m_sound;
     std::unique_ptr<QWidget> m_window;
     RecordingHUD *m_hud = nullptr;
-    QVariantAnimation *m_fade = nullptr;
+    QVariantAnimation *m_fadeIn = nullptr;
+    // The opacity last given to the window; the widget only keeps it in steps of 1/255.
+    double m_opacity = 1.0;
     QPropertyAnimation *m_move = nullptr;
 
-    // Counts shows and hides: a fade-out only takes the window down when nothing came after it.
+    // Counts shows and hides: a fade only moves the opacity, and a fade-out only takes the window down, when nothing
+    // came after it.
     quint64 m_serial = 0;
 
     bool m_observingScreens = false;

@@ -3,9 +3,11 @@
 #include "Dictation/RecordingHUD.h"
 #include "Dictation/RecordingHUDWindowManager.h"
 #include "Dictation/SoundManager.h"
+#include "support/CompositingManager.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeSoundPlayers.h"
+#include "support/ManualAnimationDriver.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestArtifacts.h"
 #include "support/Xdotool.h"
@@ -26,8 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -128,6 +133,58 @@ bool isCapsuleDark(QColor c)
     return c.alpha() > 200 && c.red() < 45 && c.green() < 45 && c.blue() < 45;
 }
 
+// The heads-up window's part of the screen, as the X server shows it (what a compositor made of it, if one runs).
+QImage grabHUDFrame()
+{
+    const QRect frame = RecordingHUDWindowManager::hudFrame();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .toImage();
+}
+
+// A white window around and under the heads-up window's place.
+class WhiteBackdrop
+{
+public:
+    WhiteBackdrop()
+        : m_window(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+    {
+        m_window.setGeometry(RecordingHUDWindowManager::hudFrame().adjusted(-40, -20, 40, 20));
+        QPalette white;
+        white.setColor(QPalette::Window, Qt::white);
+        m_window.setPalette(white);
+        m_window.setAutoFillBackground(true);
+    }
+
+    ::testing::AssertionResult show()
+    {
+        m_window.show();
+        if (!QTest::qWaitForWindowExposed(&m_window))
+            return ::testing::AssertionFailure() << "the white window was never exposed";
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    QWidget m_window;
+};
+
+// The window's opacity as the X server holds it for a compositor: _NET_WM_WINDOW_OPACITY, opaque when absent.
+double serverOpacity(WId window)
+{
+    static const char name[] = "_NET_WM_WINDOW_OPACITY";
+    auto *atom = xcb_intern_atom_reply(x11(), xcb_intern_atom(x11(), 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return -1.0;
+    auto *property = xcb_get_property_reply(
+        x11(), xcb_get_property(x11(), 0, xcb_window_t(window), atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::free(atom);
+    double opacity = 1.0;
+    if (property && xcb_get_property_value_length(property) == 4)
+        opacity = *static_cast<const quint32 *>(xcb_get_property_value(property)) / double(0xffffffffu);
+    std::free(property);
+    return opacity;
+}
+
 // Another application with a focused text field; prints "ready <window id>" and then each text it holds.
 class OtherApplication
 {
@@ -209,6 +266,29 @@ protected:
         if (!window || !QTest::qWaitFor([&] { return isViewable(window->winId()); }, kTimeoutMs))
             ADD_FAILURE() << "the heads-up window did not come on screen";
         return window;
+    }
+
+    // With the recording row up over a WhiteBackdrop: the capsule is on screen, dark, and its corners let the white
+    // through.
+    void expectCapsuleWithoutCorners(const QString &artifact)
+    {
+        const QRect frame = RecordingHUDWindowManager::hudFrame();
+        QImage shot;
+        // The first frame may still be on its way to the server (or the compositor).
+        const bool painted = QTest::qWaitFor(
+            [&] {
+                shot = grabHUDFrame();
+                return hasPixel(shot, [](QColor c) { return isRed(c, 200); });
+            },
+            kTimeoutMs);
+        EXPECT_TRUE(TestArtifacts::saveImage(shot, artifact));
+        ASSERT_TRUE(painted) << "no red recording dot on screen";
+
+        EXPECT_TRUE(isCapsuleDark(shot.pixelColor(frame.width() / 2, 6)));
+        for (const QPoint corner : {QPoint(1, 1), QPoint(frame.width() - 2, 1), QPoint(1, frame.height() - 2),
+                                    QPoint(frame.width() - 2, frame.height() - 2), QPoint(22, 4)}) {
+            EXPECT_EQ(shot.pixelColor(corner), QColor(Qt::white)) << "at " << corner.x() << "," << corner.y();
+        }
     }
 
     ::testing::AssertionResult hideAndWait()
@@ -325,35 +405,12 @@ TEST_F(RecordingHUDWindowTest, HidingTakesTheWindowOffScreenAfterTheFadeAndThenC
 TEST_F(RecordingHUDWindowTest, OnScreenTheCapsuleHasNoDarkCorners)
 {
     // A white window under the heads-up window: whatever of it the capsule does not cover must stay white.
-    const QRect frame = RecordingHUDWindowManager::hudFrame();
-    QWidget beneath(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    beneath.setGeometry(frame.adjusted(-40, -20, 40, 20));
-    QPalette white;
-    white.setColor(QPalette::Window, Qt::white);
-    beneath.setPalette(white);
-    beneath.setAutoFillBackground(true);
-    beneath.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&beneath));
-
+    ASSERT_FALSE(CompositingManager::isRunning()) << "this is the look without a compositor";
+    WhiteBackdrop beneath;
+    ASSERT_TRUE(beneath.show());
     controller.manager->startRecording();
     ASSERT_TRUE(showHUD());
-    QScreen *screen = QGuiApplication::primaryScreen();
-    QImage shot;
-    // The first frame may still be on its way to the server.
-    const bool painted = QTest::qWaitFor(
-        [&] {
-            shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-            return hasPixel(shot, [](QColor c) { return isRed(c, 200); });
-        },
-        kTimeoutMs);
-    EXPECT_TRUE(TestArtifacts::saveImage(shot, QStringLiteral("hud-on-screen")));
-    ASSERT_TRUE(painted) << "no red recording dot on screen";
-
-    EXPECT_TRUE(isCapsuleDark(shot.pixelColor(frame.width() / 2, 6)));
-    for (const QPoint corner : {QPoint(1, 1), QPoint(frame.width() - 2, 1), QPoint(1, frame.height() - 2),
-                                QPoint(frame.width() - 2, frame.height() - 2), QPoint(22, 4)}) {
-        EXPECT_EQ(shot.pixelColor(corner), QColor(Qt::white)) << "at " << corner.x() << "," << corner.y();
-    }
+    expectCapsuleWithoutCorners(QStringLiteral("hud-on-screen"));
 }
 
 TEST_F(RecordingHUDWindowTest, ScreenshotsOfTheCapsuleRecordingAndProcessing)
@@ -392,6 +449,228 @@ TEST_F(RecordingHUDWindowTest, ScreenshotsOfTheCapsuleRecordingAndProcessing)
     EXPECT_FALSE(hasPixel(processing, [](QColor c) { return isRed(c, 220); })) << "the dot is not dimmed";
     EXPECT_TRUE(hasPixel(processing, isBarGrey)) << "no processing bars";
     EXPECT_NE(processing, recording);
+}
+
+// With a compositing manager the window fades; the fades run on a clock the test moves by hand.
+class RecordingHUDFadeTest : public RecordingHUDWindowTest
+{
+protected:
+    static constexpr std::chrono::milliseconds kStep{20};
+    static constexpr double kTolerance = 1e-6;
+
+    void SetUp() override
+    {
+        RecordingHUDWindowTest::SetUp();
+        ASSERT_TRUE(compositor.start());
+    }
+
+    // Opacity and mapping as the X server has them.
+    struct Sample
+    {
+        double opacity = 0;
+        bool viewable = false;
+    };
+
+    Sample sample(const QWidget *window) const { return {serverOpacity(window->winId()), isViewable(window->winId())}; }
+
+    // Moves the animation clock on over the duration in steps of kStep, sampling after each.
+    std::vector<Sample> run(const QWidget *window, std::chrono::milliseconds duration)
+    {
+        std::vector<Sample> samples;
+        for (auto done = std::chrono::milliseconds(0); done < duration; done += kStep) {
+            clock.advance(kStep);
+            samples.push_back(sample(window));
+        }
+        return samples;
+    }
+
+    std::function<void()> record(const QString &name)
+    {
+        return [this, name] { completions << name; };
+    }
+
+    // Every sample strictly above (rising) or below the one before, the first against from.
+    static ::testing::AssertionResult steadily(bool rising, const std::vector<Sample> &samples, double from)
+    {
+        double previous = from;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (rising ? !(samples[i].opacity > previous) : !(samples[i].opacity < previous))
+                return ::testing::AssertionFailure()
+                       << "step " << i << ": " << samples[i].opacity << " after " << previous;
+            previous = samples[i].opacity;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    static ::testing::AssertionResult rises(const std::vector<Sample> &samples, double from)
+    {
+        return steadily(true, samples, from);
+    }
+    static ::testing::AssertionResult falls(const std::vector<Sample> &samples, double from)
+    {
+        return steadily(false, samples, from);
+    }
+
+    CompositingManager compositor;
+    ManualAnimationDriver clock;
+    QStringList completions;
+};
+
+TEST_F(RecordingHUDFadeTest, FadesInEasingOutAndOutEasingInThenCompletesOffScreen)
+{
+    QWidget *window = showHUD();
+    ASSERT_TRUE(window);
+    EXPECT_NEAR(serverOpacity(window->winId()), 0.0, kTolerance) << "the window must come up transparent";
+
+    const std::vector<Sample> in = run(window, RecordingHUDWindowManager::kFadeInDuration);
+    EXPECT_TRUE(rises(in, 0.0));
+    EXPECT_NEAR(in.back().opacity, RecordingHUDWindowManager::kShownOpacity, kTolerance);
+    // Easing out: it gains more over its first step than over its last.
+    EXPECT_GT(in[0].opacity, in.back().opacity - in[in.size() - 2].opacity);
+    EXPECT_TRUE(std::all_of(in.begin(), in.end(), [](const Sample &s) { return s.viewable; }));
+    const std::vector<Sample> after = run(window, std::chrono::milliseconds(200));
+    EXPECT_NEAR(after.back().opacity, RecordingHUDWindowManager::kShownOpacity, kTolerance);
+
+    windowManager.hideHUD(record("hide"));
+    EXPECT_EQ(players.plays(kDisappear), 1) << "the end cue starts with the fade";
+    const std::vector<Sample> out = run(window, RecordingHUDWindowManager::kFadeOutDuration - kStep);
+    EXPECT_TRUE(falls(out, RecordingHUDWindowManager::kShownOpacity));
+    // Easing in: it loses less over its first step than over the next one, and is far from gone at half-time.
+    EXPECT_LT(RecordingHUDWindowManager::kShownOpacity - out[0].opacity, out[0].opacity - out[1].opacity);
+    EXPECT_GT(out[out.size() / 2].opacity, RecordingHUDWindowManager::kShownOpacity / 2);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](const Sample &s) { return s.viewable; }))
+        << "the window must stay on screen while it fades";
+    EXPECT_TRUE(completions.isEmpty()) << "completed before the fade ended";
+
+    clock.advance(kStep);
+    EXPECT_EQ(completions, QStringList{"hide"});
+    EXPECT_FALSE(isViewable(window->winId()));
+    EXPECT_NEAR(serverOpacity(window->winId()), 0.0, kTolerance);
+    run(window, std::chrono::milliseconds(500));
+    EXPECT_EQ(completions, QStringList{"hide"}) << "a completion ran twice";
+}
+
+TEST_F(RecordingHUDFadeTest, ShowingWhileShownFadesInAfresh)
+{
+    QWidget *window = showHUD();
+    ASSERT_TRUE(window);
+    run(window, RecordingHUDWindowManager::kFadeInDuration);
+    ASSERT_NEAR(serverOpacity(window->winId()), RecordingHUDWindowManager::kShownOpacity, kTolerance);
+
+    windowManager.showHUD(*controller.manager);
+    EXPECT_NEAR(serverOpacity(window->winId()), 0.0, kTolerance);
+    const std::vector<Sample> in = run(window, RecordingHUDWindowManager::kFadeInDuration);
+    EXPECT_TRUE(rises(in, 0.0));
+    EXPECT_NEAR(in.back().opacity, RecordingHUDWindowManager::kShownOpacity, kTolerance);
+    EXPECT_TRUE(std::all_of(in.begin(), in.end(), [](const Sample &s) { return s.viewable; }));
+}
+
+TEST_F(RecordingHUDFadeTest, ShowingDuringAFadeOutKeepsTheWindowUpAndTheHideStillCompletes)
+{
+    QWidget *window = showHUD();
+    ASSERT_TRUE(window);
+    run(window, RecordingHUDWindowManager::kFadeInDuration);
+    windowManager.hideHUD(record("hide"));
+    run(window, RecordingHUDWindowManager::kFadeOutDuration / 2);
+
+    windowManager.showHUD(*controller.manager);
+    EXPECT_NEAR(serverOpacity(window->winId()), 0.0, kTolerance);
+    // The rest of the fade-out: its completion comes on time, and it neither lowers nor takes down the new show.
+    const std::vector<Sample> overlap = run(window, RecordingHUDWindowManager::kFadeOutDuration / 2);
+    EXPECT_EQ(completions, QStringList{"hide"});
+    EXPECT_TRUE(rises(overlap, 0.0));
+    EXPECT_TRUE(std::all_of(overlap.begin(), overlap.end(), [](const Sample &s) { return s.viewable; }));
+
+    const std::vector<Sample> rest = run(window, std::chrono::milliseconds(500));
+    EXPECT_NEAR(rest.back().opacity, RecordingHUDWindowManager::kShownOpacity, kTolerance);
+    EXPECT_TRUE(rest.back().viewable);
+    EXPECT_EQ(completions, QStringList{"hide"});
+}
+
+TEST_F(RecordingHUDFadeTest, HidingDuringTheFadeInFadesOutFromWhereItWas)
+{
+    QWidget *window = showHUD();
+    ASSERT_TRUE(window);
+    const std::vector<Sample> in = run(window, RecordingHUDWindowManager::kFadeInDuration / 2);
+    const double reached = in.back().opacity;
+    ASSERT_GT(reached, 0.0);
+    ASSERT_LT(reached, RecordingHUDWindowManager::kShownOpacity);
+
+    windowManager.hideHUD(record("hide"));
+    EXPECT_NEAR(serverOpacity(window->winId()), reached, 1e-3) << "the fade-out jumped";
+    const std::vector<Sample> out = run(window, RecordingHUDWindowManager::kFadeOutDuration - kStep);
+    EXPECT_TRUE(falls(out, reached)) << "the fade-in went on under the fade-out";
+    EXPECT_TRUE(completions.isEmpty());
+    clock.advance(kStep);
+    EXPECT_EQ(completions, QStringList{"hide"});
+    EXPECT_FALSE(isViewable(window->winId()));
+}
+
+TEST_F(RecordingHUDFadeTest, OverlappingHidesCompleteOnceEachInOrder)
+{
+    QWidget *window = showHUD();
+    ASSERT_TRUE(window);
+    run(window, RecordingHUDWindowManager::kFadeInDuration);
+
+    windowManager.hideHUD(record("first"));
+    run(window, RecordingHUDWindowManager::kFadeOutDuration / 2);
+    windowManager.hideHUD(record("second"));
+    const std::vector<Sample> firstEnds = run(window, RecordingHUDWindowManager::kFadeOutDuration / 2);
+    EXPECT_EQ(completions, QStringList{"first"});
+    EXPECT_TRUE(firstEnds.back().viewable) << "the first fade took the window down under the second";
+    EXPECT_GT(firstEnds.back().opacity, 0.0);
+
+    run(window, RecordingHUDWindowManager::kFadeOutDuration / 2);
+    EXPECT_EQ(completions, (QStringList{"first", "second"}));
+    EXPECT_FALSE(isViewable(window->winId()));
+    EXPECT_NEAR(serverOpacity(window->winId()), 0.0, kTolerance);
+    EXPECT_EQ(players.plays(kDisappear), 2);
+    run(window, std::chrono::milliseconds(500));
+    EXPECT_EQ(completions, (QStringList{"first", "second"}));
+}
+
+// What a person sees: the compositor blends the window over what is beneath by its opacity, and the capsule's
+// corners are see-through rather than cut out.
+TEST_F(RecordingHUDFadeTest, TheCompositorShowsTheFadeAndTheCapsuleWithoutCorners)
+{
+    WhiteBackdrop beneath;
+    ASSERT_TRUE(beneath.show());
+    controller.manager->startRecording();
+    QWidget *window = showHUD();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->mask().isEmpty()) << "with a compositor the window needs no shape";
+
+    // A point of the capsule's dark background, and what it is over white at a given opacity.
+    const QPoint point(RecordingHUDWindowManager::kWindowWidth / 2, 6);
+    const QColor capsule = window->grab().toImage().pixelColor(point);
+    ASSERT_GT(capsule.alphaF(), 0.5);
+    const auto overWhite = [&](double opacity) {
+        const double coverage = capsule.alphaF() * opacity;
+        return QColor::fromRgbF(float(capsule.redF() * coverage + 1.0 - coverage),
+                                float(capsule.greenF() * coverage + 1.0 - coverage),
+                                float(capsule.blueF() * coverage + 1.0 - coverage));
+    };
+    const auto onScreenIs = [&](QColor expected) {
+        QColor seen;
+        const bool close = QTest::qWaitFor(
+            [&] {
+                seen = grabHUDFrame().pixelColor(point);
+                return std::abs(seen.red() - expected.red()) <= 6 && std::abs(seen.green() - expected.green()) <= 6 &&
+                       std::abs(seen.blue() - expected.blue()) <= 6;
+            },
+            kTimeoutMs);
+        if (close)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "on screen " << qPrintable(seen.name()) << ", expected about " << qPrintable(expected.name());
+    };
+
+    EXPECT_TRUE(onScreenIs(overWhite(0.0)));
+    run(window, RecordingHUDWindowManager::kFadeInDuration / 2);
+    const double halfway = serverOpacity(window->winId());
+    EXPECT_TRUE(onScreenIs(overWhite(halfway))) << "at opacity " << halfway;
+    run(window, RecordingHUDWindowManager::kFadeInDuration / 2);
+    EXPECT_TRUE(onScreenIs(overWhite(RecordingHUDWindowManager::kShownOpacity)));
+    expectCapsuleWithoutCorners(QStringLiteral("hud-on-screen-composited"));
 }
 
 // The way the application runs it: the controller makes the window manager and drives it through a dictation.
