@@ -362,9 +362,10 @@ TEST_F(RecordingHUDWindowTest, ClicksGoThroughToTheWindowBeneath)
     // Shown after it, and above it: the click would land on the heads-up window if it took clicks.
     ASSERT_GT(stackingIndex(window->winId()), stackingIndex(beneath.winId()));
 
+    // No --sync: it waits for the pointer to move, forever when it already is there (a test run again on the same
+    // desktop). The server handles the motion before the click either way.
     const QPoint centre = frame.center();
-    ASSERT_TRUE(
-        Xdotool::run({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()), "click", "1"}));
+    ASSERT_TRUE(Xdotool::run({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return beneathPresses.presses == 1; }, kTimeoutMs));
     EXPECT_EQ(hudPresses.presses, 0);
 }
