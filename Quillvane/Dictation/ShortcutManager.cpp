@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeySequence>
 #include <QTimer>
 
 #include <thread>
@@ -474,7 +475,7 @@ void ShortcutManager::outputText(const QString &text)
 
     if (!m_isAutoPasteEnabled) {
         if (m_deps.notifier)
-            m_deps.notifier->post(QStringLiteral("Quillvane"), QStringLiteral("Text copied! (Use ⌘+V)"));
+            m_deps.notifier->post(QStringLiteral("Quillvane"), copiedMessage());
         emit textDelivered(delivered);
         return;
     }
@@ -482,10 +483,16 @@ void ShortcutManager::outputText(const QString &text)
     QTimer::singleShot(kPasteDelayMs, Qt::PreciseTimer, this, [this, delivered] {
         const bool pasted = simulatePaste();
         if (m_deps.notifier)
-            m_deps.notifier->post(QStringLiteral("Quillvane"), pasted ? QStringLiteral("Transcribed text pasted!")
-                                                                      : QStringLiteral("Text copied! (Use ⌘+V)"));
+            m_deps.notifier->post(QStringLiteral("Quillvane"),
+                                  pasted ? QStringLiteral("Transcribed text pasted!") : copiedMessage());
         emit textDelivered(delivered);
     });
+}
+
+QString ShortcutManager::copiedMessage()
+{
+    return QStringLiteral("Text copied! (Use %1)")
+        .arg(QKeySequence(Qt::CTRL | Qt::Key_V).toString(QKeySequence::NativeText));
 }
 
 bool ShortcutManager::simulatePaste()

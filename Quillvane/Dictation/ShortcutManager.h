@@ -87,6 +87,8 @@ public:
     static constexpr HotKeyId kDictationHotKeyId{fourCharCode("QVHK"), 1};
     static constexpr HotKeyId kTranslateHotKeyId{fourCharCode("TRNS"), 2};
     static constexpr int kPasteDelayMs = 50;
+    // The notification when the text is on the clipboard but was not pasted: "Text copied! (Use Ctrl+V)".
+    static QString copiedMessage();
 
     explicit ShortcutManager(DictationDependencies dependencies, QObject *parent = nullptr);
     ~ShortcutManager() override;

@@ -328,8 +328,8 @@ TEST_F(ShortcutManagerTest, NotificationSaysPastedOnlyWhenAPasteWasPosted)
         const char *body;
     } cases[] = {
         {true, true, 1, "Transcribed text pasted!"},
-        {true, false, 0, "Text copied! (Use ⌘+V)"},
-        {false, true, 0, "Text copied! (Use ⌘+V)"},
+        {true, false, 0, "Text copied! (Use Ctrl+V)"},
+        {false, true, 0, "Text copied! (Use Ctrl+V)"},
     };
     for (const auto &c : cases) {
         paster.posts = 0;
