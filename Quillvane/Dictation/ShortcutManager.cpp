@@ -481,11 +481,15 @@ void ShortcutManager::outputText(const QString &text)
     }
     // The notification says "pasted" only once a paste was really posted.
     QTimer::singleShot(kPasteDelayMs, Qt::PreciseTimer, this, [this, delivered] {
-        const bool pasted = simulatePaste();
-        if (m_deps.notifier)
-            m_deps.notifier->post(QStringLiteral("Quillvane"),
-                                  pasted ? QStringLiteral("Transcribed text pasted!") : copiedMessage());
-        emit textDelivered(delivered);
+        QPointer<ShortcutManager> self(this);
+        simulatePaste([self, delivered](bool pasted) {
+            if (!self)
+                return;
+            if (self->m_deps.notifier)
+                self->m_deps.notifier->post(QStringLiteral("Quillvane"),
+                                            pasted ? QStringLiteral("Transcribed text pasted!") : copiedMessage());
+            emit self->textDelivered(delivered);
+        });
     });
 }
 
@@ -495,11 +499,13 @@ QString ShortcutManager::copiedMessage()
         .arg(QKeySequence(Qt::CTRL | Qt::Key_V).toString(QKeySequence::NativeText));
 }
 
-bool ShortcutManager::simulatePaste()
+void ShortcutManager::simulatePaste(PasteSimulator::Completion done)
 {
-    if (!m_deps.paster || !m_deps.paster->isTrusted())
-        return false;
-    return m_deps.paster->postPaste();
+    if (!m_deps.paster || !m_deps.paster->isTrusted()) {
+        done(false);
+        return;
+    }
+    m_deps.paster->postPaste(std::move(done));
 }
 
 void ShortcutManager::endDictation(const Dictation &dictation)

@@ -4,6 +4,7 @@
 #include "DictationServices.h"
 #include "Platform/GlobalEventMonitor.h"
 #include "Platform/HotKeyCenter.h"
+#include "Platform/PasteSimulator.h"
 #include "SettingsTypes.h"
 
 #include <QMetaObject>
@@ -18,7 +19,6 @@
 class AlertPresenter;
 class AudioRecorder;
 class Notifier;
-class PasteSimulator;
 class Pasteboard;
 class SettingsStore;
 
@@ -213,7 +213,7 @@ private:
                                  const QString &enhanced);
     void recordStatistics(const Dictation &dictation, const QString &text);
     void outputText(const QString &text);
-    bool simulatePaste();
+    void simulatePaste(PasteSimulator::Completion done);
     void endDictation(const Dictation &dictation);
     void hideHUDForDictation(quint64 generation);
 

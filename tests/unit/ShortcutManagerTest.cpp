@@ -346,6 +346,28 @@ TEST_F(ShortcutManagerTest, NotificationSaysPastedOnlyWhenAPasteWasPosted)
     }
 }
 
+// A paste that has to wait for released modifiers reports later; the notification follows its outcome.
+TEST_F(ShortcutManagerTest, NotificationWaitsForTheOutcomeOfAWaitingPaste)
+{
+    paster.deferOutcome = true;
+    for (const bool released : {true, false}) {
+        notifier.posted.clear();
+        recordOneSecond();
+        QSignalSpy delivered(manager.get(), &ShortcutManager::textDelivered);
+        transcription.answer(QStringLiteral("x"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !paster.pending.isEmpty(); }, 2000));
+        settle();
+        EXPECT_TRUE(notifier.posted.isEmpty());
+        EXPECT_EQ(delivered.count(), 0);
+
+        paster.finish(released);
+        EXPECT_EQ(delivered.count(), 1);
+        ASSERT_EQ(notifier.posted.size(), 1);
+        EXPECT_EQ(notifier.posted[0].second,
+                  released ? QStringLiteral("Transcribed text pasted!") : QStringLiteral("Text copied! (Use Ctrl+V)"));
+    }
+}
+
 TEST_F(ShortcutManagerTest, EmptyTranscriptionKeepsTheFileAndRecordsNothing)
 {
     manager->setAutoDeleteFiles(true);
