@@ -236,10 +236,14 @@ void ShortcutManager::handleHotKeyPressed()
 {
     if (m_isProcessing)
         return;
-    if (!m_isRecording)
+    if (!m_isRecording) {
+        // Translate mode belongs to the dictation the translation shortcut started. One that is still fading out
+        // has left it on, and a plain dictation must not be translated.
+        resetTranslateMode();
         startRecording();
-    else if (!m_isPushToTalkEnabled)
+    } else if (!m_isPushToTalkEnabled) {
         stopRecording();
+    }
 }
 
 void ShortcutManager::handleTranslateHotKeyPressed()

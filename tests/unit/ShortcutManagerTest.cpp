@@ -230,6 +230,36 @@ TEST_F(ShortcutManagerTest, TranslateModeLastsUntilTheFadeOutAfterDelivery)
     EXPECT_FALSE(manager->isAdvancedTranslationEnabled());
 }
 
+// Translate mode is decided at each start: a plain dictation started while the translated one before it is still
+// fading out is not translated, and that fade's end finds nothing left to reset.
+TEST_F(ShortcutManagerTest, APlainDictationNeverInheritsAnOlderTranslateMode)
+{
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    pressTranslate();
+    pressTranslate();
+    ASSERT_EQ(transcription.calls.size(), 1);
+    EXPECT_TRUE(transcription.calls[0].translated);
+    transcription.answer(QStringLiteral("bonjour"));
+    EXPECT_EQ(waitForDelivery(), "bonjour ");
+    ASSERT_EQ(hud()->pendingFades.size(), 1); // still fading out
+
+    recordOneSecond();
+    ASSERT_EQ(transcription.calls.size(), 1);
+    EXPECT_FALSE(transcription.calls[0].translated);
+    EXPECT_FALSE(manager->isAdvancedTranslationEnabled());
+    EXPECT_FALSE(manager->isTranslateModeActive());
+    hud()->finishFades();
+    EXPECT_FALSE(manager->isAdvancedTranslationEnabled());
+
+    // Live translation switched on by the user is the user's: a plain dictation keeps it.
+    transcription.answer(QString());
+    settle();
+    manager->setIsAdvancedTranslationEnabled(true);
+    recordOneSecond();
+    ASSERT_EQ(transcription.calls.size(), 1);
+    EXPECT_TRUE(transcription.calls[0].translated);
+}
+
 TEST_F(ShortcutManagerTest, TranslationPressWithTranslationAlreadyOnLeavesItOn)
 {
     manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
