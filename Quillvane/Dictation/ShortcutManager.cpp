@@ -241,6 +241,8 @@ void ShortcutManager::handleHotKeyPressed()
         // has left it on, and a plain dictation must not be translated.
         resetTranslateMode();
         startRecording();
+        if (m_isPushToTalkEnabled)
+            stopIfShortcutReleased();
     } else if (!m_isPushToTalkEnabled) {
         stopRecording();
     }
@@ -349,6 +351,20 @@ void ShortcutManager::installPushToTalkMonitors()
         if (needed & ~heldModifiers)
             self->stopRecording();
     });
+}
+
+void ShortcutManager::stopIfShortcutReleased()
+{
+    if (!m_isRecording || !hasPushToTalkMonitors())
+        return;
+    // A tap shorter than the way from the hot key to here was over before the monitors existed, and they would
+    // wait for a release that already happened.
+    const auto state = m_deps.eventMonitor->currentState(m_currentShortcut.keyCode);
+    if (!state)
+        return;
+    const quint32 needed = m_currentShortcut.modifiers & kShortcutModifierBits;
+    if (!state->keyDown || (needed & ~state->heldModifiers))
+        stopRecording();
 }
 
 void ShortcutManager::removePushToTalkMonitors()

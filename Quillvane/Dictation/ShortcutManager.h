@@ -162,6 +162,9 @@ public:
     void recordingDidFailToStart();
     void installPushToTalkMonitors();
     void removePushToTalkMonitors();
+    // Push-to-talk, right after a start by the dictation shortcut: stops when its key or a modifier is no longer
+    // held.
+    void stopIfShortcutReleased();
     void resetTranslateMode();
     void showNoTranslationLanguageAlert();
     void showTranslationServiceUnavailableAlert();

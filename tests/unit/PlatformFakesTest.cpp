@@ -81,4 +81,19 @@ TEST(PlatformFakesTest, PasteSimulatorPostsOnlyWhenTrustedAndMayReportLater)
     EXPECT_EQ(paste.posts, 2);
 }
 
+TEST(PlatformFakesTest, EventMonitorReportsWhatIsHeld)
+{
+    FakeGlobalEventMonitor monitor;
+    monitor.hold(11, 0x300);
+    EXPECT_TRUE(monitor.currentState(11)->keyDown);
+    EXPECT_FALSE(monitor.currentState(2)->keyDown);
+    EXPECT_EQ(monitor.currentState(11)->heldModifiers, 0x300u);
+    monitor.changeFlags(0x100);
+    monitor.releaseKey(11);
+    EXPECT_FALSE(monitor.currentState(11)->keyDown);
+    EXPECT_EQ(monitor.currentState(11)->heldModifiers, 0x100u);
+    monitor.stateKnown = false;
+    EXPECT_FALSE(monitor.currentState(11));
+}
+
 } // namespace

@@ -40,8 +40,10 @@ protected:
 
     FakeHeadsUpDisplay *hud() const { return static_cast<FakeHeadsUpDisplay *>(manager->hudManager()); }
 
+    // As a user presses it: the shortcut's keys are held from then on, until the test releases them.
     void pressDictation()
     {
+        monitor.hold(manager->currentShortcut().keyCode, manager->currentShortcut().modifiers);
         ASSERT_TRUE(hotKeys.press(ShortcutManager::kDictationHotKeyId));
         settle();
     }
@@ -164,6 +166,58 @@ INSTANTIATE_TEST_SUITE_P(
         ReleaseCase{"OptionCommandDShiftPlaysNoPart", {2, cmd | option},
                     [](auto &m) { m.changeFlags(cmd | option); }, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The hot key reaches the controller through the main queue, and the monitors exist only from the start on: a tap
+// shorter than that must still end the recording, or push-to-talk records until the next press.
+TEST_F(ShortcutManagerTest, PushToTalkTapOverBeforeTheMonitorsExistStopsAtOnce)
+{
+    manager->setIsPushToTalkEnabled(true);
+    const struct
+    {
+        const char *name;
+        bool keyDown;
+        quint32 modifiers;
+        bool known;
+        bool stops;
+    } cases[] = {
+        {"AllReleased", false, 0, true, true},
+        {"KeyReleased", false, cmd | shift, true, true},
+        {"ShiftReleased", true, cmd, true, true},
+        {"HeldWithAnotherModifierToo", true, cmd | shift | option, true, false},
+        {"StateUnknown", false, 0, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        monitor.keysDown.clear();
+        if (c.keyDown)
+            monitor.keysDown.insert(11);
+        monitor.modifiersDown = c.modifiers;
+        monitor.stateKnown = c.known;
+        ASSERT_TRUE(hotKeys.press(ShortcutManager::kDictationHotKeyId));
+        settle();
+        EXPECT_EQ(manager->isRecording(), !c.stops);
+        EXPECT_EQ(manager->isProcessing(), c.stops);
+        EXPECT_EQ(manager->hasPushToTalkMonitors(), !c.stops);
+
+        monitor.releaseKey(11);
+        ASSERT_FALSE(manager->isRecording());
+        ASSERT_EQ(transcription.calls.size(), 1);
+        transcription.answer(std::nullopt);
+        settle();
+        ASSERT_FALSE(manager->isProcessing());
+    }
+}
+
+// The release test belongs to the dictation shortcut, whose keys are not the ones held for a translation start.
+TEST_F(ShortcutManagerTest, PushToTalkStartedByTheTranslationShortcutIsNotStoppedByTheTapCheck)
+{
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->setIsPushToTalkEnabled(true);
+    monitor.hold(17, cmd | option);
+    pressTranslate();
+    EXPECT_TRUE(manager->isRecording());
+    EXPECT_TRUE(manager->hasPushToTalkMonitors());
+}
 
 TEST_F(ShortcutManagerTest, TranslationPressStopsARecordingInBothModesAndIsIgnoredWhileProcessing)
 {

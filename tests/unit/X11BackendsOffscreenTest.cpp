@@ -25,6 +25,7 @@ TEST(X11BackendsOffscreenTest, RefuseCleanlyWithoutAnX11Display)
     std::optional<bool> posted;
     paste.postPaste([&](bool outcome) { posted = outcome; });
     EXPECT_EQ(posted, false);
+    EXPECT_FALSE(monitor.currentState(11));
 }
 
 } // namespace
