@@ -1,10 +1,12 @@
 #include "CustomShortcut.h"
 
+#include "Platform/KeyboardLayout.h"
 #include "Platform/SettingsStore.h"
 
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 
 #include <array>
 #include <cmath>
@@ -22,29 +24,74 @@ constexpr std::array<CustomShortcut, 7> kReserved = {{
     {49, CustomShortcut::cmdKey},                             // Space
 }};
 
-const QHash<quint32, QString> &keyNames()
+// The key under each named position on a US layout. The letters and digits print characters that depend on the
+// layout; the other keys are the same everywhere.
+const QHash<quint32, Qt::Key> &namedKeys()
 {
-    static const QHash<quint32, QString> names = [] {
-        QHash<quint32, QString> map;
+    static const QHash<quint32, Qt::Key> keys = [] {
+        QHash<quint32, Qt::Key> map;
         constexpr std::array<quint32, 26> letters = {0,  11, 8,  2,  14, 3,  5,  4, 34, 38, 40, 37, 46,
                                                      45, 31, 35, 12, 15, 1,  17, 32, 9, 13, 7,  16, 6};
         for (std::size_t i = 0; i < letters.size(); ++i)
-            map.insert(letters[i], QString(QChar(char16_t(u'A' + i))));
+            map.insert(letters[i], Qt::Key(Qt::Key_A + int(i)));
         constexpr std::array<quint32, 10> digits = {29, 18, 19, 20, 21, 23, 22, 26, 28, 25};
         for (std::size_t i = 0; i < digits.size(); ++i)
-            map.insert(digits[i], QString(QChar(char16_t(u'0' + i))));
+            map.insert(digits[i], Qt::Key(Qt::Key_0 + int(i)));
         constexpr std::array<quint32, 12> functionKeys = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
         for (std::size_t i = 0; i < functionKeys.size(); ++i)
-            map.insert(functionKeys[i], QStringLiteral("F%1").arg(i + 1));
-        const std::pair<quint32, const char16_t *> named[] = {
-            {49, u"Space"}, {36, u"Return"}, {48, u"Tab"}, {51, u"Delete"}, {53, u"Escape"},
-            {126, u"↑"},    {125, u"↓"},     {123, u"←"},  {124, u"→"},
+            map.insert(functionKeys[i], Qt::Key(Qt::Key_F1 + int(i)));
+        const std::pair<quint32, Qt::Key> named[] = {
+            {49, Qt::Key_Space},     {36, Qt::Key_Return}, {48, Qt::Key_Tab},
+            {51, Qt::Key_Backspace}, {53, Qt::Key_Escape}, {126, Qt::Key_Up},
+            {125, Qt::Key_Down},     {123, Qt::Key_Left},  {124, Qt::Key_Right},
         };
-        for (const auto &[code, name] : named)
-            map.insert(code, QString::fromUtf16(name));
+        for (const auto &[code, key] : named)
+            map.insert(code, key);
         return map;
     }();
-    return names;
+    return keys;
+}
+
+bool printsCharacter(Qt::Key key)
+{
+    return (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+}
+
+// Qt names a character key by its upper-case form.
+Qt::Key keyFor(QChar character)
+{
+    return Qt::Key(character.toUpper().unicode());
+}
+
+// The key a named position is shown as. Shortcuts are grabbed by position, so a letter or digit position is named
+// by what the user's layout prints there: the digit of a digit-row key, also where it needs Shift (AZERTY, Czech);
+// else the key's own character, letter or symbol. Without a layout to ask, or where it prints no Latin character
+// (Cyrillic, Greek), the US label stands, which such keyboards carry as well.
+Qt::Key shownKey(Qt::Key usKey, const std::optional<KeyboardLayout::KeyCharacters> &layout)
+{
+    if (!printsCharacter(usKey) || !layout)
+        return usKey;
+    if (layout->base.isDigit())
+        return keyFor(layout->base);
+    if (layout->shifted.isDigit())
+        return keyFor(layout->shifted);
+    if (!layout->base.isNull())
+        return keyFor(layout->base);
+    return usKey;
+}
+
+Qt::KeyboardModifiers qtModifiers(quint32 modifiers)
+{
+    Qt::KeyboardModifiers qt;
+    if (modifiers & CustomShortcut::cmdKey)
+        qt |= Qt::ControlModifier;
+    if (modifiers & CustomShortcut::shiftKey)
+        qt |= Qt::ShiftModifier;
+    if (modifiers & CustomShortcut::optionKey)
+        qt |= Qt::AltModifier;
+    if (modifiers & CustomShortcut::controlKey)
+        qt |= Qt::MetaModifier;
+    return qt;
 }
 
 std::optional<quint32> uint32Member(const QJsonObject &object, const char *name)
@@ -132,17 +179,17 @@ std::optional<CustomShortcut> CustomShortcut::fromJson(const QByteArray &json)
 
 QString CustomShortcut::displayString() const
 {
-    QString text;
-    if (modifiers & controlKey)
-        text += QChar(0x2303);
-    if (modifiers & optionKey)
-        text += QChar(0x2325);
-    if (modifiers & shiftKey)
-        text += QChar(0x21E7);
-    if (modifiers & cmdKey)
-        text += QChar(0x2318);
-    if (const auto name = keyName(keyCode))
-        text += *name;
+    return displayString(KeyboardLayout::charactersAt);
+}
+
+QString CustomShortcut::displayString(const LayoutLookup &layout) const
+{
+    const auto key = qtKey(keyCode);
+    const Qt::Key shown = key ? shownKey(*key, layout(keyCode)) : Qt::Key(0);
+    QString text = QKeySequence(QKeyCombination(qtModifiers(modifiers), shown)).toString(QKeySequence::NativeText);
+    // Without a key name Qt still ends the modifiers with a separator.
+    if (!key && text.endsWith(QLatin1Char('+')))
+        text.chop(1);
     return text;
 }
 
@@ -155,11 +202,19 @@ bool CustomShortcut::isReserved() const
     return false;
 }
 
-std::optional<QString> CustomShortcut::keyName(quint32 keyCode)
+std::optional<Qt::Key> CustomShortcut::qtKey(quint32 keyCode)
 {
-    const auto &names = keyNames();
-    const auto it = names.constFind(keyCode);
-    if (it == names.constEnd())
+    const auto &keys = namedKeys();
+    const auto it = keys.constFind(keyCode);
+    if (it == keys.constEnd())
         return std::nullopt;
     return *it;
+}
+
+std::optional<QString> CustomShortcut::keyName(quint32 keyCode)
+{
+    const auto key = qtKey(keyCode);
+    if (!key)
+        return std::nullopt;
+    return QKeySequence(*key).toString(QKeySequence::NativeText);
 }

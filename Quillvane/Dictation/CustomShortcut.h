@@ -1,14 +1,17 @@
 #pragma once
 
+#include "Platform/KeyboardLayout.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class SettingsStore;
 
 // One global keyboard shortcut, in the key codes and modifier mask of the keyboard-position scheme it is stored in
-// (B is key code 11 wherever B sits on the user's layout). The platform hot-key layer maps it to X keycodes.
+// (key code 11 is the key where B sits on a US layout). The platform hot-key layer maps it to X keycodes.
 struct CustomShortcut
 {
     static constexpr quint32 cmdKey = 0x100;     // Ctrl on this platform
@@ -45,8 +48,16 @@ struct CustomShortcut
     QByteArray toJson() const;
     static std::optional<CustomShortcut> fromJson(const QByteArray &json);
 
-    // Modifier glyphs in the order ⌃⌥⇧⌘, then the key's name when it has one.
+    // The shortcut as shown to the user, in Linux key names as Qt writes them ("Ctrl+Shift+B", "Meta+Alt+Space"):
+    // Command is Ctrl, Option Alt, Control Super (Qt's Meta). The key is named as the user's keyboard layout labels
+    // the grabbed position; a key without a name adds nothing, so only the modifiers show.
     QString displayString() const;
+    // The same with a given layout instead of the user's.
+    using LayoutLookup = std::function<std::optional<KeyboardLayout::KeyCharacters>(quint32 keyCode)>;
+    QString displayString(const LayoutLookup &layout) const;
     bool isReserved() const;
+    // The named keys, as on a US layout: letters, digits, Space, Return, Tab, Backspace, Escape, the arrows and
+    // F1 to F12. Every other key has no name.
+    static std::optional<Qt::Key> qtKey(quint32 keyCode);
     static std::optional<QString> keyName(quint32 keyCode);
 };

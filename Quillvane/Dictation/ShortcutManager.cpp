@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeySequence>
 #include <QTimer>
 
 #include <thread>
@@ -235,10 +236,16 @@ void ShortcutManager::handleHotKeyPressed()
 {
     if (m_isProcessing)
         return;
-    if (!m_isRecording)
+    if (!m_isRecording) {
+        // Translate mode belongs to the dictation the translation shortcut started. One that is still fading out
+        // has left it on, and a plain dictation must not be translated.
+        resetTranslateMode();
         startRecording();
-    else if (!m_isPushToTalkEnabled)
+        if (m_isPushToTalkEnabled)
+            stopIfShortcutReleased();
+    } else if (!m_isPushToTalkEnabled) {
         stopRecording();
+    }
 }
 
 void ShortcutManager::handleTranslateHotKeyPressed()
@@ -344,6 +351,20 @@ void ShortcutManager::installPushToTalkMonitors()
         if (needed & ~heldModifiers)
             self->stopRecording();
     });
+}
+
+void ShortcutManager::stopIfShortcutReleased()
+{
+    if (!m_isRecording || !hasPushToTalkMonitors())
+        return;
+    // A tap shorter than the way from the hot key to here was over before the monitors existed, and they would
+    // wait for a release that already happened.
+    const auto state = m_deps.eventMonitor->currentState(m_currentShortcut.keyCode);
+    if (!state)
+        return;
+    const quint32 needed = m_currentShortcut.modifiers & kShortcutModifierBits;
+    if (!state->keyDown || (needed & ~state->heldModifiers))
+        stopRecording();
 }
 
 void ShortcutManager::removePushToTalkMonitors()
@@ -474,25 +495,37 @@ void ShortcutManager::outputText(const QString &text)
 
     if (!m_isAutoPasteEnabled) {
         if (m_deps.notifier)
-            m_deps.notifier->post(QStringLiteral("Quillvane"), QStringLiteral("Text copied! (Use ⌘+V)"));
+            m_deps.notifier->post(QStringLiteral("Quillvane"), copiedMessage());
         emit textDelivered(delivered);
         return;
     }
     // The notification says "pasted" only once a paste was really posted.
     QTimer::singleShot(kPasteDelayMs, Qt::PreciseTimer, this, [this, delivered] {
-        const bool pasted = simulatePaste();
-        if (m_deps.notifier)
-            m_deps.notifier->post(QStringLiteral("Quillvane"), pasted ? QStringLiteral("Transcribed text pasted!")
-                                                                      : QStringLiteral("Text copied! (Use ⌘+V)"));
-        emit textDelivered(delivered);
+        QPointer<ShortcutManager> self(this);
+        simulatePaste([self, delivered](bool pasted) {
+            if (!self)
+                return;
+            if (self->m_deps.notifier)
+                self->m_deps.notifier->post(QStringLiteral("Quillvane"),
+                                            pasted ? QStringLiteral("Transcribed text pasted!") : copiedMessage());
+            emit self->textDelivered(delivered);
+        });
     });
 }
 
-bool ShortcutManager::simulatePaste()
+QString ShortcutManager::copiedMessage()
 {
-    if (!m_deps.paster || !m_deps.paster->isTrusted())
-        return false;
-    return m_deps.paster->postPaste();
+    return QStringLiteral("Text copied! (Use %1)")
+        .arg(QKeySequence(Qt::CTRL | Qt::Key_V).toString(QKeySequence::NativeText));
+}
+
+void ShortcutManager::simulatePaste(PasteSimulator::Completion done)
+{
+    if (!m_deps.paster || !m_deps.paster->isTrusted()) {
+        done(false);
+        return;
+    }
+    m_deps.paster->postPaste(std::move(done));
 }
 
 void ShortcutManager::endDictation(const Dictation &dictation)

@@ -4,6 +4,7 @@
 #include "DictationServices.h"
 #include "Platform/GlobalEventMonitor.h"
 #include "Platform/HotKeyCenter.h"
+#include "Platform/PasteSimulator.h"
 #include "SettingsTypes.h"
 
 #include <QMetaObject>
@@ -18,7 +19,6 @@
 class AlertPresenter;
 class AudioRecorder;
 class Notifier;
-class PasteSimulator;
 class Pasteboard;
 class SettingsStore;
 
@@ -87,6 +87,8 @@ public:
     static constexpr HotKeyId kDictationHotKeyId{fourCharCode("QVHK"), 1};
     static constexpr HotKeyId kTranslateHotKeyId{fourCharCode("TRNS"), 2};
     static constexpr int kPasteDelayMs = 50;
+    // The notification when the text is on the clipboard but was not pasted: "Text copied! (Use Ctrl+V)".
+    static QString copiedMessage();
 
     explicit ShortcutManager(DictationDependencies dependencies, QObject *parent = nullptr);
     ~ShortcutManager() override;
@@ -160,6 +162,9 @@ public:
     void recordingDidFailToStart();
     void installPushToTalkMonitors();
     void removePushToTalkMonitors();
+    // Push-to-talk, right after a start by the dictation shortcut: stops when its key or a modifier is no longer
+    // held.
+    void stopIfShortcutReleased();
     void resetTranslateMode();
     void showNoTranslationLanguageAlert();
     void showTranslationServiceUnavailableAlert();
@@ -211,7 +216,7 @@ private:
                                  const QString &enhanced);
     void recordStatistics(const Dictation &dictation, const QString &text);
     void outputText(const QString &text);
-    bool simulatePaste();
+    void simulatePaste(PasteSimulator::Completion done);
     void endDictation(const Dictation &dictation);
     void hideHUDForDictation(quint64 generation);
 

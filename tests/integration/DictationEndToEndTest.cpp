@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,19 @@ TEST_F(DictationEndToEndTest, PushToTalkRecordsWhileHeldAndAutoDeleteRemovesOnly
     ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(transcription.files[0]); }, "the recording's removal"));
     EXPECT_TRUE(QFileInfo::exists(older));
     EXPECT_EQ(desktop->pasteboard.text(), "dictated words ");
+}
+
+// A tap quicker than the hot key's way to the controller: over before the release monitors existed.
+TEST_F(DictationEndToEndTest, PushToTalkTapReleasedBeforeTheMonitorsStillEndsTheRecording)
+{
+    manager->setIsPushToTalkEnabled(true);
+    QSignalSpy recording(manager, &ShortcutManager::isRecordingChanged);
+    ASSERT_TRUE(Xdotool::run({"key", "--delay", "0", "ctrl+shift+b"}));
+    ASSERT_TRUE(waitFor([&] { return recording.count() >= 2; }, "the recording to start and stop"));
+    EXPECT_TRUE(recording.at(0).at(0).toBool());
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_FALSE(manager->hasPushToTalkMonitors());
+    EXPECT_EQ(transcription.files.size(), 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dictation/DictationServices.h"
+#include "Dictation/ShortcutManager.h"
 #include "Platform/AlertPresenter.h"
 #include "Platform/Notifier.h"
 #include "Platform/Pasteboard.h"
@@ -20,11 +21,12 @@ public:
         QUrl audioURL;
         bool isAIEnhancementEnabled;
         TextCompletion completion;
+        bool translated; // live translation was on when the manager was asked, so the text would be translated
     };
-    void transcribe(const QUrl &audioURL, ShortcutManager &, bool isAIEnhancementEnabled,
+    void transcribe(const QUrl &audioURL, ShortcutManager &manager, bool isAIEnhancementEnabled,
                     TextCompletion completion) override
     {
-        calls.append({audioURL, isAIEnhancementEnabled, std::move(completion)});
+        calls.append({audioURL, isAIEnhancementEnabled, std::move(completion), manager.isAdvancedTranslationEnabled()});
     }
     // Answers the oldest pending call.
     void answer(std::optional<QString> text)

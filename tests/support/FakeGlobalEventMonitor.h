@@ -3,8 +3,9 @@
 #include "Platform/GlobalEventMonitor.h"
 
 #include <QMap>
+#include <QSet>
 
-// Records the installed monitors; the test releases keys and changes modifiers.
+// Records the installed monitors; the test holds and releases keys and changes modifiers.
 class FakeGlobalEventMonitor : public GlobalEventMonitor
 {
 public:
@@ -28,11 +29,36 @@ public:
         flagsMonitors.remove(token);
     }
 
-    void releaseKey(quint32 keyCode) { callEach(keyUpMonitors, keyCode); }
-    void changeFlags(quint32 heldModifiers) { callEach(flagsMonitors, heldModifiers); }
+    std::optional<KeyState> currentState(quint32 keyCode) override
+    {
+        if (!stateKnown)
+            return std::nullopt;
+        return KeyState{keysDown.contains(keyCode), modifiersDown};
+    }
+
+    // The keyboard as the user works it: what is held is what currentState reports, and a release or a modifier
+    // change also reaches the monitors installed at that moment.
+    void hold(quint32 keyCode, quint32 modifiers)
+    {
+        keysDown.insert(keyCode);
+        modifiersDown = modifiers;
+    }
+    void releaseKey(quint32 keyCode)
+    {
+        keysDown.remove(keyCode);
+        callEach(keyUpMonitors, keyCode);
+    }
+    void changeFlags(quint32 heldModifiers)
+    {
+        modifiersDown = heldModifiers;
+        callEach(flagsMonitors, heldModifiers);
+    }
     int installedCount() const { return int(keyUpMonitors.size() + flagsMonitors.size()); }
 
-    bool available = true; // false: no monitor can be installed
+    bool available = true;  // false: no monitor can be installed
+    bool stateKnown = true; // false: currentState cannot tell
+    QSet<quint32> keysDown;
+    quint32 modifiersDown = 0;
     QMap<MonitorToken, KeyUpHandler> keyUpMonitors;
     QMap<MonitorToken, FlagsChangedHandler> flagsMonitors;
 

@@ -2,14 +2,39 @@
 
 #include "Platform/PasteSimulator.h"
 
+#include <QList>
+
 #include <functional>
 
-// Counts the pastes; onPost lets a test look at the clipboard at the moment of the paste.
+// Counts the pastes; onPost lets a test look at the clipboard at the moment of the paste. With deferOutcome set a
+// paste waits for finish(), as the real one does while modifier keys are still held.
 class FakePasteSimulator : public PasteSimulator
 {
 public:
     bool isTrusted() const override { return trusted; }
-    bool postPaste() override
+    void postPaste(Completion done) override
+    {
+        if (deferOutcome) {
+            pending.append(std::move(done));
+            return;
+        }
+        done(post());
+    }
+    // Ends the oldest waiting paste: the keys were released in time and it is posted, or they were not.
+    void finish(bool released)
+    {
+        const Completion done = pending.takeFirst();
+        done(released && post());
+    }
+
+    bool trusted = true;
+    bool deferOutcome = false;
+    int posts = 0;
+    std::function<void()> onPost;
+    QList<Completion> pending;
+
+private:
+    bool post()
     {
         if (!trusted)
             return false;
@@ -18,8 +43,4 @@ public:
             onPost();
         return true;
     }
-
-    bool trusted = true;
-    int posts = 0;
-    std::function<void()> onPost;
 };

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -303,6 +304,13 @@ TEST_F(AppDelegateTest, ClosingHidesTheWindowAndPreferencesBringsTheSameOneBackC
     QWidget *window = waitForSettingsWindow();
     ASSERT_NE(window, nullptr);
     ContentView *content = window->findChild<ContentView *>();
+    ASSERT_NE(content, nullptr);
+    // The shortcut in Linux key names.
+    QStringList labels;
+    for (const QLabel *label : content->findChildren<QLabel *>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Dictation shortcut: Ctrl+Shift+B")))
+        << labels.join(" | ").toStdString();
     window->move(20, 30);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->pos() == QPoint(20, 30); }, kTimeoutMs));
 

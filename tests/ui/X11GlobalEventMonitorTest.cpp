@@ -94,6 +94,27 @@ TEST_F(X11GlobalEventMonitorTest, HeldModifiersAreCountedFromBeforeTheMonitorSta
     EXPECT_EQ(log(), "flags 1100, flags 1900, flags 1b00, flags 1a00, flags a00, flags 200, flags 0");
 }
 
+// What is held, asked of the server: with monitors installed and without.
+TEST_F(X11GlobalEventMonitorTest, CurrentStateIsWhatTheServerHoldsNow)
+{
+    using State = std::optional<GlobalEventMonitor::KeyState>;
+    const auto same = [](const State &state, bool keyDown, quint32 modifiers) {
+        return state && state->keyDown == keyDown && state->heldModifiers == modifiers;
+    };
+    ASSERT_TRUE(Xdotool::run({"keydown", "ctrl+shift+b"}));
+    EXPECT_TRUE(same(m_monitor.currentState(11), true, 0x300));
+    EXPECT_TRUE(same(m_monitor.currentState(2), false, 0x300));
+
+    monitorAll();
+    ASSERT_TRUE(Xdotool::run({"keyup", "b", "keyup", "shift", "keydown", "super"}));
+    // Asked before the monitors have read a single event.
+    EXPECT_TRUE(m_log.isEmpty());
+    EXPECT_TRUE(same(m_monitor.currentState(11), false, 0x1100));
+    ASSERT_TRUE(Xdotool::run({"keyup", "ctrl", "keyup", "super"}));
+    EXPECT_TRUE(same(m_monitor.currentState(11), false, 0));
+    EXPECT_FALSE(m_monitor.currentState(KeyCodeMap::kUnknownKeyCode));
+}
+
 TEST_F(X11GlobalEventMonitorTest, HandlersMayRemoveMonitorsWhileTheyRun)
 {
     QStringList first;

@@ -5,18 +5,23 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
 constexpr int kTimeoutMs = 10000;
 const QString kText = QStringLiteral("héllo ✓");
 
-class X11PasteSimulatorTest : public ::testing::TestWithParam<const char *>
+class X11PasteFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -32,6 +37,10 @@ protected:
     }
 };
 
+class X11PasteSimulatorTest : public X11PasteFixture, public ::testing::WithParamInterface<const char *>
+{
+};
+
 // Modifiers left over from the dictation shortcut would turn the paste into another combination.
 TEST_P(X11PasteSimulatorTest, AnotherProcessReceivesTheClipboardText)
 {
@@ -45,7 +54,10 @@ TEST_P(X11PasteSimulatorTest, AnotherProcessReceivesTheClipboardText)
         ASSERT_TRUE(Xdotool::run({"keydown", held}));
     }
 
-    ASSERT_TRUE(paste.postPaste());
+    std::optional<bool> posted;
+    paste.postPaste([&](bool outcome) { posted = outcome; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posted.has_value(); }, kTimeoutMs));
+    EXPECT_TRUE(*posted);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !target.texts().isEmpty(); }, kTimeoutMs)) << "nothing was pasted";
     EXPECT_EQ(target.texts(), QStringList{kText});
 
@@ -61,5 +73,85 @@ INSTANTIATE_TEST_SUITE_P(HeldModifiers, X11PasteSimulatorTest, ::testing::Values
                              return held.empty() ? std::string("None")
                                                  : QString::fromStdString(held).remove('+').toStdString();
                          });
+
+// Modifiers that stay down after the synthetic releases make the paste wait; the main thread goes on meanwhile
+// (animations, input). A modifier still down after half a second cancels the paste. Synthetic releases lift every
+// key on the test desktop's server, so the test adds a key that stays down to what the server reports.
+class StuckModifierPaste : public X11PasteSimulator
+{
+public:
+    bool stuck = true;
+
+protected:
+    std::bitset<256> heldModifierKeys(xcb_connection_t *connection, const X11Keyboard::ModifierMap &map) const override
+    {
+        std::bitset<256> held = X11PasteSimulator::heldModifierKeys(connection, map);
+        if (stuck)
+            held.set(kLeftAltKeycode);
+        return held;
+    }
+
+private:
+    static constexpr int kLeftAltKeycode = 64;
+};
+
+class X11PasteSimulatorWaitTest : public X11PasteFixture
+{
+protected:
+    void SetUp() override
+    {
+        X11PasteFixture::SetUp();
+        ASSERT_TRUE(target.start());
+        QGuiApplication::clipboard()->setText(kText);
+        ticker.callOnTimeout([this] { ++ticks; });
+        ticker.start(20);
+    }
+
+    StuckModifierPaste paste;
+    PasteTarget target;
+    QTimer ticker;
+    int ticks = 0;
+};
+
+TEST_F(X11PasteSimulatorWaitTest, PastesOnceTheModifierIsUpWithoutBlocking)
+{
+    std::optional<bool> posted;
+    paste.postPaste([&](bool outcome) { posted = outcome; });
+    EXPECT_FALSE(posted.has_value()) << "did not wait for the modifier";
+    const int ticksBefore = ticks;
+    QTimer::singleShot(150, [&] { paste.stuck = false; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posted.has_value(); }, kTimeoutMs));
+    EXPECT_TRUE(*posted);
+    EXPECT_GE(ticks - ticksBefore, 3) << "the main thread was blocked while waiting";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !target.texts().isEmpty(); }, kTimeoutMs)) << "nothing was pasted";
+    EXPECT_EQ(target.texts(), QStringList{kText});
+}
+
+TEST_F(X11PasteSimulatorWaitTest, GivesUpWhenTheModifierStaysDown)
+{
+    std::optional<bool> posted;
+    QElapsedTimer clock;
+    clock.start();
+    paste.postPaste([&](bool outcome) { posted = outcome; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posted.has_value(); }, kTimeoutMs));
+    EXPECT_FALSE(*posted);
+    EXPECT_GE(clock.elapsed(), 500);
+    EXPECT_GE(ticks, 10) << "the main thread was blocked while waiting";
+    // Nothing reached the target; a paste would have arrived within milliseconds.
+    QTest::qWait(200);
+    EXPECT_TRUE(target.texts().isEmpty());
+}
+
+// Destroyed while it waits (the application quits): the paste and its outcome are dropped.
+TEST_F(X11PasteSimulatorWaitTest, DestroyedWhileWaitingPostsNothing)
+{
+    auto waiting = std::make_unique<StuckModifierPaste>();
+    bool reported = false;
+    waiting->postPaste([&](bool) { reported = true; });
+    waiting.reset();
+    QTest::qWait(700);
+    EXPECT_FALSE(reported);
+    EXPECT_TRUE(target.texts().isEmpty());
+}
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "Platform/SettingsStore.h"
 #include "support/TemporaryEnvironment.h"
 
+#include <QHash>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,7 +19,7 @@ TEST(CustomShortcutTest, EmptyDefaultsGiveShiftCommandBAndNoTranslationShortcut)
     const CustomShortcut shortcut = CustomShortcut::load();
     EXPECT_EQ(shortcut.keyCode, 11u);
     EXPECT_EQ(shortcut.modifiers, 0x300u);
-    EXPECT_EQ(shortcut.displayString(), QStringLiteral("⇧⌘B"));
+    EXPECT_EQ(shortcut.displayString(), QStringLiteral("Ctrl+Shift+B"));
     EXPECT_FALSE(CustomShortcut::loadTranslate());
 }
 
@@ -73,6 +75,7 @@ TEST(CustomShortcutTest, JsonFormIsTwoDecimalIntegers)
               CustomShortcut(0, 0xFFFFFFFFu));
 }
 
+// Linux key names as Qt writes them: Command is Ctrl, Option Alt, Control Super (Meta), in Qt's order.
 TEST(CustomShortcutTest, DisplayString)
 {
     const struct
@@ -80,17 +83,66 @@ TEST(CustomShortcutTest, DisplayString)
         CustomShortcut shortcut;
         QString text;
     } cases[] = {
-        {{49, control | option}, QStringLiteral("⌃⌥Space")},
-        {{11, cmd | shift | option | control}, QStringLiteral("⌃⌥⇧⌘B")},
-        {{10, cmd | shift}, QStringLiteral("⇧⌘")},
-        {{43, cmd}, QStringLiteral("⌘")},
+        {{11, cmd | shift}, QStringLiteral("Ctrl+Shift+B")},
+        {{49, control | option}, QStringLiteral("Meta+Alt+Space")},
+        {{11, cmd | shift | option | control}, QStringLiteral("Meta+Ctrl+Alt+Shift+B")},
+        {{10, cmd | shift}, QStringLiteral("Ctrl+Shift")},
+        {{43, cmd}, QStringLiteral("Ctrl")},
         {{43, 0}, QString()},
-        {{122, 0x10000 | cmd}, QStringLiteral("⌘F1")}, // bits other than the four add nothing
-        {{126, option}, QStringLiteral("⌥↑")},
-        {{29, cmd}, QStringLiteral("⌘0")},
+        {{2, 0}, QStringLiteral("D")},
+        {{122, 0x10000 | cmd}, QStringLiteral("Ctrl+F1")}, // bits other than the four add nothing
+        {{126, option}, QStringLiteral("Alt+Up")},
+        {{51, cmd}, QStringLiteral("Ctrl+Backspace")},
+        {{53, shift}, QStringLiteral("Shift+Esc")},
+        {{36, cmd}, QStringLiteral("Ctrl+Return")},
+        {{48, option}, QStringLiteral("Alt+Tab")},
+        {{29, cmd}, QStringLiteral("Ctrl+0")},
     };
+    // No layout to ask (no X11 display here): the keys are named as on a US keyboard.
     for (const auto &c : cases)
         EXPECT_EQ(c.shortcut.displayString(), c.text) << c.text.toStdString();
+}
+
+// Shortcuts are grabbed by key position, so a letter or digit position is named by what the user's layout prints
+// there.
+TEST(CustomShortcutTest, DisplayStringNamesTheGrabbedKeyAsTheLayoutLabelsIt)
+{
+    using Layout = QHash<quint32, KeyboardLayout::KeyCharacters>;
+    const auto lookup = [](const Layout &layout) {
+        return [layout](quint32 keyCode) -> std::optional<KeyboardLayout::KeyCharacters> {
+            if (!layout.contains(keyCode))
+                return std::nullopt;
+            return layout.value(keyCode);
+        };
+    };
+    const Layout azerty = {
+        {0, {u'q', u'Q'}}, {12, {u'a', u'A'}}, {46, {u',', u'?'}}, {18, {u'&', u'1'}}, {19, {u'é', u'2'}},
+    };
+    const Layout dvorak = {{12, {u'\'', u'"'}}, {11, {u'x', u'X'}}};
+    // A Cyrillic layout: its letters are not Latin, so the lookup gives no characters for them.
+    const Layout russian = {{11, {QChar(), QChar()}}, {18, {u'1', u'!'}}};
+    const struct
+    {
+        const char *name;
+        Layout layout;
+        CustomShortcut shortcut;
+        QString text;
+    } cases[] = {
+        {"AzertyLetter", azerty, {0, cmd}, QStringLiteral("Ctrl+Q")},
+        {"AzertyOtherLetter", azerty, {12, cmd | shift}, QStringLiteral("Ctrl+Shift+A")},
+        {"AzertySymbolWhereUsHasM", azerty, {46, cmd}, QStringLiteral("Ctrl+,")},
+        {"AzertyDigitRowShowsTheDigit", azerty, {18, cmd}, QStringLiteral("Ctrl+1")},
+        {"AzertyAccentedDigitRow", azerty, {19, option}, QStringLiteral("Alt+2")},
+        {"DvorakSymbol", dvorak, {12, cmd}, QStringLiteral("Ctrl+'")},
+        {"DvorakLetter", dvorak, {11, cmd | shift}, QStringLiteral("Ctrl+Shift+X")},
+        {"CyrillicKeepsTheLatinLabel", russian, {11, cmd | shift}, QStringLiteral("Ctrl+Shift+B")},
+        {"CyrillicDigit", russian, {18, cmd}, QStringLiteral("Ctrl+1")},
+        {"NoSuchKeyOnTheLayout", russian, {0, cmd}, QStringLiteral("Ctrl+A")},
+        {"NonCharacterKeysStay", azerty, {49, cmd}, QStringLiteral("Ctrl+Space")},
+        {"UnnamedKeysStayUnnamed", azerty, {43, cmd}, QStringLiteral("Ctrl")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.shortcut.displayString(lookup(c.layout)), c.text) << c.name;
 }
 
 TEST(CustomShortcutTest, ReservedIsAnExactMatch)
@@ -113,7 +165,9 @@ TEST(CustomShortcutTest, KeyNameTableHas57UniqueCodes)
     EXPECT_EQ(CustomShortcut::keyName(0), QStringLiteral("A"));
     EXPECT_EQ(CustomShortcut::keyName(6), QStringLiteral("Z"));
     EXPECT_EQ(CustomShortcut::keyName(111), QStringLiteral("F12"));
-    EXPECT_EQ(CustomShortcut::keyName(51), QStringLiteral("Delete"));
+    EXPECT_EQ(CustomShortcut::keyName(51), QStringLiteral("Backspace"));
+    EXPECT_EQ(CustomShortcut::keyName(53), QStringLiteral("Esc"));
+    EXPECT_EQ(CustomShortcut::keyName(125), QStringLiteral("Down"));
     EXPECT_FALSE(CustomShortcut::keyName(117)); // forward delete has no name
 }
 

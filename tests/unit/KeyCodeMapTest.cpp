@@ -23,8 +23,8 @@ TEST(KeyCodeMapTest, NamedKeysMapToTheirEvdevKeys)
         {"7", KEY_7}, {"8", KEY_8}, {"9", KEY_9},
         {"F1", KEY_F1}, {"F2", KEY_F2}, {"F3", KEY_F3}, {"F4", KEY_F4}, {"F5", KEY_F5}, {"F6", KEY_F6},
         {"F7", KEY_F7}, {"F8", KEY_F8}, {"F9", KEY_F9}, {"F10", KEY_F10}, {"F11", KEY_F11}, {"F12", KEY_F12},
-        {"Space", KEY_SPACE}, {"Return", KEY_ENTER}, {"Tab", KEY_TAB}, {"Delete", KEY_BACKSPACE},
-        {"Escape", KEY_ESC}, {"↑", KEY_UP}, {"↓", KEY_DOWN}, {"←", KEY_LEFT}, {"→", KEY_RIGHT},
+        {"Space", KEY_SPACE}, {"Return", KEY_ENTER}, {"Tab", KEY_TAB}, {"Backspace", KEY_BACKSPACE},
+        {"Esc", KEY_ESC}, {"Up", KEY_UP}, {"Down", KEY_DOWN}, {"Left", KEY_LEFT}, {"Right", KEY_RIGHT},
     };
     // clang-format on
     int named = 0;

@@ -54,17 +54,46 @@ TEST(PlatformFakesTest, EventMonitorHandlersMayRemoveMonitorsWhileTheyRun)
     EXPECT_EQ(monitor.addKeyUpMonitor([](quint32) {}), 0u);
 }
 
-TEST(PlatformFakesTest, PasteSimulatorPostsOnlyWhenTrusted)
+TEST(PlatformFakesTest, PasteSimulatorPostsOnlyWhenTrustedAndMayReportLater)
 {
     FakePasteSimulator paste;
     int seenAtPost = 0;
     paste.onPost = [&] { seenAtPost = paste.posts; };
-    EXPECT_TRUE(paste.postPaste());
+    QList<bool> outcomes;
+    const auto record = [&](bool posted) { outcomes << posted; };
+    paste.postPaste(record);
     EXPECT_EQ(seenAtPost, 1);
+
+    paste.deferOutcome = true;
+    paste.postPaste(record);
+    paste.postPaste(record);
+    EXPECT_EQ(outcomes, QList<bool>{true});
+    paste.finish(false);
+    paste.finish(true);
+    EXPECT_EQ(outcomes, (QList<bool>{true, false, true}));
+    EXPECT_EQ(paste.posts, 2);
+
+    paste.deferOutcome = false;
     paste.trusted = false;
     EXPECT_FALSE(paste.isTrusted());
-    EXPECT_FALSE(paste.postPaste());
-    EXPECT_EQ(paste.posts, 1);
+    paste.postPaste(record);
+    EXPECT_EQ(outcomes.last(), false);
+    EXPECT_EQ(paste.posts, 2);
+}
+
+TEST(PlatformFakesTest, EventMonitorReportsWhatIsHeld)
+{
+    FakeGlobalEventMonitor monitor;
+    monitor.hold(11, 0x300);
+    EXPECT_TRUE(monitor.currentState(11)->keyDown);
+    EXPECT_FALSE(monitor.currentState(2)->keyDown);
+    EXPECT_EQ(monitor.currentState(11)->heldModifiers, 0x300u);
+    monitor.changeFlags(0x100);
+    monitor.releaseKey(11);
+    EXPECT_FALSE(monitor.currentState(11)->keyDown);
+    EXPECT_EQ(monitor.currentState(11)->heldModifiers, 0x100u);
+    monitor.stateKnown = false;
+    EXPECT_FALSE(monitor.currentState(11));
 }
 
 } // namespace

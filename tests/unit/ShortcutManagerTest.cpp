@@ -40,8 +40,10 @@ protected:
 
     FakeHeadsUpDisplay *hud() const { return static_cast<FakeHeadsUpDisplay *>(manager->hudManager()); }
 
+    // As a user presses it: the shortcut's keys are held from then on, until the test releases them.
     void pressDictation()
     {
+        monitor.hold(manager->currentShortcut().keyCode, manager->currentShortcut().modifiers);
         ASSERT_TRUE(hotKeys.press(ShortcutManager::kDictationHotKeyId));
         settle();
     }
@@ -165,6 +167,58 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto &m) { m.changeFlags(cmd | option); }, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The hot key reaches the controller through the main queue, and the monitors exist only from the start on: a tap
+// shorter than that must still end the recording, or push-to-talk records until the next press.
+TEST_F(ShortcutManagerTest, PushToTalkTapOverBeforeTheMonitorsExistStopsAtOnce)
+{
+    manager->setIsPushToTalkEnabled(true);
+    const struct
+    {
+        const char *name;
+        bool keyDown;
+        quint32 modifiers;
+        bool known;
+        bool stops;
+    } cases[] = {
+        {"AllReleased", false, 0, true, true},
+        {"KeyReleased", false, cmd | shift, true, true},
+        {"ShiftReleased", true, cmd, true, true},
+        {"HeldWithAnotherModifierToo", true, cmd | shift | option, true, false},
+        {"StateUnknown", false, 0, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        monitor.keysDown.clear();
+        if (c.keyDown)
+            monitor.keysDown.insert(11);
+        monitor.modifiersDown = c.modifiers;
+        monitor.stateKnown = c.known;
+        ASSERT_TRUE(hotKeys.press(ShortcutManager::kDictationHotKeyId));
+        settle();
+        EXPECT_EQ(manager->isRecording(), !c.stops);
+        EXPECT_EQ(manager->isProcessing(), c.stops);
+        EXPECT_EQ(manager->hasPushToTalkMonitors(), !c.stops);
+
+        monitor.releaseKey(11);
+        ASSERT_FALSE(manager->isRecording());
+        ASSERT_EQ(transcription.calls.size(), 1);
+        transcription.answer(std::nullopt);
+        settle();
+        ASSERT_FALSE(manager->isProcessing());
+    }
+}
+
+// The release test belongs to the dictation shortcut, whose keys are not the ones held for a translation start.
+TEST_F(ShortcutManagerTest, PushToTalkStartedByTheTranslationShortcutIsNotStoppedByTheTapCheck)
+{
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->setIsPushToTalkEnabled(true);
+    monitor.hold(17, cmd | option);
+    pressTranslate();
+    EXPECT_TRUE(manager->isRecording());
+    EXPECT_TRUE(manager->hasPushToTalkMonitors());
+}
+
 TEST_F(ShortcutManagerTest, TranslationPressStopsARecordingInBothModesAndIsIgnoredWhileProcessing)
 {
     manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
@@ -228,6 +282,36 @@ TEST_F(ShortcutManagerTest, TranslateModeLastsUntilTheFadeOutAfterDelivery)
     hud()->finishFades();
     EXPECT_FALSE(manager->isTranslateModeActive());
     EXPECT_FALSE(manager->isAdvancedTranslationEnabled());
+}
+
+// Translate mode is decided at each start: a plain dictation started while the translated one before it is still
+// fading out is not translated, and that fade's end finds nothing left to reset.
+TEST_F(ShortcutManagerTest, APlainDictationNeverInheritsAnOlderTranslateMode)
+{
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    pressTranslate();
+    pressTranslate();
+    ASSERT_EQ(transcription.calls.size(), 1);
+    EXPECT_TRUE(transcription.calls[0].translated);
+    transcription.answer(QStringLiteral("bonjour"));
+    EXPECT_EQ(waitForDelivery(), "bonjour ");
+    ASSERT_EQ(hud()->pendingFades.size(), 1); // still fading out
+
+    recordOneSecond();
+    ASSERT_EQ(transcription.calls.size(), 1);
+    EXPECT_FALSE(transcription.calls[0].translated);
+    EXPECT_FALSE(manager->isAdvancedTranslationEnabled());
+    EXPECT_FALSE(manager->isTranslateModeActive());
+    hud()->finishFades();
+    EXPECT_FALSE(manager->isAdvancedTranslationEnabled());
+
+    // Live translation switched on by the user is the user's: a plain dictation keeps it.
+    transcription.answer(QString());
+    settle();
+    manager->setIsAdvancedTranslationEnabled(true);
+    recordOneSecond();
+    ASSERT_EQ(transcription.calls.size(), 1);
+    EXPECT_TRUE(transcription.calls[0].translated);
 }
 
 TEST_F(ShortcutManagerTest, TranslationPressWithTranslationAlreadyOnLeavesItOn)
@@ -328,8 +412,8 @@ TEST_F(ShortcutManagerTest, NotificationSaysPastedOnlyWhenAPasteWasPosted)
         const char *body;
     } cases[] = {
         {true, true, 1, "Transcribed text pasted!"},
-        {true, false, 0, "Text copied! (Use ⌘+V)"},
-        {false, true, 0, "Text copied! (Use ⌘+V)"},
+        {true, false, 0, "Text copied! (Use Ctrl+V)"},
+        {false, true, 0, "Text copied! (Use Ctrl+V)"},
     };
     for (const auto &c : cases) {
         paster.posts = 0;
@@ -343,6 +427,28 @@ TEST_F(ShortcutManagerTest, NotificationSaysPastedOnlyWhenAPasteWasPosted)
         ASSERT_EQ(notifier.posted.size(), 1);
         EXPECT_EQ(notifier.posted[0].second, QString::fromUtf8(c.body));
         EXPECT_EQ(pasteboard.text(), "x ");
+    }
+}
+
+// A paste that has to wait for released modifiers reports later; the notification follows its outcome.
+TEST_F(ShortcutManagerTest, NotificationWaitsForTheOutcomeOfAWaitingPaste)
+{
+    paster.deferOutcome = true;
+    for (const bool released : {true, false}) {
+        notifier.posted.clear();
+        recordOneSecond();
+        QSignalSpy delivered(manager.get(), &ShortcutManager::textDelivered);
+        transcription.answer(QStringLiteral("x"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !paster.pending.isEmpty(); }, 2000));
+        settle();
+        EXPECT_TRUE(notifier.posted.isEmpty());
+        EXPECT_EQ(delivered.count(), 0);
+
+        paster.finish(released);
+        EXPECT_EQ(delivered.count(), 1);
+        ASSERT_EQ(notifier.posted.size(), 1);
+        EXPECT_EQ(notifier.posted[0].second,
+                  released ? QStringLiteral("Transcribed text pasted!") : QStringLiteral("Text copied! (Use Ctrl+V)"));
     }
 }
 

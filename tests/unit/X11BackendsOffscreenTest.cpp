@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 // Without an X11 display (offscreen here, Wayland for users) every backend says no instead of misbehaving.
@@ -20,7 +22,10 @@ TEST(X11BackendsOffscreenTest, RefuseCleanlyWithoutAnX11Display)
 
     X11PasteSimulator paste;
     EXPECT_FALSE(paste.isTrusted());
-    EXPECT_FALSE(paste.postPaste());
+    std::optional<bool> posted;
+    paste.postPaste([&](bool outcome) { posted = outcome; });
+    EXPECT_EQ(posted, false);
+    EXPECT_FALSE(monitor.currentState(11));
 }
 
 } // namespace

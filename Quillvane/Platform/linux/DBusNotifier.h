@@ -2,6 +2,7 @@
 
 #include "Platform/Notifier.h"
 
+#include <QDBusConnection>
 #include <QObject>
 
 // freedesktop.org notifications over the session bus. Calls are asynchronous: a missing server costs nothing.
@@ -11,6 +12,7 @@ class DBusNotifier : public QObject, public Notifier
 
 public:
     explicit DBusNotifier(const QString &appName, QObject *parent = nullptr);
+    DBusNotifier(const QString &appName, const QDBusConnection &bus, QObject *parent = nullptr);
 
     // The protocol has no permission step; the server decides what it shows.
     void requestAuthorization() override {}
@@ -18,4 +20,5 @@ public:
 
 private:
     QString m_appName;
+    QDBusConnection m_bus;
 };

@@ -65,6 +65,21 @@ void X11GlobalEventMonitor::removeMonitor(MonitorToken token)
         stop();
 }
 
+std::optional<GlobalEventMonitor::KeyState> X11GlobalEventMonitor::currentState(quint32 keyCode)
+{
+    const auto keycode = KeyCodeMap::xKeycode(keyCode);
+    xcb_connection_t *connection = m_connection ? m_connection : X11Keyboard::qtConnection();
+    if (!keycode || !connection)
+        return std::nullopt;
+    // While monitors run the modifier map is kept current; without them it is read now.
+    if (!m_connection)
+        m_modifierMap = X11Keyboard::readModifierMap(connection);
+    const auto down = X11Keyboard::queryKeysDown(connection);
+    if (!down)
+        return std::nullopt;
+    return KeyState{down->test(*keycode), heldModifiers(*down)};
+}
+
 bool X11GlobalEventMonitor::start()
 {
     if (m_connection)
@@ -176,7 +191,7 @@ void X11GlobalEventMonitor::handleKey(bool press, xcb_keycode_t keycode)
     m_down.set(keycode, press);
     const quint16 modifiers = m_modifierMap.modifiersOf[keycode];
     if (modifiers & kReportedModifiers) {
-        callEach(m_flagsHandlers, heldModifiers());
+        callEach(m_flagsHandlers, heldModifiers(m_down));
         return;
     }
     // Modifier keys are flags changes, never key-ups (Caps Lock and Num Lock included).
@@ -184,11 +199,11 @@ void X11GlobalEventMonitor::handleKey(bool press, xcb_keycode_t keycode)
         callEach(m_keyUpHandlers, KeyCodeMap::keyCodeFromXKeycode(keycode).value_or(KeyCodeMap::kUnknownKeyCode));
 }
 
-quint32 X11GlobalEventMonitor::heldModifiers() const
+quint32 X11GlobalEventMonitor::heldModifiers(const std::bitset<256> &down) const
 {
     quint16 held = 0;
     for (int keycode = 0; keycode < 256; ++keycode) {
-        if (m_down.test(keycode))
+        if (down.test(keycode))
             held |= m_modifierMap.modifiersOf[keycode];
     }
     return X11Keyboard::shortcutModifiers(held);

@@ -70,18 +70,23 @@ ModifierMap readModifierMap(xcb_connection_t *connection)
     return map;
 }
 
-std::bitset<256> keysDown(xcb_connection_t *connection)
+std::optional<std::bitset<256>> queryKeysDown(xcb_connection_t *connection)
 {
-    std::bitset<256> down;
     const Reply<xcb_query_keymap_reply_t> reply(
         xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
     if (!reply)
-        return down;
+        return std::nullopt;
+    std::bitset<256> down;
     for (int keycode = 0; keycode < 256; ++keycode) {
         if (reply->keys[keycode / 8] & (1u << (keycode % 8)))
             down.set(keycode);
     }
     return down;
+}
+
+std::bitset<256> keysDown(xcb_connection_t *connection)
+{
+    return queryKeysDown(connection).value_or(std::bitset<256>());
 }
 
 std::optional<quint16> xModifiers(quint32 shortcutModifiers)

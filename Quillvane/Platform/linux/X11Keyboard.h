@@ -27,7 +27,8 @@ struct ModifierMap
 // Empty when the server does not answer.
 ModifierMap readModifierMap(xcb_connection_t *connection);
 
-// The keys down right now, by keycode. Empty when the server does not answer.
+// The keys down right now, by keycode. Nothing (or, for keysDown, none) when the server does not answer.
+std::optional<std::bitset<256>> queryKeysDown(xcb_connection_t *connection);
 std::bitset<256> keysDown(xcb_connection_t *connection);
 
 // Shortcut modifier mask (0x100 Ctrl, 0x200 Shift, 0x800 Alt, 0x1000 Super) to X modifier bits; nothing when the

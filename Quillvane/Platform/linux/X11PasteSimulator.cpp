@@ -3,8 +3,7 @@
 #include "KeyCodeMap.h"
 #include "X11Keyboard.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QTimer>
 
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -21,18 +20,6 @@ namespace {
 constexpr int kReleaseWaitMs = 500;
 constexpr int kPollMs = 10;
 
-// Held keys that would change Ctrl+V into another combination: every modifier key but the locks.
-std::bitset<256> heldModifierKeys(xcb_connection_t *connection, const X11Keyboard::ModifierMap &map)
-{
-    const quint16 locks = XCB_MOD_MASK_LOCK | map.numLockMask;
-    std::bitset<256> held = X11Keyboard::keysDown(connection);
-    for (int keycode = 0; keycode < 256; ++keycode) {
-        if (held.test(keycode) && (map.modifiersOf[keycode] & ~locks) == 0)
-            held.reset(keycode);
-    }
-    return held;
-}
-
 // The first keycode that types the keysym on the current keymap, or the fallback position.
 xcb_keycode_t keycodeFor(xcb_key_symbols_t *symbols, xcb_keysym_t keysym, xcb_keycode_t fallback)
 {
@@ -47,6 +34,18 @@ xcb_keycode_t keycodeFor(xcb_key_symbols_t *symbols, xcb_keysym_t keysym, xcb_ke
 
 } // namespace
 
+std::bitset<256> X11PasteSimulator::heldModifierKeys(xcb_connection_t *connection,
+                                                     const X11Keyboard::ModifierMap &map) const
+{
+    const quint16 locks = XCB_MOD_MASK_LOCK | map.numLockMask;
+    std::bitset<256> held = X11Keyboard::keysDown(connection);
+    for (int keycode = 0; keycode < 256; ++keycode) {
+        if (held.test(keycode) && (map.modifiersOf[keycode] & ~locks) == 0)
+            held.reset(keycode);
+    }
+    return held;
+}
+
 bool X11PasteSimulator::isTrusted() const
 {
     xcb_connection_t *connection = X11Keyboard::qtConnection();
@@ -56,34 +55,56 @@ bool X11PasteSimulator::isTrusted() const
     return xtest && xtest->present;
 }
 
-bool X11PasteSimulator::postPaste()
+void X11PasteSimulator::postPaste(Completion done)
 {
     if (!isTrusted()) {
         qWarning("Paste: no X11 display with the XTEST extension");
-        return false;
+        done(false);
+        return;
     }
     xcb_connection_t *connection = X11Keyboard::qtConnection();
-    const xcb_window_t root = X11Keyboard::rootWindow(connection);
     const X11Keyboard::ModifierMap map = X11Keyboard::readModifierMap(connection);
+    const std::bitset<256> held = heldModifierKeys(connection, map);
+    if (held.any()) {
+        const xcb_window_t root = X11Keyboard::rootWindow(connection);
+        for (int keycode = 0; keycode < 256; ++keycode) {
+            if (held.test(keycode))
+                xcb_test_fake_input(connection, XCB_KEY_RELEASE, xcb_keycode_t(keycode), XCB_CURRENT_TIME, root, 0, 0,
+                                    0);
+        }
+    }
+    pasteOnceReleased(map, QDeadlineTimer(kReleaseWaitMs), std::move(done));
+}
+
+void X11PasteSimulator::pasteOnceReleased(const X11Keyboard::ModifierMap &map, const QDeadlineTimer &deadline,
+                                          Completion done)
+{
+    xcb_connection_t *connection = X11Keyboard::qtConnection();
+    if (!connection) {
+        done(false);
+        return;
+    }
+    if (heldModifierKeys(connection, map).none()) {
+        done(postControlV(connection));
+        return;
+    }
+    if (deadline.hasExpired()) {
+        qWarning("Paste: modifier keys are still held, not pasting");
+        done(false);
+        return;
+    }
+    // Asked again a little later; the main thread meanwhile goes on drawing and handling input.
+    QTimer::singleShot(kPollMs, this, [this, map, deadline, done = std::move(done)]() mutable {
+        pasteOnceReleased(map, deadline, std::move(done));
+    });
+}
+
+bool X11PasteSimulator::postControlV(xcb_connection_t *connection)
+{
+    const xcb_window_t root = X11Keyboard::rootWindow(connection);
     const auto fake = [&](quint8 type, xcb_keycode_t keycode) {
         xcb_test_fake_input(connection, type, keycode, XCB_CURRENT_TIME, root, 0, 0, 0);
     };
-
-    std::bitset<256> held = heldModifierKeys(connection, map);
-    if (held.any()) {
-        for (int keycode = 0; keycode < 256; ++keycode) {
-            if (held.test(keycode))
-                fake(XCB_KEY_RELEASE, xcb_keycode_t(keycode));
-        }
-        const QDeadlineTimer deadline(kReleaseWaitMs);
-        while ((held = heldModifierKeys(connection, map)).any() && !deadline.hasExpired())
-            QThread::msleep(kPollMs);
-        if (held.any()) {
-            qWarning("Paste: modifier keys are still held, not pasting");
-            return false;
-        }
-    }
-
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection);
     const xcb_keycode_t control = keycodeFor(symbols, XK_Control_L, KEY_LEFTCTRL + KeyCodeMap::kXKeycodeOffset);
     // On a layout without a Latin v, the V position: applications match Ctrl shortcuts there too.
