@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 std::optional<WavInfo> WavInfo::read(const QString &path)
@@ -14,6 +15,9 @@ std::optional<WavInfo> WavInfo::read(const QString &path)
     if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
         return std::nullopt;
 
+    // Sizes come from the file and may be anything: nothing is allocated by them, and a chunk that would end past
+    // the end of the file ends the search.
+    const qint64 fileSize = file.size();
     WavInfo info;
     bool haveFormat = false;
     while (true) {
@@ -21,10 +25,25 @@ std::optional<WavInfo> WavInfo::read(const QString &path)
         if (header.size() != 8)
             return std::nullopt;
         const QByteArray id = header.left(4);
-        const quint32 size = qFromLittleEndian<quint32>(header.constData() + 4);
+        const qint64 size = qFromLittleEndian<quint32>(header.constData() + 4);
+        const qint64 body = file.pos();
+        if (id == "data") {
+            if (!haveFormat)
+                return std::nullopt;
+            info.dataOffset = body;
+            // A header left unpatched (size 0 or larger than the file) must not inflate the duration.
+            info.dataSize = std::min(size, fileSize - body);
+            return info;
+        }
+        const qint64 next = body + size + (size & 1); // chunks are padded to an even length
+        if (size > fileSize - body)
+            return std::nullopt;
         if (id == "fmt ") {
-            const QByteArray fmt = file.read(size);
-            if (size < 16 || fmt.size() != qsizetype(size))
+            constexpr qint64 kFormatFields = 16; // what follows (an extension's size and fields) is not needed
+            if (size < kFormatFields)
+                return std::nullopt;
+            const QByteArray fmt = file.read(kFormatFields);
+            if (fmt.size() != kFormatFields)
                 return std::nullopt;
             const char *d = fmt.constData();
             info.formatTag = qFromLittleEndian<quint16>(d);
@@ -33,19 +52,10 @@ std::optional<WavInfo> WavInfo::read(const QString &path)
             info.byteRate = qFromLittleEndian<quint32>(d + 8);
             info.bitsPerSample = qFromLittleEndian<quint16>(d + 14);
             haveFormat = true;
-            if (size & 1)
-                file.skip(1);
-        } else if (id == "data") {
-            if (!haveFormat)
-                return std::nullopt;
-            info.dataOffset = file.pos();
-            // A header left unpatched (size 0 or larger than the file) must not inflate the duration.
-            info.dataSize = std::min<qint64>(size, file.size() - info.dataOffset);
-            return info;
-        } else {
-            if (!file.skip(size + (size & 1)))
-                return std::nullopt;
         }
+        // An empty chunk is skipped like any other; a pad byte missing at the very end is no fault.
+        if (!file.seek(std::min(next, fileSize)))
+            return std::nullopt;
     }
 }
 

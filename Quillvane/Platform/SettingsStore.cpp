@@ -5,6 +5,10 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace {
 
 QMutex g_standardMutex;
@@ -125,7 +129,35 @@ double SettingsStore::doubleValue(const QString &key) const
 
 qint64 SettingsStore::integer(const QString &key) const
 {
-    return static_cast<qint64>(doubleValue(key));
+    const QVariant value = object(key);
+    // Whole numbers are read exactly: through a double, those beyond 2^53 would change.
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return qint64(std::min<qulonglong>(value.toULongLong(), std::numeric_limits<qint64>::max()));
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 number = value.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return number;
+        break;
+    }
+    default:
+        break;
+    }
+    // Anything else is truncated towards zero and clamped to the range; infinities and NaN read as the default.
+    const double number = numberFrom(value).value_or(0.0);
+    if (!std::isfinite(number))
+        return 0;
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (number >= kLimit)
+        return std::numeric_limits<qint64>::max();
+    if (number < -kLimit)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(number);
 }
 
 void SettingsStore::setValue(const QString &key, const QVariant &value)

@@ -39,6 +39,7 @@ public:
     bool boolValue(const QString &key) const;
     // A number or the text of a number; absent or anything else is 0.
     double doubleValue(const QString &key) const;
+    // As doubleValue, truncated towards zero and clamped to the 64-bit range; infinities and NaN are 0.
     qint64 integer(const QString &key) const;
 
     void setValue(const QString &key, const QVariant &value);

@@ -14,7 +14,8 @@ namespace UpdateFeed {
 
 std::optional<QList<quint32>> parseVersion(const QString &version)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    // The whole string: "$" would also accept a final line break.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(\\.[0-9]+)*")));
     if (!pattern.match(version).hasMatch())
         return std::nullopt;
     QList<quint32> components;

@@ -1,9 +1,14 @@
 #include "Platform/SettingsStore.h"
 #include "support/TemporaryEnvironment.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <limits>
 
 namespace {
 
@@ -37,6 +42,56 @@ TEST(SettingsStoreTest, TypedReadsAfterReopening)
     EXPECT_FALSE(store.boolValue("data"));
     EXPECT_DOUBLE_EQ(store.doubleValue("text"), 0.0);
     EXPECT_FALSE(store.string("absent"));
+}
+
+// A settings file edited by hand, or written by another program, may hold any number where an integer is read.
+TEST(SettingsStoreTest, IntegersAreClampedAndNonFiniteNumbersReadAsTheDefault)
+{
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    const struct
+    {
+        const char *text;
+        qint64 expected;
+    } cases[] = {
+        {"42", 42},
+        {"12.7", 12},
+        {"-2.5", -2},
+        {"1e300", kMax},
+        {"-1e300", kMin},
+        {"9223372036854775807", kMax},
+        {"9223372036854775808", kMax},
+        {"-9223372036854775808", kMin},
+        {"9007199254740993", 9007199254740993}, // 2^53 + 1: not a double
+        {"inf", 0},
+        {"-inf", 0},
+        {"nan", 0},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.conf");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n");
+        for (int i = 0; i < int(std::size(cases)); ++i)
+            file.write(QByteArray("key") + QByteArray::number(i) + '=' + cases[i].text + '\n');
+    }
+    const SettingsStore store(path);
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(store.integer(QStringLiteral("key%1").arg(i)), cases[i].expected) << cases[i].text;
+
+    // The same before the values went through the file.
+    SettingsStore live(dir.filePath("live.conf"));
+    live.setValue("infinite", std::numeric_limits<double>::infinity());
+    live.setValue("notANumber", std::numeric_limits<double>::quiet_NaN());
+    live.setValue("huge", 1e300);
+    live.setValue("largest", std::numeric_limits<qint64>::max());
+    live.setValue("unsigned", std::numeric_limits<quint64>::max());
+    EXPECT_EQ(live.integer("infinite"), 0);
+    EXPECT_EQ(live.integer("notANumber"), 0);
+    EXPECT_EQ(live.integer("huge"), kMax);
+    EXPECT_EQ(live.integer("largest"), kMax);
+    EXPECT_EQ(live.integer("unsigned"), kMax);
 }
 
 TEST(SettingsStoreTest, ChangesAreSignalled)

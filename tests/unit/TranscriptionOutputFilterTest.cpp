@@ -50,6 +50,16 @@ const FilterCase kCases[] = {
     {"DigitNeighbour", u"hm2"_qs, u"hm2"_qs},
     {"UnicodePunctuationIsABoundary", u"«uh» oui"_qs, u"«» oui"_qs},
     {"FillerBetweenNonAsciiWords", u"café uh thé"_qs, u"café thé"_qs},
+    // Vertical tab and NEXT LINE are white space too.
+    {"VerticalTabsCollapse", u"one\u000b\u000btwo"_qs, u"one two"_qs},
+    {"NextLineCollapsesWithASpace", u"one \u0085two"_qs, u"one two"_qs},
+    // Word boundaries look through combining marks and format characters: the character before them decides, and
+    // there is no boundary in front of one.
+    {"SoftHyphenJoinsTheWord", u"so\u00aduh"_qs, u"so\u00aduh"_qs},
+    {"DirectionMarkJoinsTheWord", u"ok\u200euh"_qs, u"ok\u200euh"_qs},
+    {"FormatCharacterAfterTheFiller", u"uh\u200b there"_qs, u"uh\u200b there"_qs},
+    {"FormatCharacterAfterASpaceStays", u"ok \u200buh there"_qs, u"ok \u200b there"_qs},
+    {"LoneCombiningMarkAfterASpace", u"ok \u0301uh there"_qs, u"ok \u0301 there"_qs},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputFilter, ::testing::ValuesIn(kCases),

@@ -62,7 +62,7 @@ TEST_P(MalformedVersionTest, IsNoVersionAndComparesToNothing)
 
 INSTANTIATE_TEST_SUITE_P(Strings, MalformedVersionTest,
                          ::testing::Values("", "1.", ".1", "1..2", "v1.2", "1.2-beta", "1.2.3+build", " 1.2", "1.2 ",
-                                           "1,2", "-1", "4294967296", "one", "١.٢"));
+                                           "1,2", "-1", "4294967296", "one", "١.٢", "1.2\n", "\n1.2"));
 
 // --- Feed documents -------------------------------------------------------------------------------------------
 
@@ -107,6 +107,8 @@ const FeedCase kFeeds[] = {
     FeedCase{"NoVersion", R"({"pageUrl": "https://q.example/"})", nullptr, nullptr},
     FeedCase{"NumericVersion", R"({"latestVersion": 2, "pageUrl": "https://q.example/"})", nullptr, nullptr},
     FeedCase{"TextVersion", R"({"latestVersion": "latest", "pageUrl": "https://q.example/"})", nullptr, nullptr},
+    FeedCase{"VersionEndingInLineBreak", R"({"latestVersion": "1.2\n", "pageUrl": "https://q.example/"})", nullptr,
+             nullptr},
     FeedCase{"NoPage", R"({"latestVersion": "0.2.0"})", nullptr, nullptr},
     FeedCase{"PlainHttpPage", R"({"latestVersion": "0.2.0", "pageUrl": "http://q.example/"})", nullptr, nullptr},
     FeedCase{"FilePage", R"({"latestVersion": "0.2.0", "pageUrl": "file:///usr/bin/xterm"})", nullptr, nullptr},

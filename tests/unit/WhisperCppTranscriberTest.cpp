@@ -146,6 +146,8 @@ TEST_F(WhisperCppTranscriberTest, ReadsOnly16kMonoPcmOrFiniteFloat)
          std::vector<float>{-1.0f, 32767.0f / 32768.0f, 0.0f, 0.5f}},
         {"32-bit float", wav(3, 1, 16000, 32, floats({0.25f, -1.5f})), std::vector<float>{0.25f, -1.5f}},
         {"header only", wav(1, 1, 16000, 16, {}), std::vector<float>{}},
+        {"an empty chunk before the samples", wav(1, 1, 16000, 16, pcmBytes).insert(36, QByteArray("JUNK\0\0\0\0", 8)),
+         std::vector<float>{-1.0f, 32767.0f / 32768.0f, 0.0f, 0.5f}},
         {"float holding NaN", wav(3, 1, 16000, 32, floats({0.25f, nan})), std::nullopt},
         {"44.1 kHz", wav(1, 1, 44100, 16, pcmBytes), std::nullopt},
         {"stereo", wav(1, 2, 16000, 16, pcmBytes), std::nullopt},
