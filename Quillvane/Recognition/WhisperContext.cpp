@@ -369,10 +369,11 @@ bool WhisperContext::fullTranscribeOnExecutor(std::span<const float> samples, co
         return false;
     // Owned here for the whole run: params.language points into it.
     std::optional<QByteArray> languageBytes = languageParameter(language);
-    int languageId = 0;
-    if (languageBytes && !languageBytes->isEmpty() &&
-        (!libraryCall("whisper_lang_id", [&] { languageId = whisper_lang_id(languageBytes->constData()); }) ||
-         languageId < 0)) {
+    const auto knownLanguage = [](const char *code) {
+        int id = -1;
+        return libraryCall("whisper_lang_id", [&] { id = whisper_lang_id(code); }) && id >= 0;
+    };
+    if (languageBytes && !languageBytes->isEmpty() && !knownLanguage(languageBytes->constData())) {
         // A code the library does not know would be decoded with a nonsense language token; detect instead.
         qCWarning(lcWhisperCpp) << "[WhisperCpp] Unknown language" << *language << "- auto-detecting instead";
         languageBytes.reset();
@@ -400,7 +401,8 @@ bool WhisperContext::fullTranscribeOnExecutor(std::span<const float> samples, co
     whisper_context *context = m_context.get();
     int rc = -1;
     if (!libraryCall("whisper_reset_timings", [context] { whisper_reset_timings(context); }) ||
-        !libraryCall("whisper_full", [&] { rc = whisper_full(context, params, samples.data(), int(samples.size())); })) {
+        !libraryCall("whisper_full",
+                     [&] { rc = whisper_full(context, params, samples.data(), int(samples.size())); })) {
         qCCritical(lcWhisperCpp, "[WhisperCpp] Failed to run whisper_full");
         return false;
     }

@@ -53,9 +53,9 @@ TEST(EngineThreadCountTest, NeverMoreThanTheCoresTheThreadMayRunOn)
         int preferred;
         int expected;
     } cases[] = {
-        {1, 6, 1}, {2, 6, 2}, {4, 6, 4}, {6, 6, 6}, {8, 6, 6}, // the processor build's 6
-        {4, 4, 4}, {2, 4, 2},                                  // the 4 of another build
-        {2, 1, 1}, {2, 0, 1}, {2, -3, 1},                      // at least one
+        {1, 6, 1}, {2, 6, 2}, {4, 6, 4},  {6, 6, 6}, {8, 6, 6}, // the processor build's 6
+        {4, 4, 4}, {2, 4, 2},                                   // the 4 of another build
+        {2, 1, 1}, {2, 0, 1}, {2, -3, 1},                       // at least one
     };
     for (const auto &c : cases) {
         if (c.cores > available)

@@ -2,17 +2,17 @@
 #include "Platform/AppFolder.h"
 #include "Recognition/ModelDownloadNotifications.h"
 #include "Recognition/ModelDownloadReporter.h"
-#include "support/TestWait.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
+#include "support/TestWait.h"
 #include "support/WavWriter.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
-#include <QMutex>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QTimer>
 #include <QtEndian>
 
