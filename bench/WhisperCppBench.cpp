@@ -263,8 +263,8 @@ int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
                 text = result->value();
             return result->hasValue() ? double(timer.nsecsElapsed()) / 1e6 : -1.0;
         };
-        QString ours;
-        if (transcribe(ours) < 0) { // loads the model
+        QString first;
+        if (transcribe(first) < 0) { // loads the model
             std::fprintf(stderr, "our transcription failed\n");
             return 1;
         }
@@ -272,7 +272,10 @@ int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
 
         std::vector<double> warm, cliWall, cliInference;
         std::vector<double> fallbacks;
+        // Each whisper-cli run is a fresh process. With fallbacks the library samples, and its first decoder's random
+        // generator runs on from one transcription to the next in a context; so only our first run compares.
         bool sameText = true;
+        QString cliText;
         for (int i = 0; i < runs; ++i) {
             QString text;
             const double ms = transcribe(text);
@@ -288,7 +291,9 @@ int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
             cliInference.push_back(run.totalMs - run.loadMs);
             cliLoad.push_back(run.loadMs);
             fallbacks.push_back(run.fallbacks);
-            sameText = sameText && text == run.text;
+            cliText = run.text;
+            if (decoding == Decoding::plain)
+                sameText = sameText && text == run.text;
         }
         const double w = median(warm), cw = median(cliWall), ci = median(cliInference);
         std::printf("  %s decoding\n", name(decoding));
@@ -297,7 +302,9 @@ int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
         std::printf("    whisper-cli wall (start+load+run)                  %8.1f ms\n", cw);
         std::printf("    ratio ours / cli inference                         %8.2f\n", ci > 0 ? w / ci : 0.0);
         std::printf("    whisper-cli temperature fallbacks per run          %8.0f\n", median(fallbacks));
-        std::printf("    same text as whisper-cli                           %8s\n", sameText ? "yes" : "NO");
+        sameText = sameText && first == cliText;
+        std::printf("    same text as whisper-cli (%-5s)                    %8s\n",
+                    decoding == Decoding::plain ? "all" : "first", sameText ? "yes" : "NO");
     }
 
     std::printf("  model load, whisper-cli's report (weights only)      %8.1f ms\n", median(cliLoad));
