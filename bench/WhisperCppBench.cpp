@@ -1,11 +1,19 @@
-// Our warm whisper.cpp transcription against whisper-cli on the same model, recording, threads and decoding.
+// Our whisper.cpp model load and warm transcription against the library's own file loader and whisper-cli, on the
+// same model, recording, threads and decoding, with the process pinned to 2 and then 4 cores.
 //
-//   WhisperCppBench [runs] [threads]     (defaults: 5 runs, the application's 6 threads)
+//   WhisperCppBench [runs] [--cores N[,M...]] [--threads T] [--decoding plain|app|both]
 //
-// The model has the real "tiny" dimensions with random weights; the recording is 10 s of voiced bursts. Decoding is
-// greedy without timestamps or temperature fallback (whisper-cli -nt -nf -bs 1 -bo 1), so a random model decodes
-// the same amount of text every time. Figures are medians.
+// Defaults: 5 runs; cores 2 and 4 (each measured in a child process pinned to the first N CPUs this process may
+// use, as `taskset -c 0-1` / `0-3` would; counts above those CPUs are skipped); the threads the application would
+// run there (engineThreadCount of the build's 6), which whisper-cli gets too; both decodings:
+//   plain  greedy without timestamps or temperature fallback (whisper-cli -nt -nf -bs 1 -bo 1): a random model
+//          decodes the same amount of text every time;
+//   app    the application's own parameters, the library's greedy defaults (best of 5, segment timestamps,
+//          temperature fallback; whisper-cli -bs 1 -bo 5).
+// The model has the real "tiny" dimensions with random weights; the recording is 10 s of voiced bursts. Figures are
+// medians, ours and the reference interleaved so a busy machine slows both alike.
 
+#include "Recognition/EngineThreadCount.h"
 #include "Recognition/WhisperContext.h"
 #include "Recognition/WhisperCppTranscriber.h"
 #include "Recognition/WhisperModelValidator.h"
@@ -13,7 +21,6 @@
 #include "support/WavWriter.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,10 +29,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <whisper.h>
+
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -64,15 +75,65 @@ void resetPeak()
         clear.write("5");
 }
 
+std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+        }
+    }
+    return cpus;
+}
+
+// Pins the process (its only thread so far) to its first `cores` allowed CPUs; every thread started later inherits.
+bool pinTo(int cores)
+{
+    const std::vector<int> cpus = allowedCpus();
+    if (cores < 1 || size_t(cores) > cpus.size())
+        return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < cores; ++i)
+        CPU_SET(cpus[size_t(i)], &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+QString cpuList()
+{
+    QStringList out;
+    for (int cpu : allowedCpus())
+        out << QString::number(cpu);
+    return out.join(QLatin1Char(','));
+}
+
+enum class Decoding { plain, app };
+
+const char *name(Decoding decoding)
+{
+    return decoding == Decoding::plain ? "plain" : "app";
+}
+
+QStringList cliDecodingFlags(Decoding decoding)
+{
+    if (decoding == Decoding::plain)
+        return {"-nt", "-nf", "-bs", "1", "-bo", "1"};
+    return {"-bs", "1", "-bo", "5"};
+}
+
 struct CliRun
 {
     double wallMs = 0;
     double loadMs = 0;
     double totalMs = 0;
+    int fallbacks = 0;
     QString text;
 };
 
-bool runCli(const QString &model, const QString &wav, int threads, CliRun &run)
+bool runCli(const QString &model, const QString &wav, int threads, Decoding decoding, CliRun &run)
 {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -81,30 +142,48 @@ bool runCli(const QString &model, const QString &wav, int threads, CliRun &run)
     QElapsedTimer timer;
     timer.start();
     cli.start(QStringLiteral(QUILLVANE_TOOLS_DIR "/whisper-cli"),
-              {"-m", model, "-f", wav, "-nt", "-nf", "-bs", "1", "-bo", "1", "-t", QString::number(threads), "-ng",
-               "-nfa", "-l", "en"});
-    if (!cli.waitForFinished(600000) || cli.exitCode() != 0)
+              QStringList{"-m", model, "-f", wav, "-t", QString::number(threads), "-ng", "-nfa", "-l", "en"} +
+                  cliDecodingFlags(decoding));
+    if (!cli.waitForFinished(-1) || cli.exitCode() != 0)
         return false;
     run.wallMs = double(timer.nsecsElapsed()) / 1e6;
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     static const QRegularExpression load(QStringLiteral(R"(load time =\s+([\d.]+) ms)"));
     static const QRegularExpression total(QStringLiteral(R"(total time =\s+([\d.]+) ms)"));
+    static const QRegularExpression fallbacks(QStringLiteral(R"(fallbacks =\s+(\d+) p /\s+(\d+) h)"));
     run.loadMs = load.match(err).captured(1).toDouble();
     run.totalMs = total.match(err).captured(1).toDouble();
-    run.text = QString::fromUtf8(cli.readAllStandardOutput()).remove(QLatin1Char('\n'));
+    const auto f = fallbacks.match(err);
+    run.fallbacks = f.captured(1).toInt() + f.captured(2).toInt();
+    // One line per segment, "[from --> to]  text" when timestamps are printed: keep the texts, joined as ours are.
+    static const QRegularExpression stamp(QStringLiteral(R"(^\[[^\]]*\]  )"));
+    QString text;
+    for (QString line : QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        text += line.remove(stamp);
+    }
+    run.text = text;
     return run.totalMs > 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The library's own file loader, as whisper-cli calls it (weights and state), in this process.
+double libraryFileLoadMs(const QString &model)
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("quillvane.*=false\nquillvane.*.warning=true"));
-    const QStringList args = app.arguments();
-    const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 5;
-    const int threads = args.size() > 2 ? std::max(1, args[2].toInt()) : WhisperCppTranscriber::kThreads;
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = false;
+    params.flash_attn = false;
+    QElapsedTimer timer;
+    timer.start();
+    whisper_context *context = whisper_init_from_file_with_params(QFile::encodeName(model).constData(), params);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!context)
+        return -1.0;
+    whisper_free(context);
+    return ms;
+}
 
+int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
+{
+    const int threads = threadsArg > 0 ? threadsArg : engineThreadCount(WhisperCppTranscriber::kThreads);
     QTemporaryDir dir;
     const QString models = dir.path() + "/models";
     QDir().mkpath(models);
@@ -135,9 +214,9 @@ int main(int argc, char **argv)
         validations.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
 
-    // Model load on its own.
-    std::vector<double> loads;
-    for (int i = 0; i < std::min(runs, 3); ++i) {
+    // Model load on its own, ours and the library's own loader in turn.
+    std::vector<double> loads, libraryLoads;
+    for (int i = 0; i < std::max(runs, 5); ++i) {
         QElapsedTimer timer;
         timer.start();
         auto context = WhisperContext::createContext(model).result();
@@ -146,70 +225,164 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the model did not load\n");
             return 1;
         }
-    }
-
-    WhisperCppTranscriber::Options options;
-    options.modelsDirectory = models;
-    options.threads = threads;
-    options.decoding = WhisperDecoding::plain();
-    options.observeDownloadRequests = false;
-    WhisperCppTranscriber transcriber(options);
-    const auto transcribe = [&](QString &text) {
-        std::optional<WhisperCppResult<QString>> result;
-        QElapsedTimer timer;
-        timer.start();
-        transcriber.transcribe(QUrl::fromLocalFile(wav), QStringLiteral("en"), TranscriptionEngine::whisperCppSmall,
-                               [&](WhisperCppResult<QString> r) { result = std::move(r); });
-        // Block between events: a spinning main thread would take a core from whisper.cpp's threads.
-        while (!result)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (result->hasValue())
-            text = result->value();
-        return result->hasValue() ? double(timer.nsecsElapsed()) / 1e6 : -1.0;
-    };
-    QString ours;
-    if (transcribe(ours) < 0) { // loads the model
-        std::fprintf(stderr, "our transcription failed\n");
-        return 1;
-    }
-    const double rssLoaded = statusMiB("VmRSS");
-
-    // Interleaved, so a busy machine slows both sides alike.
-    std::vector<double> warm, cliWall, cliInference, cliLoad;
-    bool sameText = true;
-    for (int i = 0; i < runs; ++i) {
-        QString text;
-        const double ms = transcribe(text);
-        if (ms < 0)
-            return 1;
-        warm.push_back(ms);
-        CliRun run;
-        if (!runCli(model, wav, threads, run)) {
-            std::fprintf(stderr, "whisper-cli failed\n");
+        context.reset();
+        const double library = libraryFileLoadMs(model);
+        if (library < 0) {
+            std::fprintf(stderr, "the library's own loader failed\n");
             return 1;
         }
-        cliWall.push_back(run.wallMs);
-        cliInference.push_back(run.totalMs - run.loadMs);
-        cliLoad.push_back(run.loadMs);
-        sameText = sameText && text == run.text;
+        libraryLoads.push_back(library);
     }
 
-    const double w = median(warm), cw = median(cliWall), ci = median(cliInference);
-    std::printf("whisper.cpp, tiny dimensions (random weights), 10 s of audio, %d threads, greedy plain decoding, "
-                "median of %d runs\n",
-                threads, runs);
-    std::printf("  model load (ours, validation included)  %8.1f ms\n", median(loads));
-    std::printf("  of which the file check                  %8.1f ms\n", median(validations));
-    std::printf("  model load (whisper-cli's own report)   %8.1f ms\n", median(cliLoad));
-    std::printf("  ours, warm transcription (read+run+text) %8.1f ms\n", w);
-    std::printf("  whisper-cli wall (start+load+run)        %8.1f ms\n", cw);
-    std::printf("  whisper-cli inference (total - load)     %8.1f ms\n", ci);
-    std::printf("  ratio ours / cli wall                    %8.2f\n", cw > 0 ? w / cw : 0.0);
-    std::printf("  ratio ours / cli inference               %8.2f\n", ci > 0 ? w / ci : 0.0);
-    std::printf("  RSS before loading                       %8.1f MiB\n", rssBaseline);
-    std::printf("  RSS with the model loaded                %8.1f MiB\n", rssLoaded);
-    std::printf("  peak RSS from loading on (VmHWM)         %8.1f MiB\n", statusMiB("VmHWM"));
-    std::printf("  peak RSS, largest whisper-cli run        %8.1f MiB\n", peakRssMiB(RUSAGE_CHILDREN));
-    std::printf("  same text as whisper-cli                 %8s\n", sameText ? "yes" : "NO");
+    std::printf("whisper.cpp, tiny dimensions (random weights), 10 s of audio; CPUs %s, %d threads; median of %d "
+                "runs\n",
+                qPrintable(cpuList()), threads, runs);
+    std::printf("  model load, ours (check + weights + state)           %8.1f ms\n", median(loads));
+    std::printf("    of which the file check                            %8.1f ms\n", median(validations));
+    std::printf("  model load, the library's file loader (same parts)   %8.1f ms\n", median(libraryLoads));
+
+    std::vector<double> cliLoad;
+    double rssLoaded = 0.0;
+    for (const Decoding decoding : decodings) {
+        WhisperCppTranscriber::Options options;
+        options.modelsDirectory = models;
+        options.threads = threads;
+        options.decoding = decoding == Decoding::plain ? WhisperDecoding::plain() : WhisperDecoding();
+        options.observeDownloadRequests = false;
+        WhisperCppTranscriber transcriber(options);
+        const auto transcribe = [&](QString &text) {
+            std::optional<WhisperCppResult<QString>> result;
+            QElapsedTimer timer;
+            timer.start();
+            transcriber.transcribe(QUrl::fromLocalFile(wav), QStringLiteral("en"), TranscriptionEngine::whisperCppSmall,
+                                   [&](WhisperCppResult<QString> r) { result = std::move(r); });
+            // Block between events: a spinning main thread would take a core from whisper.cpp's threads.
+            while (!result)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (result->hasValue())
+                text = result->value();
+            return result->hasValue() ? double(timer.nsecsElapsed()) / 1e6 : -1.0;
+        };
+        QString first;
+        if (transcribe(first) < 0) { // loads the model
+            std::fprintf(stderr, "our transcription failed\n");
+            return 1;
+        }
+        rssLoaded = std::max(rssLoaded, statusMiB("VmRSS"));
+
+        std::vector<double> warm, cliWall, cliInference;
+        std::vector<double> fallbacks;
+        // Each whisper-cli run is a fresh process. With fallbacks the library samples, and its first decoder's random
+        // generator runs on from one transcription to the next in a context; so only our first run compares.
+        bool sameText = true;
+        QString cliText;
+        for (int i = 0; i < runs; ++i) {
+            QString text;
+            const double ms = transcribe(text);
+            if (ms < 0)
+                return 1;
+            warm.push_back(ms);
+            CliRun run;
+            if (!runCli(model, wav, threads, decoding, run)) {
+                std::fprintf(stderr, "whisper-cli failed\n");
+                return 1;
+            }
+            cliWall.push_back(run.wallMs);
+            cliInference.push_back(run.totalMs - run.loadMs);
+            cliLoad.push_back(run.loadMs);
+            fallbacks.push_back(run.fallbacks);
+            cliText = run.text;
+            if (decoding == Decoding::plain)
+                sameText = sameText && text == run.text;
+        }
+        const double w = median(warm), cw = median(cliWall), ci = median(cliInference);
+        std::printf("  %s decoding\n", name(decoding));
+        std::printf("    ours, warm transcription (read+run+text)           %8.1f ms\n", w);
+        std::printf("    whisper-cli inference (total - load)               %8.1f ms\n", ci);
+        std::printf("    whisper-cli wall (start+load+run)                  %8.1f ms\n", cw);
+        std::printf("    ratio ours / cli inference                         %8.2f\n", ci > 0 ? w / ci : 0.0);
+        std::printf("    whisper-cli temperature fallbacks per run          %8.0f\n", median(fallbacks));
+        sameText = sameText && first == cliText;
+        std::printf("    same text as whisper-cli (%-5s)                    %8s\n",
+                    decoding == Decoding::plain ? "all" : "first", sameText ? "yes" : "NO");
+    }
+
+    std::printf("  model load, whisper-cli's report (weights only)      %8.1f ms\n", median(cliLoad));
+    std::printf("  RSS before loading                                   %8.1f MiB\n", rssBaseline);
+    std::printf("  RSS with the model loaded                            %8.1f MiB\n", rssLoaded);
+    std::printf("  peak RSS from loading on (VmHWM)                     %8.1f MiB\n", statusMiB("VmHWM"));
+    std::printf("  peak RSS, largest whisper-cli run                    %8.1f MiB\n", peakRssMiB(RUSAGE_CHILDREN));
+    std::fflush(stdout);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = 5;
+    int threads = 0;
+    QList<int> cores{2, 4};
+    QList<Decoding> decodings{Decoding::plain, Decoding::app};
+    int pinned = 0; // set in the children
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg = argv[i];
+        const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
+        if (arg == "--cores" && !value.isEmpty()) {
+            cores.clear();
+            for (const QByteArray &n : value.split(','))
+                cores << n.toInt();
+            ++i;
+        } else if (arg == "--threads" && !value.isEmpty()) {
+            threads = value.toInt();
+            ++i;
+        } else if (arg == "--decoding" && !value.isEmpty()) {
+            decodings = value == "plain" ? QList{Decoding::plain}
+                        : value == "app" ? QList{Decoding::app}
+                                         : QList{Decoding::plain, Decoding::app};
+            ++i;
+        } else if (arg == "--pinned" && !value.isEmpty()) {
+            pinned = value.toInt();
+            ++i;
+        } else if (arg.toInt() > 0) {
+            runs = arg.toInt();
+        } else {
+            std::fprintf(
+                stderr, "usage: WhisperCppBench [runs] [--cores N[,M...]] [--threads T] [--decoding plain|app|both]\n");
+            return 2;
+        }
+    }
+
+    // Pinned before Qt or anything else starts a thread, so every thread of the child runs on those CPUs.
+    if (pinned > 0 && !pinTo(pinned)) {
+        std::fprintf(stderr, "cannot pin to %d cores\n", pinned);
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("quillvane.*=false\nquillvane.*.warning=true"));
+    if (pinned > 0)
+        return measure(runs, threads, decodings);
+
+    const int available = int(allowedCpus().size());
+    int status = 0;
+    for (const int n : cores) {
+        if (n > available) {
+            std::printf("%d cores: skipped, this process may use %d\n\n", n, available);
+            continue;
+        }
+        std::printf("== pinned to %d cores\n", n);
+        std::fflush(stdout);
+        QStringList args{QString::number(runs), "--pinned", QString::number(n), "--decoding",
+                         decodings.size() == 2 ? "both" : name(decodings.front())};
+        if (threads > 0)
+            args << "--threads" << QString::number(threads);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), args);
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            status = 1;
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return status;
 }

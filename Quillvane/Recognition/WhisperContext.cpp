@@ -1,5 +1,6 @@
 #include "WhisperContext.h"
 
+#include "EngineThreadCount.h"
 #include "WhisperModelValidator.h"
 
 #include <QElapsedTimer>
@@ -10,11 +11,17 @@
 
 #include <whisper.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcWhisperCpp, "quillvane.recognition.WhisperCpp")
 // The library's own chatter (model dimensions, buffer sizes); warnings and errors show by default.
@@ -38,6 +45,22 @@ namespace {
 // The instance whose executor this thread is. Each executor has exactly one thread of its own, so the mark stays
 // true for the thread's whole life.
 thread_local const WhisperContext *t_executorOwner = nullptr;
+
+// whisper.cpp is C++ inside and throws on input it cannot handle (a vocabulary lookup by key, an allocation). An
+// exception must never leave a library call: on the executor's thread it would end the process. Every call goes
+// through here, and a throw becomes that call's failure.
+template <typename Call> bool libraryCall(const char *name, Call &&call) noexcept
+{
+    try {
+        call();
+        return true;
+    } catch (const std::exception &e) {
+        qCCritical(lcWhisperCpp, "[WhisperCpp] %s threw: %s", name, e.what());
+    } catch (...) {
+        qCCritical(lcWhisperCpp, "[WhisperCpp] %s threw", name);
+    }
+    return false;
+}
 
 // Library messages go through our logging. Debug output is dropped: in debug mode it can hold decoded tokens.
 void forwardLibraryLog(ggml_log_level level, const char *text, void *)
@@ -63,34 +86,108 @@ void forwardLibraryLog(ggml_log_level level, const char *text, void *)
 void installLibraryLog()
 {
     static std::once_flag once;
-    std::call_once(once, [] { whisper_log_set(forwardLibraryLog, nullptr); });
+    std::call_once(once, [] { libraryCall("whisper_log_set", [] { whisper_log_set(forwardLibraryLog, nullptr); }); });
 }
 
-// Feeds the library from the file that was just validated, so what it loads is what was checked even if the path
-// is replaced meanwhile.
-struct LoaderSource
+// Feeds the library from the descriptor of the file that was just checked, so what it loads is what was checked
+// even if the path is replaced meanwhile. The header and the vocabulary arrive as some hundred thousand reads of a
+// few bytes: they come from a large buffer. Tensor data goes straight from the file into the library's memory,
+// whose pages are populated in one call first: faulting them in one at a time during the copy costs as much as
+// the copy itself.
+class ModelFileReader
 {
-    QFile *file;
-    bool hitEnd = false;
+public:
+    explicit ModelFileReader(int descriptor)
+        : m_descriptor(descriptor)
+        , m_buffer(kBufferSize)
+    {
+    }
+
+    size_t read(char *output, size_t size)
+    {
+        size_t done = take(output, size);
+        if (done < size && size - done >= kDirectRead) {
+            prefault(output + done, size - done);
+            done += fill(output + done, size - done);
+        }
+        while (done < size && !m_fileEnd) {
+            m_begin = 0;
+            m_end = fill(m_buffer.data(), m_buffer.size());
+            done += take(output + done, size - done);
+        }
+        if (done < size) {
+            // Like the library's own stream loader: a short read marks the end, and the rest is zeroed rather
+            // than left uninitialised.
+            std::memset(output + done, 0, size - done);
+            m_hitEnd = true;
+        }
+        return size;
+    }
+
+    bool atEnd() const { return m_hitEnd; }
+
+private:
+    static constexpr size_t kBufferSize = 1 << 20;
+    static constexpr size_t kDirectRead = 64 << 10;
+
+    size_t take(char *output, size_t size)
+    {
+        const size_t n = std::min(size, m_end - m_begin);
+        std::memcpy(output, m_buffer.data() + m_begin, n);
+        m_begin += n;
+        return n;
+    }
+
+    // Reads at the file offset until `size` bytes or the end of the file; an error counts as the end. Reaching it
+    // is not yet the end the library sees: that comes with the first request the file cannot fill.
+    size_t fill(char *output, size_t size)
+    {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t got = ::pread(m_descriptor, output + done, size - done, off_t(m_offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                m_fileEnd = true;
+                break;
+            }
+            done += size_t(got);
+            m_offset += quint64(got);
+        }
+        return done;
+    }
+
+    static void prefault(char *output, size_t size)
+    {
+#ifdef MADV_POPULATE_WRITE
+        static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t first = (uintptr_t(output) + page - 1) & ~(page - 1);
+        const uintptr_t last = (uintptr_t(output) + size) & ~(page - 1);
+        if (last > first) // best effort: kernels before 5.14 refuse it, and the copy faults the pages in instead
+            ::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#else
+        Q_UNUSED(output);
+        Q_UNUSED(size);
+#endif
+    }
+
+    int m_descriptor;
+    quint64 m_offset = 0;
+    std::vector<char> m_buffer;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+    bool m_fileEnd = false;
+    bool m_hitEnd = false;
 };
 
 size_t loaderRead(void *context, void *output, size_t size)
 {
-    auto *source = static_cast<LoaderSource *>(context);
-    const qint64 got = source->file->read(static_cast<char *>(output), qint64(size));
-    const size_t used = got > 0 ? size_t(got) : 0;
-    if (used < size) {
-        // Like the library's own stream loader: a short read marks the end, and the rest is zeroed rather than
-        // left uninitialised.
-        std::memset(static_cast<char *>(output) + used, 0, size - used);
-        source->hitEnd = true;
-    }
-    return size;
+    return static_cast<ModelFileReader *>(context)->read(static_cast<char *>(output), size);
 }
 
 bool loaderEof(void *context)
 {
-    return static_cast<LoaderSource *>(context)->hitEnd;
+    return static_cast<ModelFileReader *>(context)->atEnd();
 }
 
 void loaderClose(void *) {}
@@ -99,8 +196,8 @@ void loaderClose(void *) {}
 
 void WhisperContext::Free::operator()(whisper_context *context) const
 {
-    whisper_free(context);
-    qCInfo(lcWhisperCpp, "[WhisperCpp] Context freed");
+    if (libraryCall("whisper_free", [context] { whisper_free(context); }))
+        qCInfo(lcWhisperCpp, "[WhisperCpp] Context freed");
 }
 
 WhisperContext::WhisperContext()
@@ -163,7 +260,7 @@ QFuture<bool> WhisperContext::fullTranscribe(std::vector<float> samples, std::op
 
 QFuture<QString> WhisperContext::getTranscription()
 {
-    return run<QString>([this] { return transcriptionOnExecutor(); });
+    return run<QString>([this] { return transcriptionOnExecutor().value_or(QString()); });
 }
 
 QFuture<WhisperCppResult<QString>>
@@ -173,7 +270,10 @@ WhisperContext::transcribe(std::vector<float> samples, std::optional<QString> la
                                            decoding]() -> WhisperCppResult<QString> {
         if (!fullTranscribeOnExecutor(samples, language, threads, decoding))
             return WhisperCppError::transcriptionFailed;
-        return transcriptionOnExecutor();
+        std::optional<QString> text = transcriptionOnExecutor();
+        if (!text)
+            return WhisperCppError::transcriptionFailed;
+        return *std::move(text);
     });
 }
 
@@ -199,7 +299,7 @@ QString WhisperContext::samplesProblem(std::span<const float> samples)
     return {};
 }
 
-bool WhisperContext::loadOnExecutor(const QString &path)
+bool WhisperContext::loadOnExecutor(const QString &path, bool checkStructure)
 {
     installLibraryLog();
     if (m_context) {
@@ -211,29 +311,32 @@ bool WhisperContext::loadOnExecutor(const QString &path)
     QString problem;
     if (!file.open(QIODevice::ReadOnly))
         problem = file.errorString();
-    else
+    else if (checkStructure)
         problem = WhisperModelValidator::problem(file);
-    if (!problem.isEmpty() || !file.seek(0)) {
+    if (!problem.isEmpty()) {
         qCCritical(lcWhisperCpp) << "[WhisperCpp] Failed to load model at" << path << "-" << problem;
         return false;
     }
 
-    whisper_context_params params = whisper_context_default_params();
+    whisper_context_params params{};
+    if (!libraryCall("whisper_context_default_params", [&] { params = whisper_context_default_params(); }))
+        return false;
     // Processor build: the library defaults to the GPU and flash attention; set both off explicitly.
     params.use_gpu = false;
     params.flash_attn = false;
     qCInfo(lcWhisperCpp, "[WhisperCpp] Processor build - using the CPU only, without flash attention");
 
-    LoaderSource source{&file};
+    ModelFileReader reader(file.handle());
     whisper_model_loader loader{};
-    loader.context = &source;
+    loader.context = &reader;
     loader.read = loaderRead;
     loader.eof = loaderEof;
     loader.close = loaderClose;
 
     QElapsedTimer timer;
     timer.start();
-    whisper_context *context = whisper_init_with_params(&loader, params);
+    whisper_context *context = nullptr;
+    libraryCall("whisper_init_with_params", [&] { context = whisper_init_with_params(&loader, params); });
     if (!context) {
         qCCritical(lcWhisperCpp) << "[WhisperCpp] Failed to load model at" << path;
         return false;
@@ -255,13 +358,22 @@ bool WhisperContext::fullTranscribeOnExecutor(std::span<const float> samples, co
         qCCritical(lcWhisperCpp) << "[WhisperCpp] Refusing to transcribe" << problem;
         return false;
     }
-    qCInfo(lcWhisperCpp) << "[WhisperCpp] Starting transcription with" << threads
+    // Asked here, on the thread whose affinity the library's workers inherit.
+    const int threadCount = engineThreadCount(threads);
+    qCInfo(lcWhisperCpp) << "[WhisperCpp] Starting transcription with" << threadCount
                          << "threads, language:" << language.value_or(QStringLiteral("auto"));
 
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    whisper_full_params params{};
+    if (!libraryCall("whisper_full_default_params",
+                     [&] { params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY); }))
+        return false;
     // Owned here for the whole run: params.language points into it.
     std::optional<QByteArray> languageBytes = languageParameter(language);
-    if (languageBytes && !languageBytes->isEmpty() && whisper_lang_id(languageBytes->constData()) < 0) {
+    const auto knownLanguage = [](const char *code) {
+        int id = -1;
+        return libraryCall("whisper_lang_id", [&] { id = whisper_lang_id(code); }) && id >= 0;
+    };
+    if (languageBytes && !languageBytes->isEmpty() && !knownLanguage(languageBytes->constData())) {
         // A code the library does not know would be decoded with a nonsense language token; detect instead.
         qCWarning(lcWhisperCpp) << "[WhisperCpp] Unknown language" << *language << "- auto-detecting instead";
         languageBytes.reset();
@@ -273,7 +385,7 @@ bool WhisperContext::fullTranscribeOnExecutor(std::span<const float> samples, co
         params.language = nullptr;
         qCInfo(lcWhisperCpp, "[WhisperCpp] Auto-detecting language");
     }
-    params.n_threads = std::max(1, threads);
+    params.n_threads = threadCount;
     params.translate = false;
     params.no_context = true;
     params.print_progress = false;
@@ -286,8 +398,14 @@ bool WhisperContext::fullTranscribeOnExecutor(std::span<const float> samples, co
     if (decoding.bestOf > 0)
         params.greedy.best_of = decoding.bestOf;
 
-    whisper_reset_timings(m_context.get());
-    const int rc = whisper_full(m_context.get(), params, samples.data(), int(samples.size()));
+    whisper_context *context = m_context.get();
+    int rc = -1;
+    if (!libraryCall("whisper_reset_timings", [context] { whisper_reset_timings(context); }) ||
+        !libraryCall("whisper_full",
+                     [&] { rc = whisper_full(context, params, samples.data(), int(samples.size())); })) {
+        qCCritical(lcWhisperCpp, "[WhisperCpp] Failed to run whisper_full");
+        return false;
+    }
     if (rc != 0) {
         qCCritical(lcWhisperCpp, "[WhisperCpp] Failed to run whisper_full (%d)", rc);
         return false;
@@ -296,18 +414,24 @@ bool WhisperContext::fullTranscribeOnExecutor(std::span<const float> samples, co
     return true;
 }
 
-QString WhisperContext::transcriptionOnExecutor() const
+std::optional<QString> WhisperContext::transcriptionOnExecutor() const
 {
     if (!m_context) {
         qCCritical(lcWhisperCpp, "[WhisperCpp] No context available for getting transcription");
-        return {};
+        return QString();
     }
-    const int segments = whisper_full_n_segments(m_context.get());
+    whisper_context *context = m_context.get();
+    int segments = 0;
+    if (!libraryCall("whisper_full_n_segments", [&] { segments = whisper_full_n_segments(context); }))
+        return std::nullopt;
     qCInfo(lcWhisperCpp, "[WhisperCpp] Extracting %d segments", segments);
     // Bytes first: a multi-byte character may be split across segments.
     QByteArray bytes;
     for (int i = 0; i < segments; ++i) {
-        if (const char *text = whisper_full_get_segment_text(m_context.get(), i))
+        const char *text = nullptr;
+        if (!libraryCall("whisper_full_get_segment_text", [&] { text = whisper_full_get_segment_text(context, i); }))
+            return std::nullopt;
+        if (text)
             bytes += text;
     }
     const QString text = QString::fromUtf8(bytes);

@@ -29,7 +29,7 @@ struct WhisperDecoding
 // One loaded whisper.cpp model: the only place that calls the library. Every call for one context runs on the
 // instance's own single-thread executor, one at a time in the order asked, so a transcription never overlaps a load
 // and a text request never reads segments a run is writing. Results come back as futures, fulfilled on that
-// executor.
+// executor. An exception thrown inside the library never gets out: it becomes the failure of that call.
 //
 // Built for the processor: no GPU, no flash attention. Destroy an instance from any thread other than its
 // executor's (it waits for queued work); the last reference dropped inside a continuation on the executor is
@@ -54,8 +54,10 @@ public:
 
     // Checks the file, then loads it. False when no model could be loaded; an instance loads once.
     QFuture<bool> loadModel(const QString &path);
-    // Greedy full transcription. `language` absent or exactly "auto" lets the library detect it. False on a library
-    // failure, without a model, or for audio that is empty, under 0.1 s or not finite (never handed over).
+    // Greedy full transcription with `threads` threads, or fewer when the executor may run on fewer cores.
+    // `language` absent or exactly "auto" lets the library detect it. False on a library failure (an exception
+    // thrown inside it included), without a model, or for audio that is empty, under 0.1 s or not finite (never
+    // handed over).
     QFuture<bool> fullTranscribe(std::vector<float> samples, std::optional<QString> language, int threads,
                                  Decoding decoding = {});
     // The segments of the latest run, joined as they are; empty without a model or segments.
@@ -73,14 +75,18 @@ public:
     static QString samplesProblem(std::span<const float> samples);
 
 private:
+    friend class WhisperContextTestAccess;
+
     WhisperContext();
 
     template <typename T, typename Work> QFuture<T> run(Work work);
 
-    bool loadOnExecutor(const QString &path);
+    // Without the structure check only for tests, which reach the library's own failures through it.
+    bool loadOnExecutor(const QString &path, bool checkStructure = true);
     bool fullTranscribeOnExecutor(std::span<const float> samples, const std::optional<QString> &language, int threads,
                                   const Decoding &decoding);
-    QString transcriptionOnExecutor() const;
+    // Nothing when the library failed while the segments were read.
+    std::optional<QString> transcriptionOnExecutor() const;
 
     struct Free
     {

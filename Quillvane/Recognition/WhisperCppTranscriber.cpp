@@ -1,6 +1,7 @@
 #include "WhisperCppTranscriber.h"
 
 #include "Dictation/WavInfo.h"
+#include "EngineThreadCount.h"
 #include "ModelDownloadNotifications.h"
 #include "ModelDownloadReporter.h"
 
@@ -217,12 +218,12 @@ void WhisperCppTranscriber::transcribeLoaded(const QUrl &audioURL, const std::op
     const qsizetype count = qsizetype(samples.value().size());
     qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Audio converted: %lld samples (~%f seconds)",
            qint64(count), double(float(count) / 16000.0f));
-    qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Using %d CPU threads for transcription",
-           m_options.threads);
+    const int threads = engineThreadCount(m_options.threads);
+    qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Using %d CPU threads for transcription", threads);
 
     QElapsedTimer timer;
     timer.start();
-    m_whisperContext->transcribe(samples.takeValue(), language, m_options.threads, m_options.decoding)
+    m_whisperContext->transcribe(samples.takeValue(), language, threads, m_options.decoding)
         .then(this, [completion = std::move(completion), timer](WhisperCppResult<QString> result) {
             if (!result) {
                 qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Transcription failed");

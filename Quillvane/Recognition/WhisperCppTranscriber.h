@@ -27,7 +27,8 @@ class WhisperCppTranscriber : public QObject, public WhisperCppEngine
     Q_PROPERTY(bool isReady READ isReady NOTIFY isReadyChanged)
 
 public:
-    // Processor build: whisper.cpp runs with 6 threads.
+    // Processor build: whisper.cpp runs with 6 threads, or with as many as there are cores this process may use
+    // when that is fewer.
     static constexpr int kThreads = 6;
 
     using DownloadCompletion = std::function<void(std::optional<ModelDownloadError>)>;

@@ -291,15 +291,26 @@ QString WhisperModelValidator::problem(QIODevice &device)
         return truncated.arg(in.pos());
     if (tokenCount < kMinFileTokens || tokenCount > h.nVocab)
         return QStringLiteral("vocabulary of %1 tokens for n_vocab %2").arg(tokenCount).arg(h.nVocab);
+    // The decoder looks the blank token up by its text, and a vocabulary without it throws out of the library in the
+    // first transcription. Every real one has it (id 220).
+    bool hasBlank = false;
     for (qint32 i = 0; i < tokenCount; ++i) {
         quint32 length = 0;
         if (!in.u32(length))
             return truncated.arg(in.pos());
         if (length > kMaxTokenLength)
             return QStringLiteral("token %1 claims %2 bytes").arg(i).arg(length);
-        if (!in.skip(length))
+        if (length == 1) {
+            QByteArray token;
+            if (!in.bytes(token, 1))
+                return truncated.arg(in.pos());
+            hasBlank = hasBlank || token == " ";
+        } else if (!in.skip(length)) {
             return truncated.arg(in.pos());
+        }
     }
+    if (!hasBlank)
+        return QStringLiteral("the vocabulary has no blank token \" \"");
 
     QHash<QByteArray, ExpectedTensor> expected = expectedTensors(h, *wtype);
     const qsizetype expectedCount = expected.size();

@@ -13,6 +13,19 @@
 #include <functional>
 #include <limits>
 
+// Loads a model past the structure check, to reach what the library itself does with files the check refuses.
+class WhisperContextTestAccess
+{
+public:
+    static std::shared_ptr<WhisperContext> loadUnchecked(const QString &path)
+    {
+        std::shared_ptr<WhisperContext> context(new WhisperContext);
+        if (!context->loadOnExecutor(path, false))
+            return nullptr;
+        return context;
+    }
+};
+
 namespace {
 
 QByteArray le32(qint32 value)
@@ -46,6 +59,21 @@ protected:
     }
 
     QString path(const char *name) const { return m_env.root() + "/" + name; }
+
+    // The micro model with its blank token (id 220, " ") spelt "_": the structure is sound, but the decoder
+    // looks " " up by its text.
+    static bool writeRenamedBlankCopy(const QString &target, QString *error)
+    {
+        const auto spec = ModelGenerator::WhisperModelSpec::micro();
+        // The count, then each single-byte token as its length (1) and its byte.
+        const qint64 blank = spec.vocabularyOffset() + 4 + 220 * 5 + 4;
+        QFile source(s_model);
+        if (!source.open(QIODevice::ReadOnly) || !source.seek(blank) || source.read(1) != " ") {
+            *error = QStringLiteral("token 220 of the generated model is not a blank");
+            return false;
+        }
+        return ModelGenerator::writePatchedCopy(s_model, target, blank, "_", error);
+    }
 
     static inline QTemporaryDir *s_dir = nullptr;
     static inline QString s_model;
@@ -107,6 +135,8 @@ TEST_F(WhisperContextTest, DamagedModelsFailToLoadAndTheProcessSurvives)
              QFile file(t);
              return file.open(QIODevice::Append) && file.write("garbage") == 7;
          }},
+        {"blank token renamed (throws in the first transcription)",
+         [](const QString &t, QString *e) { return writeRenamedBlankCopy(t, e); }},
         {"all-F32 model (aborts on first encode)",
          [](const QString &t, QString *e) {
              auto f32 = WhisperModelSpec::micro();
@@ -169,6 +199,26 @@ TEST_F(WhisperContextTest, EmptyShortOrNonFiniteAudioIsRefused)
         EXPECT_EQ(result.error(), WhisperCppError::transcriptionFailed);
     }
     EXPECT_TRUE(WhisperContext::samplesProblem(std::vector<float>(WhisperContext::kMinimumSamples, 0.0f)).isEmpty());
+}
+
+// An exception thrown inside whisper.cpp must not reach the executor's thread, where it ends the process: it is the
+// failure of that one call, and the context stays usable for the calls that follow.
+TEST_F(WhisperContextTest, AnExceptionInsideTheLibraryFailsTheRunNotTheProcess)
+{
+    const QString renamed = path("renamed-blank.bin");
+    QString error;
+    ASSERT_TRUE(writeRenamedBlankCopy(renamed, &error)) << error.toStdString();
+    const auto context = WhisperContextTestAccess::loadUnchecked(renamed);
+    ASSERT_NE(context, nullptr) << "the library itself accepts the vocabulary";
+
+    const auto speech = TestAudio::speechBurst(1.0, 0.5f, 7);
+    for (const auto &decoding : {WhisperDecoding::plain(), WhisperDecoding()}) {
+        EXPECT_EQ(context->transcribe(speech, QStringLiteral("en"), 1, decoding).result().error(),
+                  WhisperCppError::transcriptionFailed);
+        EXPECT_FALSE(context->fullTranscribe(speech, std::nullopt, 1, decoding).result());
+    }
+    context->getTranscription().result(); // still answers
+    EXPECT_TRUE(context->isLoaded());
 }
 
 } // namespace

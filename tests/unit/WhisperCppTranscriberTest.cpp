@@ -2,19 +2,23 @@
 #include "Platform/AppFolder.h"
 #include "Recognition/ModelDownloadNotifications.h"
 #include "Recognition/ModelDownloadReporter.h"
-#include "support/TestWait.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
+#include "support/TestWait.h"
 #include "support/WavWriter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <cmath>
 #include <functional>
@@ -31,6 +35,71 @@ public:
 };
 
 using TestWait::sleepUntil;
+
+// Collects the messages logged from any thread while it lives, and passes them on.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_instance = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_instance = nullptr;
+    }
+
+    QStringList messages() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_messages;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        LogCapture *self = s_instance;
+        {
+            QMutexLocker lock(&self->m_mutex);
+            self->m_messages << message;
+        }
+        if (self->m_previous)
+            self->m_previous(type, context, message);
+    }
+
+    static inline LogCapture *s_instance = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_messages;
+};
+
+// Pins the calling thread to its first allowed CPU while it lives; threads it starts meanwhile inherit that.
+class SingleCorePin
+{
+public:
+    SingleCorePin()
+    {
+        CPU_ZERO(&m_saved);
+        m_ok = sched_getaffinity(0, sizeof m_saved, &m_saved) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; m_ok && cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_saved)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        m_ok = m_ok && sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~SingleCorePin() { sched_setaffinity(0, sizeof m_saved, &m_saved); }
+    bool ok() const { return m_ok; }
+
+private:
+    cpu_set_t m_saved;
+    bool m_ok = false;
+};
 
 template <typename T> bool waitFor(const std::optional<T> &slot, int ms = 30000)
 {
@@ -233,6 +302,35 @@ TEST_F(WhisperCppTranscriberTest, DownloadRequestsForUnknownModelsAreCancelledWi
     EXPECT_EQ(m_reporter.cancelled, QStringList({"ggml-small.bin", "parakeet-tdt-0.6b"}));
     EXPECT_TRUE(m_reporter.marked.isEmpty());
     EXPECT_TRUE(QDir(m_models).entryList(QDir::Files).isEmpty());
+}
+
+// The build's thread count is a ceiling: on fewer cores whisper.cpp's busy-waiting workers would starve one another,
+// and a dictation of seconds would take minutes. Here the process may use one core.
+TEST_F(WhisperCppTranscriberTest, RunsNoMoreThreadsThanTheCoresItMayUse)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("quillvane.recognition.WhisperCpp*.info=true"));
+    QString error;
+    const QString speech = m_env.root() + "/speech.wav";
+    ASSERT_TRUE(WavWriter::write(speech, TestAudio::speechBurst(1.0, 0.5f, 3), 16000, 1, &error));
+    ASSERT_TRUE(QDir().mkpath(m_models));
+    ASSERT_TRUE(ModelGenerator::writeWhisperModel(m_models + "/ggml-small.bin",
+                                                  ModelGenerator::WhisperModelSpec::micro(), 1, &error));
+    auto o = options();
+    o.threads = WhisperCppTranscriber::kThreads;
+    ASSERT_GT(o.threads, 1);
+
+    LogCapture log;
+    {
+        SingleCorePin pin; // the context's executor thread is started under it, and the library's from there
+        ASSERT_TRUE(pin.ok());
+        WhisperCppTranscriber transcriber(o);
+        EXPECT_TRUE(transcribe(transcriber, speech, TranscriptionEngine::whisperCppSmall).hasValue());
+    }
+    const QStringList messages = log.messages();
+    EXPECT_TRUE(messages.contains("[WhisperCppTranscriber] Using 1 CPU threads for transcription"))
+        << messages.join('\n').toStdString();
+    EXPECT_EQ(messages.filter("[WhisperCpp] Starting transcription with 1 threads").size(), 1)
+        << messages.join('\n').toStdString();
 }
 
 } // namespace
