@@ -3,7 +3,6 @@
 #include <QAudioFormat>
 #include <QDebug>
 #include <QMediaDevices>
-#include <QProcess>
 
 #include <cstring>
 
@@ -22,27 +21,11 @@ QAudioFormat captureFormat()
     return format;
 }
 
-// Asked of the server each time, as the user may switch inputs between dictations. Empty when pactl is missing
-// (it is not part of every desktop) or the server does not answer.
-QByteArray pulseDefaultSourceName()
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-source")}, QIODevice::ReadOnly);
-    if (!pactl.waitForFinished(500)) {
-        pactl.kill();
-        pactl.waitForFinished(100);
-        return {};
-    }
-    if (pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
-        return {};
-    return pactl.readAllStandardOutput().trimmed();
-}
-
 } // namespace
 
-QtAudioCapture::QtAudioCapture(QObject *parent)
+QtAudioCapture::QtAudioCapture(QAudioDevice device, QObject *parent)
     : QObject(parent)
-    , m_device(chooseInput())
+    , m_device(std::move(device))
 {
 }
 
@@ -51,7 +34,7 @@ QtAudioCapture::~QtAudioCapture()
     stop();
 }
 
-QAudioDevice QtAudioCapture::chooseInput()
+QAudioDevice QtAudioCapture::chooseInput(const QByteArray &serverDefaultSource)
 {
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     auto withId = [&inputs](const QByteArray &id) {
@@ -67,12 +50,9 @@ QAudioDevice QtAudioCapture::chooseInput()
         return withId(requested);
     if (inputs.isEmpty())
         return {};
-    if (inputs.size() > 1) {
-        const QAudioDevice pulseDefault = withId(pulseDefaultSourceName());
-        if (!pulseDefault.isNull())
-            return pulseDefault;
-    }
-    return QMediaDevices::defaultAudioInput();
+    // A monitor source, for one, is not among Qt's inputs.
+    const QAudioDevice serverDefault = serverDefaultSource.isEmpty() ? QAudioDevice() : withId(serverDefaultSource);
+    return serverDefault.isNull() ? QMediaDevices::defaultAudioInput() : serverDefault;
 }
 
 bool QtAudioCapture::start(SampleHandler handler)
