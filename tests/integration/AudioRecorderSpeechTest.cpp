@@ -139,6 +139,25 @@ TEST_F(AudioRecorderSpeechTest, RecordsSpeechPlayedIntoTheMicrophone)
     RecordProperty("correlation", std::to_string(correlation));
 }
 
+// Qt's PulseAudio source runs the event loop when it is destroyed. Starting and stopping must not: a shortcut
+// press queued meanwhile would be handled in the middle of the controller's start or stop.
+TEST_F(AudioRecorderSpeechTest, StartAndStopRunNoQueuedWork)
+{
+    AudioRecorder recorder;
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    for (int run = 0; run < 2; ++run) {
+        std::vector<bool> completions;
+        recorder.startRecording([&](bool started) { completions.push_back(started); });
+        ASSERT_EQ(completions, std::vector<bool>{true}) << recorder.lastError().toStdString();
+        recorder.stopRecording();
+    }
+    EXPECT_FALSE(ran);
+    // It does run once the event loop gets to it.
+    EXPECT_TRUE(waitUntil([&] { return ran; }, 1000));
+}
+
 TEST_F(AudioRecorderSpeechTest, InputIsChosenByIdAndAMissingOneFailsTheStart)
 {
     // The test desktop's microphone is its only input and the server's default source.

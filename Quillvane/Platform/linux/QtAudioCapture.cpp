@@ -71,7 +71,7 @@ bool QtAudioCapture::start(SampleHandler handler)
         return false;
     }
 
-    m_source = std::make_unique<QAudioSource>(m_device, format);
+    m_source.reset(new QAudioSource(m_device, format));
     m_source->setBufferSize(kBufferBytes);
     m_io = m_source->start();
     if (!m_io || m_source->error() != QAudio::NoError) {

@@ -38,7 +38,14 @@ private:
     void handle(const QByteArray &bytes);
 
     QAudioDevice m_device;
-    std::unique_ptr<QAudioSource> m_source;
+    // Qt's PulseAudio source runs the event loop in its destructor, which must never happen in the middle of a stop
+    // or start (it takes a millisecond or two there and could run a queued shortcut press or a repaint): the event
+    // loop deletes it.
+    struct DeleteLater
+    {
+        void operator()(QObject *object) const { object->deleteLater(); }
+    };
+    std::unique_ptr<QAudioSource, DeleteLater> m_source;
     QIODevice *m_io = nullptr;
     SampleHandler m_handler;
     QByteArray m_partialSample;
