@@ -8,9 +8,11 @@
 
 namespace {
 
-// Qt reads the stream on a timer of one buffer's length: 20 ms gives the level meter fresh samples for nearly
-// every reading. PulseAudio keeps up to seconds of audio on its side, so a busy main thread loses nothing.
-constexpr qsizetype kBufferBytes = AudioCapture::kSampleRate / 50 * sizeof(qint16);
+// The server hands over audio in blocks of this size and Qt reads the stream on a timer of the same length, so it
+// also bounds how soon the first samples of a recording arrive: 10 ms, where 20 ms took about 10 ms longer. The
+// level meter gets fresh samples for every reading. PulseAudio keeps up to seconds of audio on its side, so a busy
+// main thread loses nothing.
+constexpr qsizetype kBufferBytes = AudioCapture::kSampleRate / 100 * sizeof(qint16);
 
 QAudioFormat captureFormat()
 {
