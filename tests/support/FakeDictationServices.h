@@ -95,6 +95,8 @@ public:
     {
         ++shows;
         visible = true;
+        if (onShow)
+            onShow();
     }
     void hideHUD(std::function<void()> completion) override
     {
@@ -112,6 +114,7 @@ public:
     }
     int shows = 0, hides = 0, cleanups = 0, observers = 0;
     bool visible = false;
+    std::function<void()> onShow;
     QList<std::function<void()>> pendingFades;
 };
 
@@ -119,9 +122,15 @@ class FakeSoundCues : public SoundCues
 {
 public:
     bool isEnabled() const override { return enabled; }
-    void playAppear() override { ++appearPlays; }
+    void playAppear() override
+    {
+        ++appearPlays;
+        if (onAppear)
+            onAppear();
+    }
     bool enabled = true;
     int appearPlays = 0;
+    std::function<void()> onAppear;
 };
 
 class FakePasteboard : public Pasteboard
