@@ -74,6 +74,8 @@ private:
 };
 
 Trace g_trace;
+// The first block after a press: the recording's first samples, or at the stop the last ones still in Qt's hands.
+const std::string kSamplesDelivered = "samples delivered to the recorder";
 
 double median(std::vector<double> values)
 {
@@ -163,7 +165,7 @@ public:
         g_trace.mark("capture start() called");
         const bool started = m_inner->start([handler = std::move(handler)](std::span<const qint16> samples) {
             if (!samples.empty())
-                g_trace.mark("first samples delivered");
+                g_trace.mark(kSamplesDelivered);
             handler(samples);
         });
         g_trace.mark("capture start() returned");
@@ -436,12 +438,12 @@ int main(int argc, char **argv)
         }
         const qint64 pressedAt = keys.press();
         g_trace.begin(pressedAt);
-        if (!waitUntil([] { return g_trace.has("first samples delivered"); }, 10000)) {
+        if (!waitUntil([] { return g_trace.has(kSamplesDelivered); }, 10000)) {
             std::fprintf(stderr, "no sample arrived\n");
             return 1;
         }
         spin(300);
-        toFirstSample.push_back(g_trace.steps().at("first samples delivered"));
+        toFirstSample.push_back(g_trace.steps().at(kSamplesDelivered));
         startRuns.push_back(g_trace.steps());
 
         selectionRequests.count = 0;
