@@ -3,6 +3,7 @@
 #include "WavInfo.h"
 
 #include "Platform/AppFolder.h"
+#include "Platform/linux/PulseDefaultSource.h"
 #include "Platform/linux/QtAudioCapture.h"
 
 #include <QDebug>
@@ -77,7 +78,11 @@ AudioRecorder::~AudioRecorder()
 
 AudioRecorder::CaptureFactory AudioRecorder::systemCaptureFactory()
 {
-    return [] { return std::make_unique<QtAudioCapture>(); };
+    // The server's default source is read here, once, and followed from then on: a start asks the server nothing.
+    auto defaultSource = std::make_shared<PulseDefaultSource>();
+    return [defaultSource] {
+        return std::make_unique<QtAudioCapture>(QtAudioCapture::chooseInput(defaultSource->name()));
+    };
 }
 
 QString AudioRecorder::recordingsDirectory() const

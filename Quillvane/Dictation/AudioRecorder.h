@@ -45,6 +45,7 @@ public:
     // A recording still running is stopped and its file finished, so quitting mid-dictation leaves a valid file.
     ~AudioRecorder() override;
 
+    // The system's audio input: the audio server's default source, followed while the factory lives.
     static CaptureFactory systemCaptureFactory();
 
     // The file of the latest start (also one that failed); empty before the first start, kept after a stop.

@@ -276,13 +276,8 @@ void ShortcutManager::startRecording()
     ++m_generation;
     setIsRecording(true);
     setIsProcessing(false);
-    if (m_hudManager)
-        m_hudManager->showHUD(*this);
-    if (m_deps.sound && m_deps.sound->isEnabled())
-        m_deps.sound->playAppear();
-    if (m_isPushToTalkEnabled)
-        installPushToTalkMonitors();
 
+    // The input first: it takes the longest to deliver, and the window and the cue need not hold it up.
     const quint64 generation = m_generation;
     m_audioRecorder->startRecording([this, generation](bool started) {
         if (!started) {
@@ -293,6 +288,13 @@ void ShortcutManager::startRecording()
             });
         }
     });
+
+    if (m_hudManager)
+        m_hudManager->showHUD(*this);
+    if (m_deps.sound && m_deps.sound->isEnabled())
+        m_deps.sound->playAppear();
+    if (m_isPushToTalkEnabled)
+        installPushToTalkMonitors();
 
     if (m_selectedEngine == TranscriptionEngine::parakeetV3 && m_deps.parakeetWarmUp)
         m_deps.parakeetWarmUp->warmUp();

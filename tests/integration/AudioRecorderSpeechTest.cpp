@@ -1,4 +1,5 @@
 #include "Dictation/AudioRecorder.h"
+#include "Platform/linux/PulseDefaultSource.h"
 #include "Platform/linux/QtAudioCapture.h"
 #include "support/ObservedCapture.h"
 #include "support/SpeechFixtures.h"
@@ -138,13 +139,33 @@ TEST_F(AudioRecorderSpeechTest, RecordsSpeechPlayedIntoTheMicrophone)
     RecordProperty("correlation", std::to_string(correlation));
 }
 
+// Qt's PulseAudio source runs the event loop when it is destroyed. Starting and stopping must not: a shortcut
+// press queued meanwhile would be handled in the middle of the controller's start or stop.
+TEST_F(AudioRecorderSpeechTest, StartAndStopRunNoQueuedWork)
+{
+    AudioRecorder recorder;
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    for (int run = 0; run < 2; ++run) {
+        std::vector<bool> completions;
+        recorder.startRecording([&](bool started) { completions.push_back(started); });
+        ASSERT_EQ(completions, std::vector<bool>{true}) << recorder.lastError().toStdString();
+        recorder.stopRecording();
+    }
+    EXPECT_FALSE(ran);
+    // It does run once the event loop gets to it.
+    EXPECT_TRUE(waitUntil([&] { return ran; }, 1000));
+}
+
 TEST_F(AudioRecorderSpeechTest, InputIsChosenByIdAndAMissingOneFailsTheStart)
 {
     // The test desktop's microphone is its only input and the server's default source.
     env.setEnv("QUILLVANE_AUDIO_INPUT", "");
-    EXPECT_EQ(QtAudioCapture().deviceId(), micName());
+    EXPECT_EQ(PulseDefaultSource().name(), micName());
+    EXPECT_EQ(AudioRecorder::systemCaptureFactory()()->deviceId(), micName());
     env.setEnv("QUILLVANE_AUDIO_INPUT", micName());
-    EXPECT_EQ(QtAudioCapture().deviceId(), micName());
+    EXPECT_EQ(AudioRecorder::systemCaptureFactory()()->deviceId(), micName());
 
     env.setEnv("QUILLVANE_AUDIO_INPUT", "no-such-input");
     AudioRecorder recorder;
@@ -156,29 +177,106 @@ TEST_F(AudioRecorderSpeechTest, InputIsChosenByIdAndAMissingOneFailsTheStart)
     EXPECT_FALSE(QFileInfo::exists(recorder.audioFileURL().toLocalFile()));
 }
 
-// Qt's own default input ignores the server's choice, which matters as soon as there is more than one input.
-TEST_F(AudioRecorderSpeechTest, WithSeveralInputsTheServersDefaultSourceIsUsed)
+// A second input beside the microphone, for as long as the object lives; the desktop is shared with the tests that
+// follow, so the microphone is made the default source again whatever happens.
+class SecondInput
+{
+public:
+    static constexpr const char *kName = "qv_second_input";
+
+    ::testing::AssertionResult load()
+    {
+        const ToolRun loaded = runTool("pactl", {"load-module", "module-null-source", QString("source_name=") + kName});
+        if (!loaded.ok)
+            return ::testing::AssertionFailure() << loaded.err.toStdString();
+        m_module = loaded.out;
+        const bool listed = waitUntil(
+            [] {
+                const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+                return std::any_of(inputs.begin(), inputs.end(),
+                                   [](const QAudioDevice &device) { return device.id() == kName; });
+            },
+            5000);
+        if (!listed)
+            return ::testing::AssertionFailure() << "Qt never listed the second input";
+        return ::testing::AssertionSuccess();
+    }
+    ~SecondInput()
+    {
+        if (!m_module.isEmpty())
+            runTool("pactl", {"unload-module", m_module});
+        runTool("pactl", {"set-default-source", QString::fromUtf8(micName())});
+    }
+
+private:
+    QString m_module;
+};
+
+// Qt's own default input ignores the server's choice, which matters as soon as there is more than one input. The
+// choice is read once and then followed: a change made after the recorder was set up holds for its next recording.
+TEST_F(AudioRecorderSpeechTest, TheServersDefaultSourceIsFollowedAcrossChanges)
 {
     env.setEnv("QUILLVANE_AUDIO_INPUT", "");
-    const ToolRun loaded = runTool("pactl", {"load-module", "module-null-source", "source_name=qv_second_input"});
-    ASSERT_TRUE(loaded.ok) << loaded.err.toStdString();
-    // The desktop is shared with the tests that follow: put it back as it was, whatever happens here.
-    const auto restore = qScopeGuard([&] {
-        runTool("pactl", {"unload-module", loaded.out});
-        runTool("pactl", {"set-default-source", QString::fromUtf8(micName())});
-    });
-    ASSERT_TRUE(waitUntil(
-        [] {
-            const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-            return std::any_of(inputs.begin(), inputs.end(),
-                               [](const QAudioDevice &device) { return device.id() == "qv_second_input"; });
-        },
-        5000));
+    const AudioRecorder::CaptureFactory factory = AudioRecorder::systemCaptureFactory();
+    SecondInput second;
+    ASSERT_TRUE(second.load());
 
-    for (const QByteArray &source : {QByteArray("qv_second_input"), micName()}) {
+    for (const QByteArray &source : {QByteArray(SecondInput::kName), micName(), QByteArray(SecondInput::kName)}) {
         ASSERT_TRUE(runTool("pactl", {"set-default-source", QString::fromUtf8(source)}).ok);
-        EXPECT_EQ(QtAudioCapture().deviceId(), source);
+        // The server tells of the change on its own time; nothing else is asked.
+        EXPECT_TRUE(waitUntil([&] { return factory()->deviceId() == source; }, 5000))
+            << "still recording " << factory()->deviceId().toStdString() << " instead of " << source.toStdString();
     }
+
+    // A recording made now takes the new default.
+    QByteArray recorded;
+    AudioRecorder recorder([&] {
+        auto capture = factory();
+        recorded = capture->deviceId();
+        return capture;
+    });
+    std::vector<bool> completions;
+    recorder.startRecording([&](bool started) { completions.push_back(started); });
+    recorder.stopRecording();
+    EXPECT_EQ(completions, std::vector<bool>{true}) << recorder.lastError().toStdString();
+    EXPECT_EQ(recorded, SecondInput::kName);
+}
+
+// With several inputs a start runs no helper program (the default source used to be asked of pactl each time).
+TEST_F(AudioRecorderSpeechTest, AStartRunsNoProgram)
+{
+    env.setEnv("QUILLVANE_AUDIO_INPUT", "");
+    SecondInput second;
+    ASSERT_TRUE(second.load());
+    AudioRecorder recorder;
+
+    // Every program a start could run through the search path lands in this log first.
+    const QString shims = env.root() + "/shims";
+    const QString log = env.root() + "/runs.log";
+    ASSERT_TRUE(QDir().mkpath(shims));
+    for (const char *tool : {"pactl", "pacmd", "pw-cli", "pw-metadata", "wpctl"}) {
+        const QString real = QStandardPaths::findExecutable(tool);
+        QFile shim(shims + "/" + tool);
+        ASSERT_TRUE(shim.open(QIODevice::WriteOnly));
+        shim.write(QString("#!/bin/sh\necho \"%1 $*\" >> '%2'\n%3\n")
+                       .arg(tool, log, real.isEmpty() ? QString("exit 1") : "exec '" + real + "' \"$@\"")
+                       .toUtf8());
+        shim.close();
+        shim.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    env.setEnv("PATH", (shims + ":" + qEnvironmentVariable("PATH")).toUtf8());
+    ASSERT_TRUE(runTool("pactl", {"info"}).ok);
+    ASSERT_TRUE(QFile::exists(log)) << "the shims are not on the search path";
+    ASSERT_TRUE(QFile::remove(log));
+
+    for (int run = 0; run < 2; ++run) {
+        std::vector<bool> completions;
+        recorder.startRecording([&](bool started) { completions.push_back(started); });
+        recorder.stopRecording();
+        EXPECT_EQ(completions, std::vector<bool>{true}) << recorder.lastError().toStdString();
+    }
+    QFile runs(log);
+    EXPECT_FALSE(runs.exists()) << "ran: " << (runs.open(QIODevice::ReadOnly) ? runs.readAll().toStdString() : "");
 }
 
 } // namespace

@@ -38,7 +38,7 @@ TEST(SoundCuesTest, BothCuesAreHeardAtTheirVolume)
     ASSERT_TRUE(sound.hasDisappearSound());
 
     std::vector<qint16> heard;
-    QtAudioCapture microphone;
+    QtAudioCapture microphone(QtAudioCapture::chooseInput({}));
     ASSERT_TRUE(microphone.start([&](std::span<const qint16> samples) {
         heard.insert(heard.end(), samples.begin(), samples.end());
     })) << microphone.errorString().toStdString();

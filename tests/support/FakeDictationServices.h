@@ -97,6 +97,8 @@ public:
     {
         ++shows;
         visible = true;
+        if (onShow)
+            onShow();
     }
     void hideHUD(std::function<void()> completion) override
     {
@@ -114,6 +116,7 @@ public:
     }
     int shows = 0, hides = 0, cleanups = 0, observers = 0;
     bool visible = false;
+    std::function<void()> onShow;
     QList<std::function<void()>> pendingFades;
 };
 
@@ -121,9 +124,15 @@ class FakeSoundCues : public SoundCues
 {
 public:
     bool isEnabled() const override { return enabled; }
-    void playAppear() override { ++appearPlays; }
+    void playAppear() override
+    {
+        ++appearPlays;
+        if (onAppear)
+            onAppear();
+    }
     bool enabled = true;
     int appearPlays = 0;
+    std::function<void()> onAppear;
 };
 
 class FakePasteboard : public Pasteboard

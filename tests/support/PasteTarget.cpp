@@ -2,7 +2,9 @@
 
 #include "Xdotool.h"
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 constexpr int kTimeoutMs = 10000;
@@ -37,9 +39,25 @@ QStringList PasteTarget::texts()
 
 ::testing::AssertionResult PasteTarget::waitForText(int timeoutMs)
 {
-    if (QTest::qWaitFor([&] { return !texts().isEmpty(); }, timeoutMs))
+    if (texts().isEmpty()) {
+        QEventLoop loop;
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &loop, [&] {
+            if (!texts().isEmpty())
+                loop.quit();
+        });
+        QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!texts().isEmpty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "nothing reached the paste target";
+}
+
+QList<PasteTarget::Stamp> PasteTarget::stamps()
+{
+    readLines();
+    return m_stamps;
 }
 
 void PasteTarget::readLines()
@@ -50,5 +68,7 @@ void PasteTarget::readLines()
             m_windowId = line.mid(6);
         else if (line.startsWith("text "))
             m_texts << line.mid(5);
+        else if (line.startsWith("at "))
+            m_stamps.append({line.section(' ', 2), line.section(' ', 1, 1).toLongLong()});
     }
 }

@@ -16,8 +16,16 @@ public:
     ::testing::AssertionResult start();
     // The texts the line edit has had, in order.
     QStringList texts();
-    // Waits until some text arrived.
+    // Waits until some text arrived, woken by the target's output.
     ::testing::AssertionResult waitForText(int timeoutMs = 10000);
+
+    // What the target stamped, on the CLOCK_MONOTONIC time line, in order.
+    struct Stamp
+    {
+        QString what;
+        qint64 atNs = 0;
+    };
+    QList<Stamp> stamps();
 
 private:
     void readLines();
@@ -25,4 +33,5 @@ private:
     QProcess m_process;
     QString m_windowId;
     QStringList m_texts;
+    QList<Stamp> m_stamps;
 };

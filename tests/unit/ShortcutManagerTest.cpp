@@ -114,6 +114,18 @@ TEST_F(ShortcutManagerTest, ToggleModePressStartsAndStopsAndIgnoresPressesWhileP
     EXPECT_EQ(input.startCount(), 1);
 }
 
+// The input takes the longest to deliver its first samples: the window and the cue never hold it up.
+TEST_F(ShortcutManagerTest, TheInputIsStartedBeforeTheWindowAndTheCue)
+{
+    int runningAtShow = -1;
+    int runningAtCue = -1;
+    hud()->onShow = [&] { runningAtShow = input.runningCount(); };
+    sound.onAppear = [&] { runningAtCue = input.runningCount(); };
+    pressDictation();
+    EXPECT_EQ(runningAtShow, 1);
+    EXPECT_EQ(runningAtCue, 1);
+}
+
 TEST_F(ShortcutManagerTest, SoundOffAndOtherEnginesPlayNoCueAndWarmNothing)
 {
     sound.enabled = false;

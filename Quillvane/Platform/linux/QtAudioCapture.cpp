@@ -3,15 +3,16 @@
 #include <QAudioFormat>
 #include <QDebug>
 #include <QMediaDevices>
-#include <QProcess>
 
 #include <cstring>
 
 namespace {
 
-// Qt reads the stream on a timer of one buffer's length: 20 ms gives the level meter fresh samples for nearly
-// every reading. PulseAudio keeps up to seconds of audio on its side, so a busy main thread loses nothing.
-constexpr qsizetype kBufferBytes = AudioCapture::kSampleRate / 50 * sizeof(qint16);
+// The server hands over audio in blocks of this size and Qt reads the stream on a timer of the same length, so it
+// also bounds how soon the first samples of a recording arrive: 10 ms, where 20 ms took about 10 ms longer. The
+// level meter gets fresh samples for every reading. PulseAudio keeps up to seconds of audio on its side, so a busy
+// main thread loses nothing.
+constexpr qsizetype kBufferBytes = AudioCapture::kSampleRate / 100 * sizeof(qint16);
 
 QAudioFormat captureFormat()
 {
@@ -22,27 +23,11 @@ QAudioFormat captureFormat()
     return format;
 }
 
-// Asked of the server each time, as the user may switch inputs between dictations. Empty when pactl is missing
-// (it is not part of every desktop) or the server does not answer.
-QByteArray pulseDefaultSourceName()
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-source")}, QIODevice::ReadOnly);
-    if (!pactl.waitForFinished(500)) {
-        pactl.kill();
-        pactl.waitForFinished(100);
-        return {};
-    }
-    if (pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
-        return {};
-    return pactl.readAllStandardOutput().trimmed();
-}
-
 } // namespace
 
-QtAudioCapture::QtAudioCapture(QObject *parent)
+QtAudioCapture::QtAudioCapture(QAudioDevice device, QObject *parent)
     : QObject(parent)
-    , m_device(chooseInput())
+    , m_device(std::move(device))
 {
 }
 
@@ -51,7 +36,7 @@ QtAudioCapture::~QtAudioCapture()
     stop();
 }
 
-QAudioDevice QtAudioCapture::chooseInput()
+QAudioDevice QtAudioCapture::chooseInput(const QByteArray &serverDefaultSource)
 {
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     auto withId = [&inputs](const QByteArray &id) {
@@ -67,12 +52,9 @@ QAudioDevice QtAudioCapture::chooseInput()
         return withId(requested);
     if (inputs.isEmpty())
         return {};
-    if (inputs.size() > 1) {
-        const QAudioDevice pulseDefault = withId(pulseDefaultSourceName());
-        if (!pulseDefault.isNull())
-            return pulseDefault;
-    }
-    return QMediaDevices::defaultAudioInput();
+    // A monitor source, for one, is not among Qt's inputs.
+    const QAudioDevice serverDefault = serverDefaultSource.isEmpty() ? QAudioDevice() : withId(serverDefaultSource);
+    return serverDefault.isNull() ? QMediaDevices::defaultAudioInput() : serverDefault;
 }
 
 bool QtAudioCapture::start(SampleHandler handler)
@@ -91,7 +73,7 @@ bool QtAudioCapture::start(SampleHandler handler)
         return false;
     }
 
-    m_source = std::make_unique<QAudioSource>(m_device, format);
+    m_source.reset(new QAudioSource(m_device, format));
     m_source->setBufferSize(kBufferBytes);
     m_io = m_source->start();
     if (!m_io || m_source->error() != QAudio::NoError) {

@@ -17,8 +17,8 @@ class QtAudioCapture : public QObject, public AudioCapture
     Q_OBJECT
 
 public:
-    // The input is chosen here (see chooseInput()).
-    explicit QtAudioCapture(QObject *parent = nullptr);
+    // Records the given input (see chooseInput()); a null device fails the start.
+    explicit QtAudioCapture(QAudioDevice device, QObject *parent = nullptr);
     ~QtAudioCapture() override;
 
     bool start(SampleHandler handler) override;
@@ -29,16 +29,23 @@ public:
     QString errorString() const override { return m_error; }
 
     // QUILLVANE_AUDIO_INPUT when set (a device id; a missing one gives no device, so a test never records the
-    // wrong input), else PulseAudio's default source, else Qt's default input. QMediaDevices::defaultAudioInput()
-    // alone does not follow PulseAudio's default source.
-    static QAudioDevice chooseInput();
+    // wrong input), else the audio server's default source (PulseDefaultSource: QMediaDevices::defaultAudioInput()
+    // does not follow it) when it is one of Qt's inputs, else Qt's default input. Asks the server nothing.
+    static QAudioDevice chooseInput(const QByteArray &serverDefaultSource);
 
 private:
     void readAvailable();
     void handle(const QByteArray &bytes);
 
     QAudioDevice m_device;
-    std::unique_ptr<QAudioSource> m_source;
+    // Qt's PulseAudio source runs the event loop in its destructor, which must never happen in the middle of a stop
+    // or start (it takes a millisecond or two there and could run a queued shortcut press or a repaint): the event
+    // loop deletes it.
+    struct DeleteLater
+    {
+        void operator()(QObject *object) const { object->deleteLater(); }
+    };
+    std::unique_ptr<QAudioSource, DeleteLater> m_source;
     QIODevice *m_io = nullptr;
     SampleHandler m_handler;
     QByteArray m_partialSample;
