@@ -241,12 +241,13 @@ class TracingPaster : public PasteSimulator
 {
 public:
     bool isTrusted() const override { return m_inner.isTrusted(); }
-    bool postPaste() override
+    void postPaste(Completion done) override
     {
         g_trace.mark("paste begins");
-        const bool posted = m_inner.postPaste();
-        g_trace.mark("paste keys taken by the server");
-        return posted;
+        m_inner.postPaste([done = std::move(done)](bool posted) {
+            g_trace.mark("paste keys taken by the server");
+            done(posted);
+        });
     }
 
 private:
