@@ -138,7 +138,7 @@ int main(int argc, char *argv[])
     environment.insert(QStringLiteral("QUILLVANE_UPDATE_FEED_URL"), QString());
     {
         SettingsStore settings(home.filePath(QStringLiteral("XDG_CONFIG_HOME/com.quillvane.Quillvane.conf")));
-        settings.setValue(QStringLiteral("HasConfiguredShortcut"), true);
+        settings.setValue(SettingsKeys::hasConfiguredShortcut, true);
         settings.sync();
     }
 

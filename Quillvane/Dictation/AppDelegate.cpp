@@ -101,7 +101,7 @@ void AppDelegate::applicationDidFinishLaunching()
         std::fputs("Quillvane: no system tray on this desktop; start Quillvane again to open its preferences.\n",
                    stderr);
     // Without a tray the window is the only way in, so it opens as on a first launch.
-    if (!m_settings.boolValue(QString::fromLatin1(kHasConfiguredShortcutKey)) || !hasTray)
+    if (!m_settings.value(SettingsKeys::hasConfiguredShortcut) || !hasTray)
         QTimer::singleShot(kFirstLaunchDelayMs, Qt::PreciseTimer, this, &AppDelegate::showWindow);
 }
 

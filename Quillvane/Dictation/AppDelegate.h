@@ -30,7 +30,6 @@ public:
     static constexpr int kCleanupTimeoutMs = 2000;
     static constexpr QSize kPreferencesSize{940, 900};
     static constexpr const char *kPreferencesTitle = "Quillvane - Preferences";
-    static constexpr const char *kHasConfiguredShortcutKey = "HasConfiguredShortcut";
 
     // Tears the controller down and calls the completion when done (on the main thread, or never).
     using ControllerCleanup = std::function<void(std::function<void()> completion)>;

@@ -105,9 +105,9 @@ std::optional<quint32> uint32Member(const QJsonObject &object, const char *name)
     return static_cast<quint32>(number);
 }
 
-std::optional<CustomShortcut> loadFrom(const SettingsStore &store, const char *key)
+std::optional<CustomShortcut> loadFrom(const SettingsStore &store, const DataSetting &key)
 {
-    const auto data = store.data(QString::fromLatin1(key));
+    const auto data = store.value(key);
     if (!data)
         return std::nullopt;
     return CustomShortcut::fromJson(*data);
@@ -122,7 +122,7 @@ CustomShortcut CustomShortcut::load()
 
 CustomShortcut CustomShortcut::load(const SettingsStore &store)
 {
-    return loadFrom(store, kDictationKey).value_or(defaultShortcut());
+    return loadFrom(store, SettingsKeys::customShortcut).value_or(defaultShortcut());
 }
 
 std::optional<CustomShortcut> CustomShortcut::loadTranslate()
@@ -132,7 +132,7 @@ std::optional<CustomShortcut> CustomShortcut::loadTranslate()
 
 std::optional<CustomShortcut> CustomShortcut::loadTranslate(const SettingsStore &store)
 {
-    return loadFrom(store, kTranslateKey);
+    return loadFrom(store, SettingsKeys::translateShortcut);
 }
 
 void CustomShortcut::save() const
@@ -142,7 +142,7 @@ void CustomShortcut::save() const
 
 void CustomShortcut::save(SettingsStore &store) const
 {
-    store.setValue(QString::fromLatin1(kDictationKey), toJson());
+    store.setValue(SettingsKeys::customShortcut, toJson());
 }
 
 void CustomShortcut::saveTranslate() const
@@ -152,7 +152,7 @@ void CustomShortcut::saveTranslate() const
 
 void CustomShortcut::saveTranslate(SettingsStore &store) const
 {
-    store.setValue(QString::fromLatin1(kTranslateKey), toJson());
+    store.setValue(SettingsKeys::translateShortcut, toJson());
 }
 
 QByteArray CustomShortcut::toJson() const

@@ -19,9 +19,6 @@ struct CustomShortcut
     static constexpr quint32 optionKey = 0x800;  // Alt
     static constexpr quint32 controlKey = 0x1000; // Super
 
-    static constexpr const char *kDictationKey = "CustomShortcut";
-    static constexpr const char *kTranslateKey = "TranslateShortcut";
-
     quint32 keyCode = 11;
     quint32 modifiers = cmdKey | shiftKey;
 

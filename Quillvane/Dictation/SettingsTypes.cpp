@@ -22,8 +22,7 @@ TranscriptionEngine TranscriptionEngine::load()
 
 TranscriptionEngine TranscriptionEngine::load(const SettingsStore &store)
 {
-    const QString raw = store.string(QString::fromLatin1(kDefaultsKey)).value_or(QStringLiteral("parakeetV3"));
-    return fromRawValue(raw).value_or(parakeetV3);
+    return fromRawValue(store.value(SettingsKeys::selectedEngine)).value_or(parakeetV3);
 }
 
 void TranscriptionEngine::save() const
@@ -33,7 +32,7 @@ void TranscriptionEngine::save() const
 
 void TranscriptionEngine::save(SettingsStore &store) const
 {
-    store.setValue(QString::fromLatin1(kDefaultsKey), rawValue());
+    store.setValue(SettingsKeys::selectedEngine, rawValue());
 }
 
 std::optional<QString> TranscriptionLanguage::code() const

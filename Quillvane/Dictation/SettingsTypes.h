@@ -10,7 +10,6 @@ class TranscriptionEngine : public RawValueEnum<TranscriptionEngine>
 public:
     enum Value { parakeetV3, whisperCpp, whisperCppSmall };
     static constexpr const char *kRawValues[] = {"parakeetV3", "whisperCpp", "whisperCppSmall"};
-    static constexpr const char *kDefaultsKey = "selectedEngine";
 
     constexpr TranscriptionEngine(Value value = parakeetV3) : m_value(value) {}
     constexpr Value value() const { return m_value; }

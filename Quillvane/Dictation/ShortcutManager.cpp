@@ -207,7 +207,7 @@ void ShortcutManager::updateShortcut(const CustomShortcut &shortcut)
     setCurrentShortcut(shortcut);
     SettingsStore &settings = m_deps.settings ? *m_deps.settings : SettingsStore::standard();
     shortcut.save(settings);
-    settings.setValue(QStringLiteral("HasConfiguredShortcut"), true);
+    settings.setValue(SettingsKeys::hasConfiguredShortcut, true);
     registerHotKey(shortcut);
 }
 

@@ -77,24 +77,6 @@ void printLine(const QString &line)
     std::fflush(stdout);
 }
 
-// A damaged entry falls back to the default (on) rather than silencing the cues.
-bool readEnabled(const SettingsStore &store)
-{
-    if (!store.contains(QLatin1String(SoundManager::kEnabledKey)))
-        return true;
-    const QVariant value = store.object(QLatin1String(SoundManager::kEnabledKey));
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    const QString text = value.toString().trimmed().toLower();
-    if (text == QLatin1String("true") || text == QLatin1String("yes"))
-        return true;
-    if (text == QLatin1String("false") || text == QLatin1String("no"))
-        return false;
-    bool isNumber = false;
-    const double number = text.toDouble(&isNumber);
-    return isNumber ? number != 0.0 : true;
-}
-
 } // namespace
 
 SoundManager &SoundManager::shared()
@@ -141,14 +123,15 @@ SoundManager::~SoundManager() = default;
 
 bool SoundManager::isEnabled() const
 {
-    return readEnabled(store());
+    // A damaged entry reads as the default (on) rather than silencing the cues.
+    return store().value(SettingsKeys::soundFeedbackEnabled);
 }
 
 void SoundManager::setIsEnabled(bool enabled)
 {
-    store().setValue(QLatin1String(kEnabledKey), enabled);
+    store().setValue(SettingsKeys::soundFeedbackEnabled, enabled);
     // The store's signal normally got here first; this covers a store that was replaced meanwhile.
-    settingChanged(QLatin1String(kEnabledKey));
+    settingChanged(SettingsStore::nameOf(SettingsKeys::soundFeedbackEnabled));
 }
 
 void SoundManager::playAppear()
@@ -294,7 +277,7 @@ void SoundManager::watch(SettingsStore &store) const
 
 void SoundManager::settingChanged(const QString &key)
 {
-    if (key != QLatin1String(kEnabledKey))
+    if (key != QLatin1String(SettingsKeys::soundFeedbackEnabled.name))
         return;
     const bool enabled = isEnabled();
     if (enabled == m_lastEnabled)

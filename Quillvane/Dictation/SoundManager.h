@@ -32,7 +32,6 @@ class SoundManager : public QObject, public SoundCues
 
 public:
     static constexpr double kVolume = 0.4;
-    static constexpr const char *kEnabledKey = "soundFeedbackEnabled";
 
     // One sound, decoded and ready to start without delay once prepared.
     class Player

@@ -110,24 +110,31 @@ std::optional<QByteArray> SettingsStore::data(const QString &key) const
     return std::nullopt;
 }
 
-bool SettingsStore::boolValue(const QString &key) const
+QString SettingsStore::value(const TextSetting &key) const
+{
+    return string(nameOf(key)).value_or(QString::fromLatin1(key.defaultValue));
+}
+
+bool SettingsStore::boolValue(const QString &key, bool defaultValue) const
 {
     const QVariant value = object(key);
     if (value.typeId() == QMetaType::QString) {
         const QString text = value.toString().trimmed().toLower();
         if (text == QLatin1String("true") || text == QLatin1String("yes"))
             return true;
+        if (text == QLatin1String("false") || text == QLatin1String("no"))
+            return false;
     }
     const auto number = numberFrom(value);
-    return number && *number != 0.0;
+    return number ? *number != 0.0 : defaultValue;
 }
 
-double SettingsStore::doubleValue(const QString &key) const
+double SettingsStore::doubleValue(const QString &key, double defaultValue) const
 {
-    return numberFrom(object(key)).value_or(0.0);
+    return numberFrom(object(key)).value_or(defaultValue);
 }
 
-qint64 SettingsStore::integer(const QString &key) const
+qint64 SettingsStore::integer(const QString &key, qint64 defaultValue) const
 {
     const QVariant value = object(key);
     // Whole numbers are read exactly: through a double, those beyond 2^53 would change.
@@ -149,15 +156,15 @@ qint64 SettingsStore::integer(const QString &key) const
         break;
     }
     // Anything else is truncated towards zero and clamped to the range; infinities and NaN read as the default.
-    const double number = numberFrom(value).value_or(0.0);
-    if (!std::isfinite(number))
-        return 0;
+    const std::optional<double> number = numberFrom(value);
+    if (!number || !std::isfinite(*number))
+        return defaultValue;
     constexpr double kLimit = 9223372036854775808.0; // 2^63
-    if (number >= kLimit)
+    if (*number >= kLimit)
         return std::numeric_limits<qint64>::max();
-    if (number < -kLimit)
+    if (*number < -kLimit)
         return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(number);
+    return static_cast<qint64>(*number);
 }
 
 void SettingsStore::setValue(const QString &key, const QVariant &value)

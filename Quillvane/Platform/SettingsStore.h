@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsKeys.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QSettings>
@@ -10,9 +12,9 @@
 
 // The user defaults: settings kept across launches, in one INI file per user.
 //
-// Reads are typed the way the rest of the application expects: a read of the wrong kind of value gives
-// "nothing" rather than a conversion, so a damaged or foreign entry falls back to the caller's default.
-// Safe to use from any thread.
+// Everything reads and writes through the keys of SettingsKeys: a read of a missing entry, or of the wrong kind of
+// value, gives the key's default rather than a conversion, so a damaged or foreign entry falls back. Safe to use
+// from any thread.
 class SettingsStore : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,28 @@ public:
 
     QString fileName() const;
 
+    bool value(const BoolSetting &key) const { return boolValue(nameOf(key), key.defaultValue); }
+    QString value(const TextSetting &key) const;
+    std::optional<QString> value(const OptionalTextSetting &key) const { return string(nameOf(key)); }
+    std::optional<QByteArray> value(const DataSetting &key) const { return data(nameOf(key)); }
+    double value(const NumberSetting &key) const { return doubleValue(nameOf(key), key.defaultValue); }
+    qint64 value(const IntegerSetting &key) const { return integer(nameOf(key), key.defaultValue); }
+
+    void setValue(const BoolSetting &key, bool value) { setValue(nameOf(key), value); }
+    void setValue(const TextSetting &key, const QString &value) { setValue(nameOf(key), value); }
+    void setValue(const OptionalTextSetting &key, const QString &value) { setValue(nameOf(key), value); }
+    void setValue(const DataSetting &key, const QByteArray &value) { setValue(nameOf(key), value); }
+    void setValue(const NumberSetting &key, double value) { setValue(nameOf(key), value); }
+    void setValue(const IntegerSetting &key, qint64 value) { setValue(nameOf(key), value); }
+
+    template <SettingsKey Key> bool contains(const Key &key) const { return contains(nameOf(key)); }
+    template <SettingsKey Key> void remove(const Key &key) { remove(nameOf(key)); }
+
+    // The stored name of a key, as valueChanged() reports it.
+    template <SettingsKey Key> static QString nameOf(const Key &key) { return QString::fromLatin1(key.name); }
+
+    // Entries by stored name, for what the table cannot list: the encoding layer of the statistics computes its
+    // names. Everything else uses the keys above.
     bool contains(const QString &key) const;
     QVariant object(const QString &key) const;
 
@@ -35,12 +59,13 @@ public:
     std::optional<QString> string(const QString &key) const;
     // Only a value stored as data; text gives nothing.
     std::optional<QByteArray> data(const QString &key) const;
-    // true for true/yes/non-zero numbers (and their text forms); absent or anything else is false.
-    bool boolValue(const QString &key) const;
-    // A number or the text of a number; absent or anything else is 0.
-    double doubleValue(const QString &key) const;
-    // As doubleValue, truncated towards zero and clamped to the 64-bit range; infinities and NaN are 0.
-    qint64 integer(const QString &key) const;
+    // true for true/yes and non-zero numbers, false for false/no and 0 (also as text, in any case); absent or
+    // anything else is the default.
+    bool boolValue(const QString &key, bool defaultValue = false) const;
+    // A number or the text of a number; absent or anything else is the default.
+    double doubleValue(const QString &key, double defaultValue = 0.0) const;
+    // As doubleValue, truncated towards zero and clamped to the 64-bit range; infinities and NaN are the default.
+    qint64 integer(const QString &key, qint64 defaultValue = 0) const;
 
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);

@@ -121,7 +121,7 @@ QString UpdateChecker::feedAddress() const
     const QString fromEnvironment = qEnvironmentVariable(kFeedURLEnvironment).trimmed();
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return m_settings.string(QString::fromLatin1(kFeedURLKey)).value_or(QString()).trimmed();
+    return m_settings.value(SettingsKeys::updateFeedURL).trimmed();
 }
 
 QString UpdateChecker::settingsFileName() const

@@ -51,8 +51,7 @@ protected:
 
     AppDelegate &launch(bool hasConfiguredShortcut = true)
     {
-        SettingsStore::standard().setValue(QString::fromLatin1(AppDelegate::kHasConfiguredShortcutKey),
-                                           hasConfiguredShortcut);
+        SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, hasConfiguredShortcut);
         delegate = std::make_unique<AppDelegate>(*controller->manager, SettingsStore::standard());
         QObject::connect(delegate.get(), &AppDelegate::consoleLine, [this](const QString &line) { lines << line; });
         delegate->setTerminateHandler([this] { ++terminations; });

@@ -124,7 +124,7 @@ protected:
         m_environment.insert(QStringLiteral("QUILLVANE_UPDATE_FEED_URL"), QString());
         // Not a first launch: no window of its own.
         SettingsStore settings(m_home.filePath(QStringLiteral("XDG_CONFIG_HOME/com.quillvane.Quillvane.conf")));
-        settings.setValue(QStringLiteral("HasConfiguredShortcut"), true);
+        settings.setValue(SettingsKeys::hasConfiguredShortcut, true);
         settings.sync();
     }
 

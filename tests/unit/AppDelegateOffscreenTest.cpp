@@ -21,7 +21,7 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     TemporaryEnvironment env;
     env.setEnv(UpdateChecker::kFeedURLEnvironment, "");
-    SettingsStore::standard().setValue(QString::fromLatin1(AppDelegate::kHasConfiguredShortcutKey), true);
+    SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, true);
     FakeHotKeyCenter hotKeys;
     FakeAudioInput input;
     DictationDependencies deps;

@@ -9,6 +9,8 @@
 
 #include <iterator>
 #include <limits>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -92,6 +94,80 @@ TEST(SettingsStoreTest, IntegersAreClampedAndNonFiniteNumbersReadAsTheDefault)
     EXPECT_EQ(live.integer("huge"), kMax);
     EXPECT_EQ(live.integer("largest"), kMax);
     EXPECT_EQ(live.integer("unsigned"), kMax);
+}
+
+// What a hand-edited or foreign entry reads as through the keys: its value when it is one of the key's type,
+// otherwise the key's own default, whichever that is.
+TEST(SettingsStoreTest, KeysReadTheirOwnDefaultForAMissingOrDamagedEntry)
+{
+    constexpr BoolSetting on{"on", true};
+    constexpr BoolSetting off{"off", false};
+    constexpr TextSetting text{"text", "fallback"};
+    constexpr NumberSetting number{"number", 1.5};
+    constexpr IntegerSetting integer{"integer", 7};
+    const struct
+    {
+        const char *stored; // nullptr: absent
+        bool asOn;
+        bool asOff;
+        const char *asText;
+        double asNumber;
+        qint64 asInteger;
+    } cases[] = {
+        {nullptr, true, false, "fallback", 1.5, 7},
+        {"true", true, true, "true", 1.5, 7},
+        {"YES", true, true, "YES", 1.5, 7},
+        {"false", false, false, "false", 1.5, 7},
+        {"No", false, false, "No", 1.5, 7},
+        {"0", false, false, "0", 0.0, 0},
+        {"2.5", true, true, "2.5", 2.5, 2},
+        {"loud", true, false, "loud", 1.5, 7},
+        {"", true, false, "", 1.5, 7},
+        {"@ByteArray(true)", true, false, "fallback", 1.5, 7},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("%1.conf").arg(&c - cases));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[General]\n");
+            if (c.stored) {
+                for (const char *name : {"on", "off", "text", "number", "integer"})
+                    file.write(QByteArray(name) + '=' + c.stored + '\n');
+            }
+        }
+        const SettingsStore store(path);
+        const std::string row = c.stored ? c.stored : "(absent)";
+        EXPECT_EQ(store.value(on), c.asOn) << row;
+        EXPECT_EQ(store.value(off), c.asOff) << row;
+        EXPECT_EQ(store.value(text), QString::fromLatin1(c.asText)) << row;
+        EXPECT_DOUBLE_EQ(store.value(number), c.asNumber) << row;
+        EXPECT_EQ(store.value(integer), c.asInteger) << row;
+    }
+}
+
+// Absent and empty differ for an optional text; data must really be data.
+TEST(SettingsStoreTest, OptionalTextAndDataTellAbsenceApart)
+{
+    TemporaryEnvironment env;
+    auto &store = SettingsStore::standard();
+    EXPECT_EQ(store.value(SettingsKeys::deviceIdentifier), std::nullopt);
+    store.setValue(SettingsKeys::deviceIdentifier, QString());
+    store.setValue(SettingsStore::nameOf(SettingsKeys::customShortcut), QStringLiteral("{}"));
+    SettingsStore::resetStandard();
+    EXPECT_EQ(SettingsStore::standard().value(SettingsKeys::deviceIdentifier), QString());
+    EXPECT_EQ(SettingsStore::standard().value(SettingsKeys::customShortcut), std::nullopt);
+    SettingsStore::standard().remove(SettingsKeys::deviceIdentifier);
+    EXPECT_FALSE(SettingsStore::standard().contains(SettingsKeys::deviceIdentifier));
+}
+
+TEST(SettingsStoreTest, EveryStoredNameIsInTheTableOnce)
+{
+    std::set<std::string> names;
+    for (const char *name : SettingsKeys::kAllNames)
+        EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_EQ(names.size(), 16u);
 }
 
 TEST(SettingsStoreTest, ChangesAreSignalled)

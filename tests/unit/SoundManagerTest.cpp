@@ -58,7 +58,7 @@ TEST_F(SoundManagerTest, TheSwitchIsOnUntilTurnedOffAndStaysOffAcrossLaunches)
     SettingsStore::resetStandard();
     SoundManager relaunched(SoundCueFiles{}, players.factory());
     EXPECT_FALSE(relaunched.isEnabled());
-    EXPECT_FALSE(SettingsStore::standard().boolValue(QLatin1String(SoundManager::kEnabledKey)));
+    EXPECT_FALSE(SettingsStore::standard().value(SettingsKeys::soundFeedbackEnabled));
 }
 
 TEST_F(SoundManagerTest, AChangeStoredElsewhereIsSeenAndAnnounced)
@@ -67,10 +67,10 @@ TEST_F(SoundManagerTest, AChangeStoredElsewhereIsSeenAndAnnounced)
     QSignalSpy changes(sound.get(), &SoundManager::isEnabledChanged);
 
     // The preferences window may write the entry itself.
-    SettingsStore::standard().setValue(QLatin1String(SoundManager::kEnabledKey), false);
+    SettingsStore::standard().setValue(SettingsKeys::soundFeedbackEnabled, false);
     EXPECT_FALSE(sound->isEnabled());
     SettingsStore::standard().setValue(QStringLiteral("somethingElse"), 1);
-    SettingsStore::standard().remove(QLatin1String(SoundManager::kEnabledKey));
+    SettingsStore::standard().remove(SettingsKeys::soundFeedbackEnabled);
     EXPECT_TRUE(sound->isEnabled());
 
     ASSERT_EQ(changes.size(), 2);
@@ -80,7 +80,8 @@ TEST_F(SoundManagerTest, AChangeStoredElsewhereIsSeenAndAnnounced)
 
 TEST_F(SoundManagerTest, ADamagedEntryLeavesTheCuesOn)
 {
-    SettingsStore::standard().setValue(QLatin1String(SoundManager::kEnabledKey), QStringLiteral("loud"));
+    SettingsStore::standard().setValue(SettingsStore::nameOf(SettingsKeys::soundFeedbackEnabled),
+                                       QStringLiteral("loud"));
     SoundManager sound(SoundCueFiles{}, players.factory());
     EXPECT_TRUE(sound.isEnabled());
 }
@@ -107,7 +108,7 @@ TEST_F(SoundManagerTest, ACueDueBeforeLoadingFinishedIsSkippedNotQueued)
 
 TEST_F(SoundManagerTest, TheControllersCuesForwardToTheSharedManager)
 {
-    SettingsStore::standard().setValue(QLatin1String(SoundManager::kEnabledKey), false);
+    SettingsStore::standard().setValue(SettingsKeys::soundFeedbackEnabled, false);
     const std::unique_ptr<SoundCues> cues = SoundManager::sharedCues();
     EXPECT_FALSE(cues->isEnabled());
     SoundManager::shared().setIsEnabled(true);

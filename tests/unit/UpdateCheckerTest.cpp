@@ -246,8 +246,7 @@ TEST_F(UpdateCheckerTest, TheSettingGivesTheFeedAndTheEnvironmentOverridesIt)
     peer.setRoute("GET", "/from-settings.json", Response::json(200, feed));
     peer.setRoute("GET", "/from-environment.json", Response::json(200, feed));
     env.setEnv(UpdateChecker::kFeedURLEnvironment, "");
-    settings.setValue(QString::fromLatin1(UpdateChecker::kFeedURLKey),
-                      peer.url(QStringLiteral("/from-settings.json")).toString());
+    settings.setValue(SettingsKeys::updateFeedURL, peer.url(QStringLiteral("/from-settings.json")).toString());
 
     EXPECT_EQ(check().outcome, Outcome::updateAvailable);
     useFeed(peer.url(QStringLiteral("/from-environment.json")).toString());
