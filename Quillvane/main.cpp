@@ -3,6 +3,7 @@
 #include "Platform/AppFolder.h"
 #include "Platform/ProcessSetup.h"
 #include "Platform/SettingsStore.h"
+#include "Platform/TimerFactory.h"
 #include "Platform/linux/DBusSingleInstance.h"
 
 #include <QApplication>
@@ -78,7 +79,7 @@ int main(int argc, char *argv[])
 
     // The dictation controller first, then the shell around it.
     ApplicationServices services;
-    AppDelegate delegate(services.shortcutManager(), SettingsStore::standard());
+    AppDelegate delegate(services.shortcutManager(), SettingsStore::standard(), TimerFactory::system());
     QObject::connect(&instance, &DBusSingleInstance::showPreferencesRequested, &delegate, &AppDelegate::handleReopen);
     // A start from now on must run by itself rather than ask this quitting process for a window.
     QObject::connect(&delegate, &AppDelegate::terminationStarted, &instance, &DBusSingleInstance::release);

@@ -10,6 +10,7 @@
 #include "Dictation/RecordingHUDWindowManager.h"
 #include "Dictation/SoundManager.h"
 #include "Platform/ProcessSetup.h"
+#include "Platform/TimerFactory.h"
 #include "Platform/linux/KeyCodeMap.h"
 #include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"
@@ -251,7 +252,7 @@ public:
     }
 
 private:
-    X11PasteSimulator m_inner;
+    X11PasteSimulator m_inner{TimerFactory::system()};
 };
 
 class TracingNotifier : public Notifier
@@ -408,10 +409,12 @@ int main(int argc, char **argv)
     deps.paster = &paster;
     deps.notifier = &notifier;
     deps.alerts = &alerts;
+    deps.timers = &TimerFactory::system();
     deps.sound = &sound;
     deps.transcription = &transcription;
     deps.makeRecorder = [] {
         return std::make_unique<AudioRecorder>(
+            TimerFactory::system(),
             [system = AudioRecorder::systemCaptureFactory()] { return std::make_unique<TracingCapture>(system()); });
     };
     deps.makeHeadsUpDisplay = [] { return std::make_unique<TracingHUD>(); };

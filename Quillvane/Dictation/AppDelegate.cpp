@@ -6,6 +6,7 @@
 #include "WindowPlacement.h"
 
 #include "Platform/SettingsStore.h"
+#include "Platform/TimerFactory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,20 +29,17 @@ QString boolText(bool value)
 
 } // namespace
 
-AppDelegate::AppDelegate(ShortcutManager &shortcutManager, SettingsStore &settings, QObject *parent)
+AppDelegate::AppDelegate(ShortcutManager &shortcutManager, SettingsStore &settings, TimerFactory &timers,
+                         QObject *parent)
     : QObject(parent)
     , m_shortcutManager(shortcutManager)
     , m_settings(settings)
     , m_updaterViewModel(std::make_unique<UpdaterViewModel>(settings))
     , m_controllerCleanup([this](std::function<void()> completion) { m_shortcutManager.cleanup(completion); })
     , m_terminate([] { QCoreApplication::quit(); })
+    , m_firstLaunchDelay(timers.singleShot())
+    , m_watchdog(timers.singleShot())
 {
-    m_watchdog.setSingleShot(true);
-    // Coarse timers may fire 5% early.
-    m_watchdog.setTimerType(Qt::PreciseTimer);
-    m_watchdog.setInterval(kCleanupTimeoutMs);
-    connect(&m_watchdog, &QTimer::timeout, this,
-            [this] { replyToTermination(QStringLiteral("🚪 Cleanup timeout reached - replying terminate")); });
 }
 
 AppDelegate::~AppDelegate()
@@ -102,7 +100,7 @@ void AppDelegate::applicationDidFinishLaunching()
                    stderr);
     // Without a tray the window is the only way in, so it opens as on a first launch.
     if (!m_settings.value(SettingsKeys::hasConfiguredShortcut) || !hasTray)
-        QTimer::singleShot(kFirstLaunchDelayMs, Qt::PreciseTimer, this, &AppDelegate::showWindow);
+        m_firstLaunchDelay->start(std::chrono::milliseconds(kFirstLaunchDelayMs), [this] { showWindow(); });
 }
 
 void AppDelegate::hideSystemWindows()
@@ -330,7 +328,8 @@ void AppDelegate::cleanUpForTermination()
     }
     say(QStringLiteral("🚪 Basic cleanup completed"));
 
-    m_watchdog.start();
+    m_watchdog->start(std::chrono::milliseconds(kCleanupTimeoutMs),
+                      [this] { replyToTermination(QStringLiteral("🚪 Cleanup timeout reached - replying terminate")); });
     QPointer<AppDelegate> self(this);
     m_controllerCleanup([self] {
         if (self)
@@ -344,7 +343,7 @@ void AppDelegate::replyToTermination(const QString &line)
     if (m_terminationReplied)
         return;
     m_terminationReplied = true;
-    m_watchdog.stop();
+    m_watchdog->stop();
     say(line);
     m_terminate();
 }

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QSize>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -16,6 +15,8 @@ class QWidget;
 class QWindow;
 class SettingsStore;
 class ShortcutManager;
+class Timer;
+class TimerFactory;
 class UpdaterViewModel;
 
 // The application shell: the tray item and its menu, the preferences window (made once, then hidden rather than
@@ -35,7 +36,9 @@ public:
     using ControllerCleanup = std::function<void(std::function<void()> completion)>;
 
     // The controller is the shared one and outlives this object. Creates the updater, which starts its checks.
-    AppDelegate(ShortcutManager &shortcutManager, SettingsStore &settings, QObject *parent = nullptr);
+    // The launch delay and the quit watchdog run on the given timers.
+    AppDelegate(ShortcutManager &shortcutManager, SettingsStore &settings, TimerFactory &timers,
+                QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // Seams for tests. The cleanup defaults to the controller's cleanup(); the termination, which ends the process
@@ -98,6 +101,7 @@ private:
     QSet<QObject *> m_delegatedWindows;
     ControllerCleanup m_controllerCleanup;
     std::function<void()> m_terminate;
-    QTimer m_watchdog;
+    std::unique_ptr<Timer> m_firstLaunchDelay;
+    std::unique_ptr<Timer> m_watchdog;
     bool m_terminationReplied = false;
 };

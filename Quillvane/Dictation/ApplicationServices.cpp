@@ -7,6 +7,7 @@
 #include "ShortcutManager.h"
 
 #include "Platform/SettingsStore.h"
+#include "Platform/TimerFactory.h"
 #include "Platform/linux/DBusNotifier.h"
 #include "Platform/linux/MessageBoxAlertPresenter.h"
 #include "Platform/linux/QtPasteboard.h"
@@ -49,7 +50,7 @@ struct ApplicationServices::Backends
     X11HotKeyCenter hotKeys;
     X11GlobalEventMonitor eventMonitor;
     QtPasteboard pasteboard;
-    X11PasteSimulator paster;
+    X11PasteSimulator paster{TimerFactory::system()};
     DBusNotifier notifier{QStringLiteral("Quillvane")};
     MessageBoxAlertPresenter alerts;
     std::unique_ptr<SoundCues> sound = makeSoundCues();
@@ -71,7 +72,10 @@ struct ApplicationServices::Backends
         deps.notifier = &notifier;
         deps.alerts = &alerts;
         deps.settings = &SettingsStore::standard();
-        deps.makeRecorder = [] { return std::make_unique<AudioRecorder>(AudioRecorder::systemCaptureFactory()); };
+        deps.timers = &TimerFactory::system();
+        deps.makeRecorder = [] {
+            return std::make_unique<AudioRecorder>(TimerFactory::system(), AudioRecorder::systemCaptureFactory());
+        };
         deps.makeHeadsUpDisplay = makeHeadsUpDisplay;
         deps.sound = sound.get();
         deps.transcription = &transcription;

@@ -3,6 +3,7 @@
 #include "WavInfo.h"
 
 #include "Platform/AppFolder.h"
+#include "Platform/TimerFactory.h"
 #include "Platform/linux/PulseDefaultSource.h"
 #include "Platform/linux/QtAudioCapture.h"
 
@@ -28,7 +29,7 @@ constexpr qint64 kHeaderSize = 44;
 // The RIFF size field (data + 36) must fit in 32 bits: about 37 hours of audio.
 constexpr quint64 kMaxDataBytes = (std::numeric_limits<quint32>::max() - 36ull) & ~1ull;
 
-constexpr int kMeterIntervalMs = 33;
+constexpr std::chrono::milliseconds kMeterInterval{33};
 // Samples arrive in blocks of ~20 ms, so a reading sometimes falls between two blocks and keeps the previous level;
 // an input that has delivered nothing for this many readings is shown as silent.
 constexpr int kReadingsBeforeSilence = 6;
@@ -57,17 +58,20 @@ double AudioMeter::level(double decibels)
     return double((float(decibels) + 60.0f) / 60.0f);
 }
 
-AudioRecorder::AudioRecorder(CaptureFactory captureFactory, QObject *parent)
+AudioRecorder::AudioRecorder(TimerFactory &timers, CaptureFactory captureFactory, QObject *parent)
     : QObject(parent)
     , m_captureFactory(captureFactory ? std::move(captureFactory) : systemCaptureFactory())
+    // A single shot started again after each reading, so readings that fall late never pile up.
+    , m_meterTimer(timers.singleShot())
 {
-    m_meterTimer.setSingleShot(true);
-    m_meterTimer.setInterval(kMeterIntervalMs);
-    m_meterTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_meterTimer, &QTimer::timeout, this, [this] {
+}
+
+void AudioRecorder::scheduleMeterReading()
+{
+    m_meterTimer->start(kMeterInterval, [this] {
         takeMeterReading();
         if (isRecording())
-            m_meterTimer.start();
+            scheduleMeterReading();
     });
 }
 
@@ -163,13 +167,13 @@ void AudioRecorder::startRecording(std::function<void(bool)> completion)
     }
     m_capture = std::move(capture);
 
-    m_meterTimer.stop();
+    m_meterTimer->stop();
     m_sumOfSquares = 0.0;
     m_samplesSinceReading = 0;
     m_peakSinceReading = 0;
     m_readingsWithoutSamples = 0;
     takeMeterReading();
-    m_meterTimer.start();
+    scheduleMeterReading();
 
     if (completion)
         completion(true);
@@ -192,7 +196,7 @@ void AudioRecorder::failStart(const QString &error, const std::function<void(boo
 void AudioRecorder::finishRecording()
 {
     // First, so that no reading is published once the recording has ended.
-    m_meterTimer.stop();
+    m_meterTimer->stop();
     if (m_capture)
         m_capture->stop(); // hands over the last samples, which still go into the file
     m_activeSerial = 0;

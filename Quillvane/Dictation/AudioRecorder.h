@@ -4,11 +4,13 @@
 
 #include <QFile>
 #include <QObject>
-#include <QTimer>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+
+class Timer;
+class TimerFactory;
 
 // The input level while recording, each value 0.0 (silence, below -60 dBFS) to 1.0 (full scale).
 struct AudioMeter
@@ -40,8 +42,9 @@ public:
     // Makes the capture for one recording; null when none can be made.
     using CaptureFactory = std::function<std::unique_ptr<AudioCapture>()>;
 
-    // Without a factory the recorder uses the system's audio input (Qt Multimedia).
-    explicit AudioRecorder(CaptureFactory captureFactory = {}, QObject *parent = nullptr);
+    // Without a capture factory the recorder uses the system's audio input (Qt Multimedia). The meter readings run
+    // on the given timers, which must outlive the recorder.
+    explicit AudioRecorder(TimerFactory &timers, CaptureFactory captureFactory = {}, QObject *parent = nullptr);
     // A recording still running is stopped and its file finished, so quitting mid-dictation leaves a valid file.
     ~AudioRecorder() override;
 
@@ -73,6 +76,7 @@ signals:
 
 private:
     void receiveSamples(std::span<const qint16> samples);
+    void scheduleMeterReading();
     void takeMeterReading();
     void finishRecording();
     void setAudioFileURL(const QUrl &url);
@@ -91,7 +95,7 @@ private:
     quint64 m_bytesAtLastHeaderUpdate = 0;
     bool m_writeFailed = false;
 
-    QTimer m_meterTimer;
+    std::unique_ptr<Timer> m_meterTimer;
     double m_sumOfSquares = 0.0;
     quint64 m_samplesSinceReading = 0;
     int m_peakSinceReading = 0;

@@ -1,42 +1,11 @@
 #include "RecordingClock.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-class QtRepeatingTimer final : public RepeatingTimer
+RecordingClock::RecordingClock(TimerFactory &timers)
+    : m_timers(timers)
 {
-public:
-    QtRepeatingTimer()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_tick)
-                m_tick();
-        });
-    }
-    void start(std::chrono::milliseconds interval, std::function<void()> tick) override
-    {
-        m_tick = std::move(tick);
-        m_timer.start(interval);
-    }
-    void stop() override { m_timer.stop(); }
-
-private:
-    QTimer m_timer;
-    std::function<void()> m_tick;
-};
-
-} // namespace
-
-RecordingClock::RecordingClock(RepeatingTimerFactory makeTimer)
-    : m_makeTimer(std::move(makeTimer))
-{
-    if (!m_makeTimer)
-        m_makeTimer = [] { return std::make_unique<QtRepeatingTimer>(); };
 }
 
 RecordingClock::~RecordingClock() = default;
@@ -44,7 +13,7 @@ RecordingClock::~RecordingClock() = default;
 void RecordingClock::start()
 {
     if (!m_timer)
-        m_timer = m_makeTimer();
+        m_timer = m_timers.repeating();
     m_running = true;
     setSeconds(0);
     // Restarting the one timer, rather than making another, keeps a second start from ticking twice a second.

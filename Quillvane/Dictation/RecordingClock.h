@@ -1,21 +1,12 @@
 #pragma once
 
+#include "Platform/TimerFactory.h"
+
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <memory>
-
-// A repeating timer, the clock's seam for time: tests supply one they advance by hand.
-class RepeatingTimer
-{
-public:
-    virtual ~RepeatingTimer() = default;
-    // Starts, or restarts, ticking: the first tick comes one interval after this call.
-    virtual void start(std::chrono::milliseconds interval, std::function<void()> tick) = 0;
-    virtual void stop() = 0;
-};
-using RepeatingTimerFactory = std::function<std::unique_ptr<RepeatingTimer>()>;
 
 // The heads-up window's recording clock: whole seconds since start(), told through onChanged. One timer at most, so
 // a second start() restarts the count instead of adding a second tick. Main thread only.
@@ -24,8 +15,8 @@ class RecordingClock
 public:
     static constexpr std::chrono::milliseconds kTickInterval{1000};
 
-    // Without a factory the clock runs on a QTimer.
-    explicit RecordingClock(RepeatingTimerFactory makeTimer = {});
+    // The clock's one timer comes from the factory, which must outlive the clock.
+    explicit RecordingClock(TimerFactory &timers);
     ~RecordingClock();
 
     RecordingClock(const RecordingClock &) = delete;
@@ -50,8 +41,8 @@ public:
 private:
     void setSeconds(int seconds);
 
-    RepeatingTimerFactory m_makeTimer;
-    std::unique_ptr<RepeatingTimer> m_timer;
+    TimerFactory &m_timers;
+    std::unique_ptr<Timer> m_timer;
     bool m_running = false;
     int m_seconds = 0;
 };

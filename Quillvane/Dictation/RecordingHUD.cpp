@@ -33,9 +33,9 @@ bool isDigit(QChar c)
 
 } // namespace
 
-RecordingHUD::RecordingHUD(RepeatingTimerFactory clockTimers, QWidget *parent)
+RecordingHUD::RecordingHUD(TimerFactory &clockTimers, QWidget *parent)
     : QWidget(parent)
-    , m_clock(std::move(clockTimers))
+    , m_clock(clockTimers)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // Outside the capsule the view is see-through, also when it is grabbed or rendered on its own.

@@ -41,8 +41,8 @@ public:
     static QColor dotColor() { return QColor(255, 59, 48); }
     static QColor captionColor() { return QColor(255, 255, 255, 153); }
 
-    // The clock runs on the given timers (tests advance them by hand), on QTimers by default.
-    explicit RecordingHUD(RepeatingTimerFactory clockTimers = {}, QWidget *parent = nullptr);
+    // The clock runs on the given timers (tests move them by hand), which must outlive the view.
+    explicit RecordingHUD(TimerFactory &clockTimers = TimerFactory::system(), QWidget *parent = nullptr);
     ~RecordingHUD() override;
 
     // Follows the controller's recording and processing state and its recorder's level from now on.

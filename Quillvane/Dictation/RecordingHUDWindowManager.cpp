@@ -124,7 +124,7 @@ void RecordingHUDWindowManager::setupWindow(ShortcutManager &manager)
     window->setWindowTitle(QStringLiteral("Quillvane"));
     window->setFixedSize(kWindowWidth, kWindowHeight);
 
-    m_hud = new RecordingHUD({}, window.get());
+    m_hud = new RecordingHUD(TimerFactory::system(), window.get());
     m_hud->move((kWindowWidth - RecordingHUD::kWidth) / 2, (kWindowHeight - RecordingHUD::kHeight) / 2);
     m_hud->observe(manager);
 

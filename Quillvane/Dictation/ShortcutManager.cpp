@@ -6,12 +6,12 @@
 #include "Platform/PasteSimulator.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/SettingsStore.h"
+#include "Platform/TimerFactory.h"
 #include "WavInfo.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeySequence>
-#include <QTimer>
 
 #include <thread>
 
@@ -502,7 +502,9 @@ void ShortcutManager::outputText(const QString &text)
         return;
     }
     // The notification says "pasted" only once a paste was really posted.
-    QTimer::singleShot(kPasteDelayMs, Qt::PreciseTimer, this, [this, delivered] {
+    std::erase_if(m_pasteDelays, [](const std::unique_ptr<Timer> &delay) { return !delay->isActive(); });
+    m_pasteDelays.push_back(m_deps.timers->singleShot());
+    m_pasteDelays.back()->start(std::chrono::milliseconds(kPasteDelayMs), [this, delivered] {
         QPointer<ShortcutManager> self(this);
         simulatePaste([self, delivered](bool pasted) {
             if (!self)

@@ -15,12 +15,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AlertPresenter;
 class AudioRecorder;
 class Notifier;
 class Pasteboard;
 class SettingsStore;
+class Timer;
+class TimerFactory;
 
 // Everything the controller talks to. Platform services and the recorder are required; a recognition or text
 // service that is not available is null and the controller behaves as when that service fails.
@@ -33,6 +36,7 @@ struct DictationDependencies
     Notifier *notifier = nullptr;
     AlertPresenter *alerts = nullptr;
     SettingsStore *settings = nullptr;
+    TimerFactory *timers = nullptr; // the paste delay
     std::function<std::unique_ptr<AudioRecorder>()> makeRecorder;
     std::function<std::unique_ptr<HeadsUpDisplay>()> makeHeadsUpDisplay;
 
@@ -252,6 +256,8 @@ private:
     GlobalEventMonitor::MonitorToken m_keyUpMonitor = 0;
     GlobalEventMonitor::MonitorToken m_flagsChangedMonitor = 0;
     std::unique_ptr<HeadsUpDisplay> m_hudManager;
+    // Deliveries waiting for their paste; a fired one stays until the next delivery.
+    std::vector<std::unique_ptr<Timer>> m_pasteDelays;
 
     // Counts started dictations; the latest one owns the heads-up window and translate mode.
     quint64 m_generation = 0;

@@ -1,4 +1,5 @@
 #include "Dictation/AudioRecorder.h"
+#include "Platform/TimerFactory.h"
 #include "Platform/linux/PulseDefaultSource.h"
 #include "Platform/linux/QtAudioCapture.h"
 #include "support/ObservedCapture.h"
@@ -72,7 +73,7 @@ TEST_F(AudioRecorderSpeechTest, RecordsSpeechPlayedIntoTheMicrophone)
 
     qint64 delivered = 0;
     QByteArray deviceId;
-    AudioRecorder recorder([&]() -> std::unique_ptr<AudioCapture> {
+    AudioRecorder recorder(TimerFactory::system(), [&]() -> std::unique_ptr<AudioCapture> {
         // Counting what arrives tells the test when the played speech is in.
         auto capture = std::make_unique<ObservedCapture>(
             AudioRecorder::systemCaptureFactory()(),
@@ -143,7 +144,7 @@ TEST_F(AudioRecorderSpeechTest, RecordsSpeechPlayedIntoTheMicrophone)
 // press queued meanwhile would be handled in the middle of the controller's start or stop.
 TEST_F(AudioRecorderSpeechTest, StartAndStopRunNoQueuedWork)
 {
-    AudioRecorder recorder;
+    AudioRecorder recorder(TimerFactory::system());
     bool ran = false;
     QMetaObject::invokeMethod(
         qApp, [&] { ran = true; }, Qt::QueuedConnection);
@@ -168,7 +169,7 @@ TEST_F(AudioRecorderSpeechTest, InputIsChosenByIdAndAMissingOneFailsTheStart)
     EXPECT_EQ(AudioRecorder::systemCaptureFactory()()->deviceId(), micName());
 
     env.setEnv("QUILLVANE_AUDIO_INPUT", "no-such-input");
-    AudioRecorder recorder;
+    AudioRecorder recorder(TimerFactory::system());
     std::vector<bool> completions;
     recorder.startRecording([&](bool started) { completions.push_back(started); });
     EXPECT_EQ(completions, std::vector<bool>{false});
@@ -230,7 +231,7 @@ TEST_F(AudioRecorderSpeechTest, TheServersDefaultSourceIsFollowedAcrossChanges)
 
     // A recording made now takes the new default.
     QByteArray recorded;
-    AudioRecorder recorder([&] {
+    AudioRecorder recorder(TimerFactory::system(), [&] {
         auto capture = factory();
         recorded = capture->deviceId();
         return capture;
@@ -248,7 +249,7 @@ TEST_F(AudioRecorderSpeechTest, AStartRunsNoProgram)
     env.setEnv("QUILLVANE_AUDIO_INPUT", "");
     SecondInput second;
     ASSERT_TRUE(second.load());
-    AudioRecorder recorder;
+    AudioRecorder recorder(TimerFactory::system());
 
     // Every program a start could run through the search path lands in this log first.
     const QString shims = env.root() + "/shims";

@@ -2,6 +2,7 @@
 
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
+#include "Platform/TimerFactory.h"
 #include "Platform/linux/DBusNotifier.h"
 #include "Platform/linux/QtPasteboard.h"
 #include "Platform/linux/X11GlobalEventMonitor.h"
@@ -25,7 +26,8 @@ struct DesktopDictationController
         deps.paster = &paster;
         deps.notifier = &notifier;
         deps.alerts = &alerts;
-        deps.makeRecorder = [capture] { return std::make_unique<AudioRecorder>(capture); };
+        deps.timers = &TimerFactory::system();
+        deps.makeRecorder = [capture] { return std::make_unique<AudioRecorder>(TimerFactory::system(), capture); };
         deps.transcription = transcription;
         manager = std::make_unique<ShortcutManager>(std::move(deps));
     }
@@ -33,7 +35,7 @@ struct DesktopDictationController
     X11HotKeyCenter hotKeys;
     X11GlobalEventMonitor monitor;
     QtPasteboard pasteboard;
-    X11PasteSimulator paster;
+    X11PasteSimulator paster{TimerFactory::system()};
     DBusNotifier notifier{QStringLiteral("Quillvane")};
     FakeAlertPresenter alerts;
     std::unique_ptr<ShortcutManager> manager;

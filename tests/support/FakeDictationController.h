@@ -7,12 +7,14 @@
 #include "support/FakeGlobalEventMonitor.h"
 #include "support/FakeHotKeyCenter.h"
 #include "support/FakePasteSimulator.h"
+#include "support/FakeTimers.h"
 
 #include <functional>
 #include <memory>
 
 // A real dictation controller over fakes, for the views and windows that follow one. The heads-up display is the
-// one under test (or none); the microphone is fed by the test.
+// one under test (or none); the microphone is fed by the test, and the paste delay passes when the test moves the
+// timers.
 struct FakeDictationController
 {
     explicit FakeDictationController(std::function<std::unique_ptr<HeadsUpDisplay>()> makeHeadsUpDisplay = {})
@@ -32,7 +34,8 @@ struct FakeDictationController
         deps.paster = &paster;
         deps.notifier = &notifier;
         deps.alerts = &alerts;
-        deps.makeRecorder = [this] { return std::make_unique<AudioRecorder>(input.factory()); };
+        deps.timers = &timers;
+        deps.makeRecorder = [this] { return std::make_unique<AudioRecorder>(timers, input.factory()); };
         deps.makeHeadsUpDisplay = m_makeHeadsUpDisplay;
         deps.sound = &sound;
         deps.transcription = &transcription;
@@ -50,6 +53,7 @@ struct FakeDictationController
     FakePasteSimulator paster;
     FakeNotifier notifier;
     FakeAlertPresenter alerts;
+    FakeTimers timers;
     FakeAudioInput input;
     FakeSoundCues sound;
     FakeTranscriptionService transcription;

@@ -7,6 +7,7 @@
 #include "Preferences/ContentView.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDictationController.h"
+#include "support/FakeTimers.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestArtifacts.h"
@@ -15,7 +16,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -27,7 +27,11 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kFirstLaunchDelay{AppDelegate::kFirstLaunchDelayMs};
+constexpr std::chrono::milliseconds kCleanupTimeout{AppDelegate::kCleanupTimeoutMs};
 
 // The shell around a controller with fake backends, so no real shortcut is grabbed.
 class AppDelegateTest : public ::testing::Test
@@ -52,7 +56,7 @@ protected:
     AppDelegate &launch(bool hasConfiguredShortcut = true)
     {
         SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, hasConfiguredShortcut);
-        delegate = std::make_unique<AppDelegate>(*controller->manager, SettingsStore::standard());
+        delegate = std::make_unique<AppDelegate>(*controller->manager, SettingsStore::standard(), timers);
         QObject::connect(delegate.get(), &AppDelegate::consoleLine, [this](const QString &line) { lines << line; });
         delegate->setTerminateHandler([this] { ++terminations; });
         delegate->applicationDidFinishLaunching();
@@ -112,6 +116,8 @@ protected:
     }
 
     TemporaryEnvironment env;
+    // The shell's delays.
+    FakeTimers timers;
     std::unique_ptr<FakeDictationController> controller;
     std::unique_ptr<AppDelegate> delegate;
     QStringList lines;
@@ -262,23 +268,25 @@ class AppDelegateLaunchTest : public AppDelegateTest, public ::testing::WithPara
 TEST_P(AppDelegateLaunchTest, OnlyAFirstLaunchOpensThePreferencesWindowHalfASecondLater)
 {
     const LaunchCase c = GetParam();
-    QElapsedTimer clock;
-    clock.start();
     launch(c.hasConfiguredShortcut);
     EXPECT_EQ(lines.value(0), QStringLiteral("🚫 Hiding all system windows"));
 
+    timers.advance(kFirstLaunchDelay - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(lines.contains(QStringLiteral("🔧 showWindow called")));
     if (!c.opensWindow) {
-        // Nothing to wait for: give the delay time to pass twice over.
-        QTest::qWait(2 * AppDelegate::kFirstLaunchDelayMs);
+        // The delay passes twice over.
+        timers.advance(kFirstLaunchDelay + 1ms);
+        QCoreApplication::processEvents();
         EXPECT_EQ(delegate->settingsWindow(), nullptr);
         EXPECT_FALSE(lines.contains(QStringLiteral("🔧 showWindow called")));
+        EXPECT_EQ(timers.runningTimers(), 0);
         return;
     }
+    timers.advance(1ms);
+    EXPECT_TRUE(lines.contains(QStringLiteral("🔧 showWindow called")));
     QWidget *window = waitForSettingsWindow();
     ASSERT_NE(window, nullptr);
-    const qint64 elapsed = clock.elapsed();
-    EXPECT_GE(elapsed, AppDelegate::kFirstLaunchDelayMs - 20);
-    EXPECT_LE(elapsed, AppDelegate::kFirstLaunchDelayMs + 1000);
 
     const QSize expected = AppDelegate::kPreferencesSize.boundedTo(QGuiApplication::primaryScreen()->availableSize());
     EXPECT_EQ(window->size(), expected);
@@ -402,8 +410,6 @@ struct QuitCase
     const char *name;
     Cleanup cleanup;
     const char *replyLine;
-    int minimumMs;
-    int maximumMs;
 };
 
 class AppDelegateQuitTest : public AppDelegateTest, public ::testing::WithParamInterface<QuitCase>
@@ -423,16 +429,21 @@ TEST_P(AppDelegateQuitTest, QuitHidesEverythingAtOnceAndEndsTheProcessOnce)
     ASSERT_TRUE(QTest::qWaitFor([] { return !TrayHost::itemOfProcess(qApp->applicationPid()).isEmpty(); }, kTimeoutMs));
     ASSERT_FALSE(controller->hotKeys.registrations.isEmpty());
 
-    QElapsedTimer clock;
-    clock.start();
     menuItem("Quit Quillvane")->trigger();
     EXPECT_TRUE(delegate->isTerminating());
     EXPECT_EQ(lines.last(), QStringLiteral("🚪 Application should terminate - starting async cleanup"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return terminations > 0; }, c.maximumMs + 1000));
-    const qint64 elapsed = clock.elapsed();
-    EXPECT_GE(elapsed, c.minimumMs);
-    EXPECT_LE(elapsed, c.maximumMs);
+    if (c.cleanup == Cleanup::controller) {
+        // The controller's cleanup ends it without the watchdog's time passing.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminations > 0; }, kTimeoutMs));
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(heldCompletion); }, kTimeoutMs));
+        timers.advance(kCleanupTimeout - 1ms);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(terminations, 0);
+        timers.advance(1ms);
+        EXPECT_EQ(terminations, 1);
+    }
     EXPECT_TRUE(printedInOrder({"🚪 Application should terminate - starting async cleanup", "🚪 Basic cleanup completed",
                                 QString::fromUtf8(c.replyLine)}));
     EXPECT_EQ(delegate->statusItem(), nullptr);
@@ -462,11 +473,11 @@ TEST_P(AppDelegateQuitTest, QuitHidesEverythingAtOnceAndEndsTheProcessOnce)
 
 INSTANTIATE_TEST_SUITE_P(Cleanups, AppDelegateQuitTest,
                          ::testing::Values(QuitCase{"ControllerCleanupCompletes", Cleanup::controller,
-                                                    "🚪 Full cleanup completed - replying terminate", 0, 1000},
+                                                    "🚪 Full cleanup completed - replying terminate"},
                                            QuitCase{"CleanupNeverCompletes", Cleanup::never,
-                                                    "🚪 Cleanup timeout reached - replying terminate", 1950, 3000},
+                                                    "🚪 Cleanup timeout reached - replying terminate"},
                                            QuitCase{"CleanupCompletesAfterTheWatchdog", Cleanup::afterWatchdog,
-                                                    "🚪 Cleanup timeout reached - replying terminate", 1950, 3000}),
+                                                    "🚪 Cleanup timeout reached - replying terminate"}),
                          [](const ::testing::TestParamInfo<QuitCase> &info) { return std::string(info.param.name); });
 
 // --- Updates --------------------------------------------------------------------------------------------------

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -388,8 +387,8 @@ TEST_F(RecordingHUDWindowTest, HidingTakesTheWindowOffScreenAfterTheFadeAndThenC
 {
     QWidget *window = showHUD();
     ASSERT_TRUE(window);
-    QElapsedTimer since;
-    since.start();
+    // The fade's own clock, moved by hand.
+    ManualAnimationDriver clock;
     bool done = false;
     bool viewableAtCompletion = true;
     windowManager.hideHUD([&] {
@@ -397,8 +396,10 @@ TEST_F(RecordingHUDWindowTest, HidingTakesTheWindowOffScreenAfterTheFadeAndThenC
         viewableAtCompletion = isViewable(window->winId());
     });
     EXPECT_FALSE(done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kTimeoutMs));
-    EXPECT_GE(since.elapsed(), RecordingHUDWindowManager::kFadeOutDuration.count() - 5);
+    clock.advance(RecordingHUDWindowManager::kFadeOutDuration - std::chrono::milliseconds(1));
+    EXPECT_FALSE(done);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(done) << "the completion did not come with the end of the fade";
     EXPECT_FALSE(viewableAtCompletion);
     EXPECT_EQ(players.plays(kDisappear), 1);
 }
@@ -707,7 +708,13 @@ TEST(RecordingHUDDictationTest, FollowsADictationFromStartToDelivery)
 
     QSignalSpy delivered(&manager, &ShortcutManager::textDelivered);
     controller.transcription.answer(QStringLiteral("hello"));
-    ASSERT_TRUE(delivered.wait(kTimeoutMs));
+    // The paste delay passes on the controller's timers.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            controller.timers.advance(std::chrono::milliseconds(ShortcutManager::kPasteDelayMs));
+            return !delivered.isEmpty();
+        },
+        kTimeoutMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isViewable(window); }, kTimeoutMs));
     EXPECT_EQ(hudManager->hud()->row(), RecordingHUD::Row::none);
     EXPECT_EQ(players.plays(kDisappear), 1);

@@ -1,15 +1,15 @@
 #include "Platform/linux/X11PasteSimulator.h"
+#include "Platform/TimerFactory.h"
 #include "Platform/linux/X11Keyboard.h"
+#include "support/FakeTimers.h"
 #include "support/PasteTarget.h"
 #include "support/Xdotool.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 #include <optional>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int kTimeoutMs = 10000;
 const QString kText = QStringLiteral("héllo ✓");
@@ -44,7 +46,7 @@ class X11PasteSimulatorTest : public X11PasteFixture, public ::testing::WithPara
 // Modifiers left over from the dictation shortcut would turn the paste into another combination.
 TEST_P(X11PasteSimulatorTest, AnotherProcessReceivesTheClipboardText)
 {
-    X11PasteSimulator paste;
+    X11PasteSimulator paste(TimerFactory::system());
     ASSERT_TRUE(paste.isTrusted());
     PasteTarget target;
     ASSERT_TRUE(target.start());
@@ -74,12 +76,14 @@ INSTANTIATE_TEST_SUITE_P(HeldModifiers, X11PasteSimulatorTest, ::testing::Values
                                                  : QString::fromStdString(held).remove('+').toStdString();
                          });
 
-// Modifiers that stay down after the synthetic releases make the paste wait; the main thread goes on meanwhile
-// (animations, input). A modifier still down after half a second cancels the paste. Synthetic releases lift every
-// key on the test desktop's server, so the test adds a key that stays down to what the server reports.
+// Modifiers that stay down after the synthetic releases make the paste wait on its timers, so the main thread goes
+// on meanwhile (animations, input). A modifier still down after half a second cancels the paste. Synthetic releases
+// lift every key on the test desktop's server, so the test adds a key that stays down to what the server reports.
 class StuckModifierPaste : public X11PasteSimulator
 {
 public:
+    using X11PasteSimulator::X11PasteSimulator;
+
     bool stuck = true;
 
 protected:
@@ -103,14 +107,11 @@ protected:
         X11PasteFixture::SetUp();
         ASSERT_TRUE(target.start());
         QGuiApplication::clipboard()->setText(kText);
-        ticker.callOnTimeout([this] { ++ticks; });
-        ticker.start(20);
     }
 
-    StuckModifierPaste paste;
+    FakeTimers timers;
+    StuckModifierPaste paste{timers};
     PasteTarget target;
-    QTimer ticker;
-    int ticks = 0;
 };
 
 TEST_F(X11PasteSimulatorWaitTest, PastesOnceTheModifierIsUpWithoutBlocking)
@@ -118,11 +119,14 @@ TEST_F(X11PasteSimulatorWaitTest, PastesOnceTheModifierIsUpWithoutBlocking)
     std::optional<bool> posted;
     paste.postPaste([&](bool outcome) { posted = outcome; });
     EXPECT_FALSE(posted.has_value()) << "did not wait for the modifier";
-    const int ticksBefore = ticks;
-    QTimer::singleShot(150, [&] { paste.stuck = false; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posted.has_value(); }, kTimeoutMs));
+    EXPECT_EQ(timers.runningTimers(), 2) << "the wait is not on timers, so it blocks";
+    timers.advance(150ms);
+    EXPECT_FALSE(posted.has_value());
+    paste.stuck = false;
+    timers.advance(10ms);
+    ASSERT_TRUE(posted.has_value());
     EXPECT_TRUE(*posted);
-    EXPECT_GE(ticks - ticksBefore, 3) << "the main thread was blocked while waiting";
+    EXPECT_EQ(timers.runningTimers(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !target.texts().isEmpty(); }, kTimeoutMs)) << "nothing was pasted";
     EXPECT_EQ(target.texts(), QStringList{kText});
 }
@@ -130,13 +134,13 @@ TEST_F(X11PasteSimulatorWaitTest, PastesOnceTheModifierIsUpWithoutBlocking)
 TEST_F(X11PasteSimulatorWaitTest, GivesUpWhenTheModifierStaysDown)
 {
     std::optional<bool> posted;
-    QElapsedTimer clock;
-    clock.start();
     paste.postPaste([&](bool outcome) { posted = outcome; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posted.has_value(); }, kTimeoutMs));
+    timers.advance(499ms);
+    EXPECT_FALSE(posted.has_value());
+    timers.advance(1ms);
+    ASSERT_TRUE(posted.has_value());
     EXPECT_FALSE(*posted);
-    EXPECT_GE(clock.elapsed(), 500);
-    EXPECT_GE(ticks, 10) << "the main thread was blocked while waiting";
+    EXPECT_EQ(timers.runningTimers(), 0);
     // Nothing reached the target; a paste would have arrived within milliseconds.
     QTest::qWait(200);
     EXPECT_TRUE(target.texts().isEmpty());
@@ -145,11 +149,13 @@ TEST_F(X11PasteSimulatorWaitTest, GivesUpWhenTheModifierStaysDown)
 // Destroyed while it waits (the application quits): the paste and its outcome are dropped.
 TEST_F(X11PasteSimulatorWaitTest, DestroyedWhileWaitingPostsNothing)
 {
-    auto waiting = std::make_unique<StuckModifierPaste>();
+    auto waiting = std::make_unique<StuckModifierPaste>(timers);
     bool reported = false;
     waiting->postPaste([&](bool) { reported = true; });
+    waiting->stuck = false;
     waiting.reset();
-    QTest::qWait(700);
+    timers.advance(700ms);
+    QTest::qWait(200);
     EXPECT_FALSE(reported);
     EXPECT_TRUE(target.texts().isEmpty());
 }

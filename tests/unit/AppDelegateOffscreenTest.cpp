@@ -5,6 +5,7 @@
 #include "Services/UpdateChecker.h"
 #include "support/FakeAudioCapture.h"
 #include "support/FakeHotKeyCenter.h"
+#include "support/FakeTimers.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QSystemTrayIcon>
@@ -26,12 +27,15 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
     FakeAudioInput input;
     DictationDependencies deps;
     deps.hotKeys = &hotKeys;
-    deps.makeRecorder = [&] { return std::make_unique<AudioRecorder>(input.factory()); };
+    FakeTimers timers;
+    deps.timers = &timers;
+    deps.makeRecorder = [&] { return std::make_unique<AudioRecorder>(timers, input.factory()); };
     ShortcutManager manager(std::move(deps));
     ShortcutManager::setShared(&manager);
-    AppDelegate delegate(manager, SettingsStore::standard());
+    AppDelegate delegate(manager, SettingsStore::standard(), timers);
 
     delegate.applicationDidFinishLaunching();
+    timers.advance(std::chrono::milliseconds(AppDelegate::kFirstLaunchDelayMs));
 
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return delegate.settingsWindow() && delegate.settingsWindow()->isVisible(); }, 5000));

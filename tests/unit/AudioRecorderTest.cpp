@@ -1,15 +1,14 @@
 #include "Dictation/AudioRecorder.h"
 #include "Platform/AppFolder.h"
 #include "support/FakeAudioCapture.h"
+#include "support/FakeTimers.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -20,6 +19,11 @@
 #include <optional>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// The recorder reads its meter this often.
+constexpr std::chrono::milliseconds kMeterInterval = 33ms;
 
 // Read back by offsets, the way the recogniser tools read it, not through the recorder's own code.
 struct WavFile
@@ -134,7 +138,8 @@ protected:
 
     TemporaryEnvironment env;
     FakeAudioInput input;
-    AudioRecorder recorder{input.factory()};
+    FakeTimers timers;
+    AudioRecorder recorder{timers, input.factory()};
 };
 
 TEST(AudioMeterTest, LevelIsLinearFromMinusSixtyToZeroDecibels)
@@ -224,7 +229,8 @@ TEST_F(AudioRecorderTest, StartFailsOnceWhenTheRecordingsFolderCannotBeUsed)
         EXPECT_EQ(input.runningCount(), 0);
         ASSERT_TRUE(blocker.open(QIODevice::ReadOnly));
         EXPECT_EQ(blocker.readAll(), "keep me");
-        EXPECT_FALSE(meterSpy.wait(100));
+        timers.advance(100ms);
+        EXPECT_TRUE(meterSpy.isEmpty());
     }
 }
 
@@ -249,7 +255,8 @@ TEST_F(AudioRecorderTest, StartFailsOnceWhenTheInputCannotBeUsedAndLeavesNoFile)
         EXPECT_FALSE(QFileInfo::exists(filePath()));
         EXPECT_TRUE(QDir(recorder.recordingsDirectory()).isEmpty());
         input.feed(constant(20000, 1600));
-        EXPECT_FALSE(meterSpy.wait(100));
+        timers.advance(100ms);
+        EXPECT_TRUE(meterSpy.isEmpty());
         recorder.stopRecording();
         EXPECT_EQ(meterSpy.count(), 0);
     }
@@ -284,7 +291,7 @@ TEST_F(AudioRecorderTest, MeterMeasuresTheSamplesSinceThePreviousReading)
         SCOPED_TRACE(c.name);
         meterSpy.clear();
         input.feed(c.samples);
-        ASSERT_TRUE(meterSpy.wait(1000));
+        timers.advance(kMeterInterval);
         EXPECT_EQ(meterSpy.count(), 1);
         EXPECT_NEAR(recorder.audioMeter().averagePower, c.average, 0.002);
         EXPECT_NEAR(recorder.audioMeter().peakPower, c.peak, 0.002);
@@ -296,19 +303,13 @@ TEST_F(AudioRecorderTest, MeterIsPublishedAboutThirtyTimesASecondWhileSamplesFlo
 {
     ASSERT_EQ(start(), std::vector<bool>{true});
     QSignalSpy meterSpy(&recorder, &AudioRecorder::audioMeterChanged);
-    // Blocks every 10 ms, each louder than the last, so every reading differs from the one before.
-    int block = 0;
-    QTimer feeder;
-    QObject::connect(&feeder, &QTimer::timeout, [&] { input.feed(constant(qint16(100 + 50 * block++), 160)); });
-    feeder.start(10);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < 1000)
-        meterSpy.wait(int(1000 - elapsed.elapsed()));
-    const double perSecond = meterSpy.count() * 1000.0 / elapsed.elapsed();
-    RecordProperty("readingsPerSecond", std::to_string(perSecond));
-    EXPECT_GE(perSecond, 15);
-    EXPECT_LE(perSecond, 32);
+    // Blocks every 10 ms for a second, each louder than the last, so every reading differs from the one before.
+    for (int block = 0; block < 100; ++block) {
+        input.feed(constant(qint16(100 + 50 * block), 160));
+        timers.advance(10ms);
+    }
+    // One reading every 33 ms.
+    EXPECT_EQ(meterSpy.count(), 30);
 }
 
 // The fault this guards against: a reading already scheduled, or a block delivered late, lighting up the meter of
@@ -320,7 +321,7 @@ TEST_F(AudioRecorderTest, StopSetsTheMeterIdleAndNothingIsPublishedAfterwards)
     const QUrl url = recorder.audioFileURL();
     QSignalSpy meterSpy(&recorder, &AudioRecorder::audioMeterChanged);
     input.feed(constant(12000, 800));
-    ASSERT_TRUE(meterSpy.wait(1000));
+    timers.advance(kMeterInterval);
     ASSERT_GT(recorder.audioMeter().averagePower, 0.0);
 
     input.feed(constant(12000, 320)); // read by no meter reading yet
@@ -334,7 +335,8 @@ TEST_F(AudioRecorderTest, StopSetsTheMeterIdleAndNothingIsPublishedAfterwards)
     QSignalSpy afterStop(&recorder, &AudioRecorder::audioMeterChanged);
     QSignalSpy urlSpy(&recorder, &AudioRecorder::audioFileURLChanged);
     input.feed(constant(20000, 1600));
-    EXPECT_FALSE(afterStop.wait(200));
+    timers.advance(200ms);
+    EXPECT_EQ(timers.runningTimers(), 0);
     recorder.stopRecording();
     EXPECT_EQ(afterStop.count(), 0);
     EXPECT_EQ(urlSpy.count(), 0);
@@ -369,7 +371,7 @@ TEST_F(AudioRecorderTest, StoppedRecordingIsACanonicalWavFile)
 
 TEST_F(AudioRecorderTest, FileStaysReadableWhileRecordingAndIsCompleteWhenTheRecorderIsDestroyed)
 {
-    auto owned = std::make_unique<AudioRecorder>(input.factory());
+    auto owned = std::make_unique<AudioRecorder>(timers, input.factory());
     bool started = false;
     owned->startRecording([&](bool ok) { started = ok; });
     ASSERT_TRUE(started);

@@ -5,7 +5,7 @@
 #include "Dictation/RecordingHUD.h"
 #include "support/FakeAudioCapture.h"
 #include "support/FakeDictationController.h"
-#include "support/FakeRepeatingTimers.h"
+#include "support/FakeTimers.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QSignalSpy>
@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Times, ClockFormatTest,
 
 TEST(RecordingClockTest, StartedTwiceStillTicksOncePerSecond)
 {
-    FakeRepeatingTimers time;
-    RecordingClock clock(time.factory());
+    FakeTimers time;
+    RecordingClock clock(time);
     int changes = 0;
     clock.onChanged = [&] { ++changes; };
 
@@ -83,8 +83,8 @@ TEST(RecordingClockTest, StartedTwiceStillTicksOncePerSecond)
 
 TEST(RecordingClockTest, StopResetsAndStopsCounting)
 {
-    FakeRepeatingTimers time;
-    RecordingClock clock(time.factory());
+    FakeTimers time;
+    RecordingClock clock(time);
     clock.start();
     time.advance(3s);
     clock.stop();
@@ -211,7 +211,8 @@ TEST(AudioWaveformViewTest, FollowsTheRecordersLevel)
 {
     TemporaryEnvironment env;
     FakeAudioInput input;
-    AudioRecorder recorder(input.factory());
+    FakeTimers timers;
+    AudioRecorder recorder(timers, input.factory());
     AudioWaveformView view;
     view.reset(uniformGains(1.0));
     view.setAudioRecorder(&recorder);
@@ -219,14 +220,13 @@ TEST(AudioWaveformViewTest, FollowsTheRecordersLevel)
     bool started = false;
     recorder.startRecording([&](bool ok) { started = ok; });
     ASSERT_TRUE(started);
-    QSignalSpy meter(&recorder, &AudioRecorder::audioMeterChanged);
     // A loud square wave, fed until the recorder has published a reading of it.
     std::vector<qint16> loud(1600);
     for (size_t i = 0; i < loud.size(); ++i)
         loud[i] = (i / 20) % 2 ? 30000 : -30000;
     for (int round = 0; round < 50 && view.targetHeights()[6] <= 5.0; ++round) {
         input.feed(loud);
-        meter.wait(200);
+        timers.advance(std::chrono::milliseconds(100));
     }
     EXPECT_GT(view.targetHeights()[6], 5.0);
     recorder.stopRecording();
@@ -298,8 +298,8 @@ class RecordingHUDRowTest : public ::testing::TestWithParam<RowCase>
 TEST_P(RecordingHUDRowTest, ShowsTheRowOfTheState)
 {
     const RowCase &c = GetParam();
-    FakeRepeatingTimers time;
-    RecordingHUD hud(time.factory());
+    FakeTimers time;
+    RecordingHUD hud(time);
     hud.setState(c.isRecording, c.isProcessing);
     EXPECT_EQ(hud.row(), c.row);
     EXPECT_EQ(hud.caption().toStdString(), c.caption);
@@ -316,8 +316,8 @@ INSTANTIATE_TEST_SUITE_P(States, RecordingHUDRowTest,
 
 TEST(RecordingHUDTest, ARecordingShownAgainStartsAgainFromZero)
 {
-    FakeRepeatingTimers time;
-    RecordingHUD hud(time.factory());
+    FakeTimers time;
+    RecordingHUD hud(time);
     hud.setState(true, false);
     time.advance(5s);
     EXPECT_EQ(hud.caption(), "0:05");
@@ -343,8 +343,8 @@ TEST(RecordingHUDTest, FollowsTheControllerThroughADictation)
     TemporaryEnvironment env;
     FakeDictationController controller;
     ShortcutManager &manager = *controller.manager;
-    FakeRepeatingTimers time;
-    RecordingHUD hud(time.factory());
+    FakeTimers time;
+    RecordingHUD hud(time);
     hud.observe(manager);
     EXPECT_EQ(hud.row(), RecordingHUD::Row::none);
 

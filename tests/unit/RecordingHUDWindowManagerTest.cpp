@@ -3,9 +3,9 @@
 #include "Dictation/SoundManager.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeSoundPlayers.h"
+#include "support/ManualAnimationDriver.h"
 #include "support/TemporaryEnvironment.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
@@ -53,14 +53,6 @@ protected:
         ASSERT_TRUE(!sound.isLoading() || loaded.wait(5000));
     }
 
-    // Waits for the completion and tells how long it took.
-    static std::optional<qint64> waitForCompletion(const bool &called, const QElapsedTimer &since)
-    {
-        if (!QTest::qWaitFor([&] { return called; }, 5000))
-            return std::nullopt;
-        return since.elapsed();
-    }
-
     TemporaryEnvironment env;
     FakeSoundPlayers players;
     SoundManager sound{SoundCueFiles{}, players.factory()};
@@ -90,17 +82,18 @@ TEST_F(RecordingHUDWindowManagerTest, ShowsAtTheTopCentreOfThePrimaryScreen)
 
 TEST_F(RecordingHUDWindowManagerTest, HidingPlaysTheEndCueAndCompletesWhenTheFadeIsOver)
 {
+    // The fade's own clock, moved by hand.
+    ManualAnimationDriver clock;
     hudManager.showHUD(*controller.manager);
-    QElapsedTimer since;
-    since.start();
     bool called = false;
     hudManager.hideHUD([&] { called = true; });
     EXPECT_FALSE(called);
     EXPECT_EQ(players.plays(kDisappear), 1);
 
-    const auto elapsed = waitForCompletion(called, since);
-    ASSERT_TRUE(elapsed) << "the completion never ran";
-    EXPECT_GE(*elapsed, RecordingHUDWindowManager::kFadeOutDuration.count() - 5);
+    clock.advance(RecordingHUDWindowManager::kFadeOutDuration - std::chrono::milliseconds(1));
+    EXPECT_FALSE(called);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(called) << "the completion did not come with the end of the fade";
     EXPECT_FALSE(hudManager.window()->isVisible());
 }
 

@@ -60,14 +60,20 @@ protected:
         input.feed(std::vector<qint16>(16000, 1000));
         pressDictation();
     }
-    // Waits for the delayed paste and notification of a delivery.
+    // Lets the delivery reach its paste, then lets the paste delay pass.
     QString waitForDelivery()
     {
         QSignalSpy spy(manager.get(), &ShortcutManager::textDelivered);
-        if (!spy.wait(2000))
+        for (int step = 0; step < 10 && spy.isEmpty(); ++step) {
+            settle();
+            timers.advance(kPasteDelay);
+        }
+        if (spy.isEmpty())
             return QStringLiteral("<nothing delivered>");
         return spy.at(0).at(0).toString();
     }
+
+    static constexpr std::chrono::milliseconds kPasteDelay{ShortcutManager::kPasteDelayMs};
 };
 
 TEST_F(ShortcutManagerTest, LaunchRegistersTheDictationShortcutRunsTheMigrationAndAsksForNotifications)
@@ -442,6 +448,22 @@ TEST_F(ShortcutManagerTest, NotificationSaysPastedOnlyWhenAPasteWasPosted)
     }
 }
 
+// The text is on the clipboard at once; the paste follows 0.05 s later, then the notification.
+TEST_F(ShortcutManagerTest, ThePasteComesFiftyMillisecondsAfterTheClipboard)
+{
+    recordOneSecond();
+    transcription.answer(QStringLiteral("later"));
+    settle();
+    EXPECT_EQ(pasteboard.text(), "later ");
+    timers.advance(kPasteDelay - std::chrono::milliseconds(1));
+    EXPECT_EQ(paster.posts, 0);
+    EXPECT_TRUE(notifier.posted.isEmpty());
+    timers.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(paster.posts, 1);
+    EXPECT_EQ(notifier.posted.size(), 1);
+    EXPECT_EQ(timers.runningTimers(), 0);
+}
+
 // A paste that has to wait for released modifiers reports later; the notification follows its outcome.
 TEST_F(ShortcutManagerTest, NotificationWaitsForTheOutcomeOfAWaitingPaste)
 {
@@ -451,7 +473,9 @@ TEST_F(ShortcutManagerTest, NotificationWaitsForTheOutcomeOfAWaitingPaste)
         recordOneSecond();
         QSignalSpy delivered(manager.get(), &ShortcutManager::textDelivered);
         transcription.answer(QStringLiteral("x"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !paster.pending.isEmpty(); }, 2000));
+        settle();
+        timers.advance(kPasteDelay);
+        ASSERT_FALSE(paster.pending.isEmpty());
         settle();
         EXPECT_TRUE(notifier.posted.isEmpty());
         EXPECT_EQ(delivered.count(), 0);

@@ -1,3 +1,4 @@
+#include "Platform/TimerFactory.h"
 #include "Platform/linux/X11GlobalEventMonitor.h"
 #include "Platform/linux/X11HotKeyCenter.h"
 #include "Platform/linux/X11PasteSimulator.h"
@@ -20,7 +21,7 @@ TEST(X11BackendsOffscreenTest, RefuseCleanlyWithoutAnX11Display)
     EXPECT_EQ(monitor.addFlagsChangedMonitor([](quint32) {}), 0u);
     monitor.removeMonitor(0);
 
-    X11PasteSimulator paste;
+    X11PasteSimulator paste(TimerFactory::system());
     EXPECT_FALSE(paste.isTrusted());
     std::optional<bool> posted;
     paste.postPaste([&](bool outcome) { posted = outcome; });

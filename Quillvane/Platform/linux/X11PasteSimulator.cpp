@@ -3,7 +3,7 @@
 #include "KeyCodeMap.h"
 #include "X11Keyboard.h"
 
-#include <QTimer>
+#include "Platform/TimerFactory.h"
 
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -33,6 +33,15 @@ xcb_keycode_t keycodeFor(xcb_key_symbols_t *symbols, xcb_keysym_t keysym, xcb_ke
 }
 
 } // namespace
+
+X11PasteSimulator::X11PasteSimulator(TimerFactory &timers, QObject *parent)
+    : QObject(parent)
+    , m_timers(timers)
+{
+}
+
+// Waits still running are dropped with their outcomes.
+X11PasteSimulator::~X11PasteSimulator() = default;
 
 std::bitset<256> X11PasteSimulator::heldModifierKeys(xcb_connection_t *connection,
                                                      const X11Keyboard::ModifierMap &map) const
@@ -72,31 +81,38 @@ void X11PasteSimulator::postPaste(Completion done)
                 xcb_test_fake_input(connection, XCB_KEY_RELEASE, xcb_keycode_t(keycode), XCB_CURRENT_TIME, root, 0, 0,
                                     0);
         }
+        // Asked the server in the same round: with nothing held any more the paste goes out at once.
+        if (heldModifierKeys(connection, map).any()) {
+            waitForRelease(map, std::move(done));
+            return;
+        }
     }
-    pasteOnceReleased(map, QDeadlineTimer(kReleaseWaitMs), std::move(done));
+    done(postControlV(connection));
 }
 
-void X11PasteSimulator::pasteOnceReleased(const X11Keyboard::ModifierMap &map, const QDeadlineTimer &deadline,
-                                          Completion done)
+void X11PasteSimulator::waitForRelease(const X11Keyboard::ModifierMap &map, Completion done)
 {
-    xcb_connection_t *connection = X11Keyboard::qtConnection();
-    if (!connection) {
-        done(false);
-        return;
-    }
-    if (heldModifierKeys(connection, map).none()) {
-        done(postControlV(connection));
-        return;
-    }
-    if (deadline.hasExpired()) {
-        qWarning("Paste: modifier keys are still held, not pasting");
-        done(false);
-        return;
-    }
     // Asked again a little later; the main thread meanwhile goes on drawing and handling input.
-    QTimer::singleShot(kPollMs, this, [this, map, deadline, done = std::move(done)]() mutable {
-        pasteOnceReleased(map, deadline, std::move(done));
+    m_waits.push_back(Wait{map, std::move(done), m_timers.repeating(), m_timers.singleShot()});
+    const auto wait = std::prev(m_waits.end());
+    wait->poll->start(std::chrono::milliseconds(kPollMs), [this, wait] {
+        xcb_connection_t *connection = X11Keyboard::qtConnection();
+        if (!connection)
+            finish(wait, false);
+        else if (heldModifierKeys(connection, wait->map).none())
+            finish(wait, postControlV(connection));
     });
+    wait->giveUp->start(std::chrono::milliseconds(kReleaseWaitMs), [this, wait] {
+        qWarning("Paste: modifier keys are still held, not pasting");
+        finish(wait, false);
+    });
+}
+
+void X11PasteSimulator::finish(std::list<Wait>::iterator wait, bool posted)
+{
+    const Completion done = std::move(wait->done);
+    m_waits.erase(wait);
+    done(posted);
 }
 
 bool X11PasteSimulator::postControlV(xcb_connection_t *connection)

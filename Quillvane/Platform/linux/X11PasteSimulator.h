@@ -3,8 +3,13 @@
 #include "Platform/PasteSimulator.h"
 #include "X11Keyboard.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
+
+#include <list>
+#include <memory>
+
+class Timer;
+class TimerFactory;
 
 // Ctrl+V through the XTEST extension on Qt's X connection.
 class X11PasteSimulator : public QObject, public PasteSimulator
@@ -12,7 +17,9 @@ class X11PasteSimulator : public QObject, public PasteSimulator
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    // The wait for released modifiers runs on the given timers, which must outlive this object.
+    explicit X11PasteSimulator(TimerFactory &timers, QObject *parent = nullptr);
+    ~X11PasteSimulator() override;
 
     bool isTrusted() const override;
     // Releases the modifiers still held first. Should some still be down after that, it waits for them, at most half
@@ -26,6 +33,19 @@ protected:
     virtual std::bitset<256> heldModifierKeys(xcb_connection_t *connection, const X11Keyboard::ModifierMap &map) const;
 
 private:
-    void pasteOnceReleased(const X11Keyboard::ModifierMap &map, const QDeadlineTimer &deadline, Completion done);
+    // One paste waiting for the modifiers to go up.
+    struct Wait
+    {
+        X11Keyboard::ModifierMap map;
+        Completion done;
+        std::unique_ptr<Timer> poll;
+        std::unique_ptr<Timer> giveUp;
+    };
+
+    void waitForRelease(const X11Keyboard::ModifierMap &map, Completion done);
+    void finish(std::list<Wait>::iterator wait, bool posted);
     bool postControlV(xcb_connection_t *connection);
+
+    TimerFactory &m_timers;
+    std::list<Wait> m_waits;
 };

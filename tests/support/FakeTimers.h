@@ -1,27 +1,25 @@
 #pragma once
 
-#include "Dictation/RecordingClock.h"
+#include "Platform/TimerFactory.h"
 
 #include <QList>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
-// Time for the timers they make, moved on by the test: advance() fires every running timer once per interval that
-// has passed, the way real timers would over that time. A timer its owner forgot to stop keeps firing here too.
-class FakeRepeatingTimers
+// Timers on a clock the test moves: advance() fires every running timer each time it falls due within that time,
+// earliest first, the way real timers would over that time. A timer its owner forgot to stop keeps firing here too.
+class FakeTimers : public TimerFactory
 {
 public:
-    RepeatingTimerFactory factory()
-    {
-        return [state = m_state] { return std::make_unique<Timer>(state); };
-    }
+    std::unique_ptr<::Timer> repeating() override { return std::make_unique<Timer>(m_state, true); }
+    std::unique_ptr<::Timer> singleShot() override { return std::make_unique<Timer>(m_state, false); }
 
     void advance(std::chrono::milliseconds duration)
     {
         const auto end = m_state->now + duration;
         while (true) {
-            // The next timer due, earliest first, so several timers interleave as they would in real time.
             Timer *next = nullptr;
             for (Timer *timer : std::as_const(m_state->timers)) {
                 if (timer->running && timer->due <= end && (!next || timer->due < next->due))
@@ -30,13 +28,19 @@ public:
             if (!next)
                 break;
             m_state->now = next->due;
-            next->due += next->interval;
+            if (next->repeats)
+                next->due += std::max(next->interval, std::chrono::milliseconds(1));
+            else
+                next->running = false;
             ++m_state->ticks;
-            next->tick();
+            // A copy: the timeout may restart or destroy its timer.
+            const std::function<void()> timeout = next->timeout;
+            timeout();
         }
         m_state->now = end;
     }
 
+    std::chrono::milliseconds now() const { return m_state->now; }
     int runningTimers() const
     {
         int count = 0;
@@ -44,6 +48,7 @@ public:
             count += timer->running ? 1 : 0;
         return count;
     }
+    // Timeouts run so far.
     int ticks() const { return m_state->ticks; }
 
 private:
@@ -54,27 +59,30 @@ private:
         QList<Timer *> timers;
         int ticks = 0;
     };
-    struct Timer : RepeatingTimer
+    struct Timer : ::Timer
     {
-        explicit Timer(std::shared_ptr<State> state)
+        Timer(std::shared_ptr<State> state, bool repeats)
             : state(std::move(state))
+            , repeats(repeats)
         {
             this->state->timers.append(this);
         }
         ~Timer() override { state->timers.removeOne(this); }
-        void start(std::chrono::milliseconds newInterval, std::function<void()> newTick) override
+        void start(std::chrono::milliseconds newInterval, std::function<void()> newTimeout) override
         {
             interval = newInterval;
-            tick = std::move(newTick);
+            timeout = std::move(newTimeout);
             due = state->now + interval;
             running = true;
         }
         void stop() override { running = false; }
+        bool isActive() const override { return running; }
 
         std::shared_ptr<State> state;
+        bool repeats;
         std::chrono::milliseconds interval{0};
         std::chrono::milliseconds due{0};
-        std::function<void()> tick;
+        std::function<void()> timeout;
         bool running = false;
     };
 
