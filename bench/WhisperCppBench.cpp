@@ -251,11 +251,11 @@ int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
         options.observeDownloadRequests = false;
         WhisperCppTranscriber transcriber(options);
         const auto transcribe = [&](QString &text) {
-            std::optional<WhisperCppResult<QString>> result;
+            std::optional<Result<QString, WhisperCppError>> result;
             QElapsedTimer timer;
             timer.start();
             transcriber.transcribe(QUrl::fromLocalFile(wav), QStringLiteral("en"), TranscriptionEngine::whisperCppSmall,
-                                   [&](WhisperCppResult<QString> r) { result = std::move(r); });
+                                   [&](Result<QString, WhisperCppError> r) { result = std::move(r); });
             // Block between events: a spinning main thread would take a core from whisper.cpp's threads.
             while (!result)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

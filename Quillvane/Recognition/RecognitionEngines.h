@@ -37,7 +37,7 @@ public:
 class WhisperCppEngine
 {
 public:
-    using Completion = std::function<void(WhisperCppResult<QString>)>;
+    using Completion = std::function<void(Result<QString, WhisperCppError>)>;
 
     virtual ~WhisperCppEngine() = default;
     // Called on the main thread. Transcribes the recording with `language` (absent or "auto": detected); `engine`

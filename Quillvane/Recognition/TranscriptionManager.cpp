@@ -83,7 +83,7 @@ void runWhisperCpp(const JobPtr &job)
         return;
     }
     job->engines.whisperCpp->transcribe(job->audioURL, language, engine,
-                                        [job, isTranslationEnabled](WhisperCppResult<QString> result) {
+                                        [job, isTranslationEnabled](Result<QString, WhisperCppError> result) {
                                             onMain([job, isTranslationEnabled, result = std::move(result)] {
                                                 if (result)
                                                     succeed(job, isTranslationEnabled, result.value());

@@ -7,7 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-Q_DECLARE_LOGGING_CATEGORY(lcWhisperCppTranscriber)
+Q_LOGGING_CATEGORY(lcVerifiedFileDownload, "quillvane.recognition.VerifiedFileDownload")
 
 VerifiedFileDownload::VerifiedFileDownload(QNetworkAccessManager &network, QUrl url, QString targetPath,
                                            Expectation expectation, Limits limits, QObject *parent)
@@ -22,7 +22,7 @@ VerifiedFileDownload::VerifiedFileDownload(QNetworkAccessManager &network, QUrl 
     m_inactivity.setSingleShot(true);
     m_inactivity.setInterval(m_limits.inactivityTimeoutMs);
     connect(&m_inactivity, &QTimer::timeout, this,
-            [this] { fail(ModelDownloadError::download(ModelDownloadError::timedOut, QStringLiteral("Timed out"))); });
+            [this] { fail(DownloadError::answer(DownloadError::timedOut, QStringLiteral("Timed out"))); });
 }
 
 VerifiedFileDownload::~VerifiedFileDownload()
@@ -38,12 +38,14 @@ VerifiedFileDownload::~VerifiedFileDownload()
 void VerifiedFileDownload::start(Completion completion)
 {
     m_completion = std::move(completion);
+    if (m_expectation.digest)
+        m_hash.emplace(m_expectation.digest->algorithm);
 
     QDir().mkpath(QFileInfo(m_targetPath).absolutePath());
     // The temporary file sits beside the target so the final rename is atomic; the target is untouched until then.
     m_file.setDirectWriteFallback(false);
     if (!m_file.open(QIODevice::WriteOnly)) {
-        finish(ModelDownloadError{QStringLiteral("QFileDevice"), m_file.error(), m_file.errorString()});
+        finish(DownloadError::disk(m_file.error(), m_file.errorString()));
         return;
     }
 
@@ -80,7 +82,7 @@ void VerifiedFileDownload::onReadyRead()
     // Only the final answer's body reaches here; anything but 200 is not the file.
     if (const std::optional<int> status = statusCode(); status && *status != 200) {
         // Not aborted: the network stack is about to fail the reply itself, and an error page is short.
-        m_failure = ModelDownloadError::download(*status, QStringLiteral("HTTP %1").arg(*status));
+        m_failure = DownloadError::answer(*status, QStringLiteral("HTTP %1").arg(*status));
         m_reply->readAll();
         return;
     }
@@ -88,12 +90,13 @@ void VerifiedFileDownload::onReadyRead()
     m_received += chunk.size();
     const qint64 limit = m_expectation.size.value_or(m_expectation.maximumSize);
     if (m_received > limit) {
-        fail(ModelDownloadError::download(ModelDownloadError::sizeMismatch, QStringLiteral("Size mismatch")));
+        fail(DownloadError::answer(DownloadError::sizeMismatch, QStringLiteral("Size mismatch")));
         return;
     }
-    m_hash.addData(chunk);
+    if (m_hash)
+        m_hash->addData(chunk);
     if (m_file.write(chunk) != chunk.size())
-        fail(ModelDownloadError{QStringLiteral("QFileDevice"), m_file.error(), m_file.errorString()});
+        fail(DownloadError::disk(m_file.error(), m_file.errorString()));
 }
 
 void VerifiedFileDownload::onFinished()
@@ -116,36 +119,35 @@ void VerifiedFileDownload::onFinished()
     // be that of an intermediate redirect.
     const bool networkLayer = error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
     if (!networkLayer && status && *status != 200) {
-        finish(ModelDownloadError::download(*status, QStringLiteral("HTTP %1").arg(*status)));
+        finish(DownloadError::answer(*status, QStringLiteral("HTTP %1").arg(*status)));
         return;
     }
     if (error != QNetworkReply::NoError) {
-        finish(ModelDownloadError{QStringLiteral("QNetworkReply"), error, m_reply->errorString()});
+        finish(DownloadError::network(error, m_reply->errorString()));
         return;
     }
     if (!status) {
-        finish(ModelDownloadError::download(ModelDownloadError::invalidResponse, QStringLiteral("Invalid response")));
+        finish(DownloadError::answer(DownloadError::invalidResponse, QStringLiteral("Invalid response")));
         return;
     }
     if (m_expectation.size && m_received != *m_expectation.size) {
-        qCWarning(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Downloaded %lld bytes, expected %lld", m_received,
-                  *m_expectation.size);
-        finish(ModelDownloadError::download(ModelDownloadError::sizeMismatch, QStringLiteral("Size mismatch")));
+        qCWarning(lcVerifiedFileDownload, "Downloaded %lld bytes, expected %lld", m_received, *m_expectation.size);
+        finish(DownloadError::answer(DownloadError::sizeMismatch, QStringLiteral("Size mismatch")));
         return;
     }
-    if (m_hash.result().toHex() != m_expectation.sha1.toLower()) {
-        qCWarning(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Downloaded file has the wrong SHA-1");
-        finish(ModelDownloadError::download(ModelDownloadError::digestMismatch, QStringLiteral("Digest mismatch")));
+    if (m_hash && m_hash->result().toHex() != m_expectation.digest->hex.toLower()) {
+        qCWarning(lcVerifiedFileDownload, "Downloaded file has the wrong digest");
+        finish(DownloadError::answer(DownloadError::digestMismatch, QStringLiteral("Digest mismatch")));
         return;
     }
     if (!m_file.commit()) {
-        finish(ModelDownloadError{QStringLiteral("QFileDevice"), m_file.error(), m_file.errorString()});
+        finish(DownloadError::disk(m_file.error(), m_file.errorString()));
         return;
     }
     finish(std::nullopt);
 }
 
-void VerifiedFileDownload::fail(ModelDownloadError error)
+void VerifiedFileDownload::fail(DownloadError error)
 {
     if (m_failure || m_finished)
         return;
@@ -157,7 +159,7 @@ void VerifiedFileDownload::fail(ModelDownloadError error)
     }
 }
 
-void VerifiedFileDownload::finish(std::optional<ModelDownloadError> error)
+void VerifiedFileDownload::finish(std::optional<DownloadError> error)
 {
     if (m_finished)
         return;

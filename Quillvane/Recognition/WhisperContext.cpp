@@ -263,11 +263,11 @@ QFuture<QString> WhisperContext::getTranscription()
     return run<QString>([this] { return transcriptionOnExecutor().value_or(QString()); });
 }
 
-QFuture<WhisperCppResult<QString>>
+QFuture<Result<QString, WhisperCppError>>
 WhisperContext::transcribe(std::vector<float> samples, std::optional<QString> language, int threads, Decoding decoding)
 {
-    return run<WhisperCppResult<QString>>([this, samples = std::move(samples), language = std::move(language), threads,
-                                           decoding]() -> WhisperCppResult<QString> {
+    return run<Result<QString, WhisperCppError>>([this, samples = std::move(samples), language = std::move(language),
+                                                  threads, decoding]() -> Result<QString, WhisperCppError> {
         if (!fullTranscribeOnExecutor(samples, language, threads, decoding))
             return WhisperCppError::transcriptionFailed;
         std::optional<QString> text = transcriptionOnExecutor();

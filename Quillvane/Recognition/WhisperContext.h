@@ -63,8 +63,8 @@ public:
     // The segments of the latest run, joined as they are; empty without a model or segments.
     QFuture<QString> getTranscription();
     // fullTranscribe then getTranscription in one turn of the executor, so no other run can come between them.
-    QFuture<WhisperCppResult<QString>> transcribe(std::vector<float> samples, std::optional<QString> language,
-                                                  int threads, Decoding decoding = {});
+    QFuture<Result<QString, WhisperCppError>> transcribe(std::vector<float> samples, std::optional<QString> language,
+                                                         int threads, Decoding decoding = {});
 
     bool isLoaded() const { return m_loaded.load(); }
 

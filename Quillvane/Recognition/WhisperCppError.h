@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QDebug>
+#include "Result.h"
 
-#include <optional>
-#include <utility>
-#include <variant>
+#include <QDebug>
 
 // The failures of the whisper.cpp engine. They carry no message: the log says what went wrong, and the callers only
 // tell "no text" from text.
@@ -20,32 +18,3 @@ inline QDebug operator<<(QDebug debug, WhisperCppError error)
 {
     return debug << toString(error);
 }
-
-// A value or the error that prevented it.
-template <typename T> class WhisperCppResult
-{
-public:
-    WhisperCppResult(T value)
-        : m_state(std::move(value))
-    {
-    }
-    WhisperCppResult(WhisperCppError error)
-        : m_state(error)
-    {
-    }
-
-    bool hasValue() const { return std::holds_alternative<T>(m_state); }
-    explicit operator bool() const { return hasValue(); }
-    const T &value() const { return std::get<T>(m_state); }
-    T &value() { return std::get<T>(m_state); }
-    T takeValue() { return std::move(std::get<T>(m_state)); }
-    std::optional<WhisperCppError> error() const
-    {
-        if (const auto *e = std::get_if<WhisperCppError>(&m_state))
-            return *e;
-        return std::nullopt;
-    }
-
-private:
-    std::variant<T, WhisperCppError> m_state;
-};

@@ -81,12 +81,17 @@ void WhisperCppTranscriber::setReady(bool ready)
     emit isReadyChanged(ready);
 }
 
+QString WhisperCppTranscriber::errorDomain(const DownloadError &error)
+{
+    return error.domain(ModelCatalogue::engineName(ModelEngine::whisperCpp));
+}
+
 void WhisperCppTranscriber::handleDownloadRequest(const QVariant &object)
 {
     if (object.metaType().id() != QMetaType::QString)
         return;
     const QString identifier = object.toString();
-    downloadModel(identifier, [this, identifier](std::optional<ModelDownloadError> error) {
+    downloadModel(identifier, [this, identifier](std::optional<DownloadError> error) {
         if (error)
             m_options.reporter->cancelDownload(identifier);
         else
@@ -96,12 +101,12 @@ void WhisperCppTranscriber::handleDownloadRequest(const QVariant &object)
 
 void WhisperCppTranscriber::downloadModel(const QString &identifier, DownloadCompletion completion)
 {
-    const std::optional<WhisperCppModel> model = WhisperCppModels::find(m_options.models, identifier);
+    const std::optional<ModelFile> model = ModelCatalogue::find(m_options.models, identifier);
     if (!model) {
         qCWarning(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Unknown model" << identifier;
         if (completion) {
-            const ModelDownloadError error{QStringLiteral("WhisperCppError"), qint64(WhisperCppError::modelLoadFailed),
-                                           QString::fromLatin1(toString(WhisperCppError::modelLoadFailed))};
+            const DownloadError error{DownloadError::Origin::request, qint64(WhisperCppError::modelLoadFailed),
+                                      QString::fromLatin1(toString(WhisperCppError::modelLoadFailed))};
             QMetaObject::invokeMethod(
                 this, [completion, error] { completion(error); }, Qt::QueuedConnection);
         }
@@ -118,15 +123,19 @@ void WhisperCppTranscriber::downloadModel(const QString &identifier, DownloadCom
     m_downloads.insert(fileName, {std::move(completion)});
 
     const QString destination = modelsDirectory() + QLatin1Char('/') + fileName;
-    const QUrl url = WhisperCppModels::downloadUrl(m_options.modelHost, fileName);
+    const QUrl url = ModelCatalogue::downloadUrl(m_options.modelHost, *model);
     qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Downloading" << identifier << "from"
                                     << url.toDisplayString();
-    auto *download = new VerifiedFileDownload(*m_network, url, destination, {model->size, model->sha1},
-                                              m_options.downloadLimits, this);
-    download->start([this, fileName, destination](std::optional<ModelDownloadError> error) {
+    VerifiedFileDownload::Expectation expectation{model->size, model->digest};
+    if (model->maximumSize)
+        expectation.maximumSize = *model->maximumSize;
+    auto *download =
+        new VerifiedFileDownload(*m_network, url, destination, expectation, m_options.downloadLimits, this);
+    download->start([this, fileName, destination](std::optional<DownloadError> error) {
         if (error) {
-            qCWarning(lcWhisperCppTranscriber).nospace() << "[WhisperCppTranscriber] Download failed: " << error->domain
-                                                         << " " << error->code << " " << error->description;
+            qCWarning(lcWhisperCppTranscriber).nospace()
+                << "[WhisperCppTranscriber] Download failed: " << errorDomain(*error) << " " << error->code << " "
+                << error->description;
         } else {
             qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] ✅ Model downloaded to" << destination;
         }
@@ -152,7 +161,7 @@ void WhisperCppTranscriber::warmUp(TranscriptionEngine engine, std::function<voi
     m_warmingUp = true;
     qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Warming up whisper.cpp model...");
 
-    const QString path = modelsDirectory() + QLatin1Char('/') + WhisperCppModels::fileNameForEngine(engine);
+    const QString path = modelsDirectory() + QLatin1Char('/') + ModelCatalogue::whisperCppModelFor(engine).fileName;
     if (!QFileInfo::exists(path)) {
         qCCritical(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Model not found at" << path;
         qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Please download model");
@@ -209,7 +218,7 @@ void WhisperCppTranscriber::transcribeLoaded(const QUrl &audioURL, const std::op
                                              Completion completion)
 {
     qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Reading audio file...");
-    WhisperCppResult<std::vector<float>> samples =
+    Result<std::vector<float>, WhisperCppError> samples =
         audioURL.isLocalFile() ? readSamples(audioURL.toLocalFile()) : WhisperCppError::invalidAudioFormat;
     if (!samples) {
         completeLater(std::move(completion), *samples.error());
@@ -224,7 +233,7 @@ void WhisperCppTranscriber::transcribeLoaded(const QUrl &audioURL, const std::op
     QElapsedTimer timer;
     timer.start();
     m_whisperContext->transcribe(samples.takeValue(), language, threads, m_options.decoding)
-        .then(this, [completion = std::move(completion), timer](WhisperCppResult<QString> result) {
+        .then(this, [completion = std::move(completion), timer](Result<QString, WhisperCppError> result) {
             if (!result) {
                 qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Transcription failed");
             } else {
@@ -238,14 +247,14 @@ void WhisperCppTranscriber::transcribeLoaded(const QUrl &audioURL, const std::op
         });
 }
 
-void WhisperCppTranscriber::completeLater(Completion completion, WhisperCppResult<QString> result)
+void WhisperCppTranscriber::completeLater(Completion completion, Result<QString, WhisperCppError> result)
 {
     QMetaObject::invokeMethod(
         this, [completion = std::move(completion), result = std::move(result)] { completion(result); },
         Qt::QueuedConnection);
 }
 
-WhisperCppResult<std::vector<float>> WhisperCppTranscriber::readSamples(const QString &path)
+Result<std::vector<float>, WhisperCppError> WhisperCppTranscriber::readSamples(const QString &path)
 {
     const std::optional<WavInfo> info = WavInfo::read(path);
     if (!info) {

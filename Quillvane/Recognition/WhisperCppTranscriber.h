@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ModelCatalogue.h"
 #include "RecognitionEngines.h"
 #include "VerifiedFileDownload.h"
 #include "WhisperContext.h"
-#include "WhisperCppModels.h"
+
+#include "Platform/ServiceEndpoints.h"
 
 #include <QHash>
 #include <QList>
@@ -31,17 +33,17 @@ public:
     // when that is fewer.
     static constexpr int kThreads = 6;
 
-    using DownloadCompletion = std::function<void(std::optional<ModelDownloadError>)>;
+    using DownloadCompletion = std::function<void(std::optional<DownloadError>)>;
 
     struct Options
     {
-        QString modelsDirectory = WhisperCppModels::directory();
+        QString modelsDirectory = ModelCatalogue::directory(ModelEngine::whisperCpp);
         int threads = kThreads;
         WhisperContext::Decoding decoding;
-        QUrl modelHost = WhisperCppModels::host();
+        QUrl modelHost = ServiceEndpoints::url(ServiceEndpoints::modelHost);
         // The files this transcriber will download and what they must hash to. Tests put their generated
         // model's entry here; the shared instance uses the published table.
-        QList<WhisperCppModel> models = WhisperCppModels::pinned();
+        QList<ModelFile> models = ModelCatalogue::forEngine(ModelEngine::whisperCpp);
         VerifiedFileDownload::Limits downloadLimits;
         ModelDownloadReporter *reporter = nullptr; // null: nobody is told (until the download manager exists)
         bool observeDownloadRequests = true;       // listen to ModelDownloadNotifications
@@ -77,7 +79,9 @@ public:
                     Completion completion) override;
 
     // The samples of a 16 kHz mono WAV: 16-bit PCM divided by 32768, or 32-bit float as it is (finite only).
-    static WhisperCppResult<std::vector<float>> readSamples(const QString &path);
+    static Result<std::vector<float>, WhisperCppError> readSamples(const QString &path);
+    // The domain this transcriber's logs give a download error, e.g. "WhisperCppDownload 404 HTTP 404".
+    static QString errorDomain(const DownloadError &error);
 
 signals:
     void isReadyChanged(bool isReady);
@@ -86,7 +90,7 @@ private:
     void setReady(bool ready);
     void finishWarmUp();
     void transcribeLoaded(const QUrl &audioURL, const std::optional<QString> &language, Completion completion);
-    void completeLater(Completion completion, WhisperCppResult<QString> result);
+    void completeLater(Completion completion, Result<QString, WhisperCppError> result);
 
     Options m_options;
     QNetworkAccessManager *m_network; // child

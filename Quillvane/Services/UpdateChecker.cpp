@@ -1,5 +1,6 @@
 #include "UpdateChecker.h"
 
+#include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
 
 #include <QHostAddress>
@@ -118,7 +119,7 @@ UpdateChecker::~UpdateChecker()
 
 QString UpdateChecker::feedAddress() const
 {
-    const QString fromEnvironment = qEnvironmentVariable(kFeedURLEnvironment).trimmed();
+    const QString fromEnvironment = ServiceEndpoints::override(ServiceEndpoints::updateFeed);
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     return m_settings.value(SettingsKeys::updateFeedURL).trimmed();

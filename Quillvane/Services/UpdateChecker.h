@@ -46,7 +46,6 @@ class UpdateChecker : public QObject
     Q_OBJECT
 
 public:
-    static constexpr const char *kFeedURLEnvironment = "QUILLVANE_UPDATE_FEED_URL";
     // A feed is a few hundred bytes; anything much larger is not one.
     static constexpr qint64 kMaxFeedBytes = 64 * 1024;
     static constexpr int kTimeoutMs = 30000;

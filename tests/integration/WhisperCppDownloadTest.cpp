@@ -65,22 +65,25 @@ protected:
         WhisperCppTranscriber::Options options;
         options.modelsDirectory = m_models;
         options.modelHost = m_peer.baseUrl();
-        options.models = {{QStringLiteral("ggml-small"), QStringLiteral("ggml-small.bin"), s_model.size(),
-                           QCryptographicHash::hash(s_model, QCryptographicHash::Sha1).toHex()}};
+        ModelFile model = *ModelCatalogue::find(QStringLiteral("ggml-small"));
+        model.size = s_model.size();
+        model.digest =
+            FileDigest{QCryptographicHash::Sha1, QCryptographicHash::hash(s_model, QCryptographicHash::Sha1).toHex()};
+        options.models = {model};
         options.downloadLimits.inactivityTimeoutMs = inactivityMs;
         options.downloadLimits.maximumRedirects = 3;
         options.reporter = &m_reporter;
         return std::make_unique<WhisperCppTranscriber>(options);
     }
 
-    std::optional<ModelDownloadError> download(WhisperCppTranscriber &transcriber)
+    std::optional<DownloadError> download(WhisperCppTranscriber &transcriber)
     {
-        std::optional<std::optional<ModelDownloadError>> outcome;
+        std::optional<std::optional<DownloadError>> outcome;
         transcriber.downloadModel(QStringLiteral("ggml-small"),
-                                  [&](std::optional<ModelDownloadError> error) { outcome = std::move(error); });
+                                  [&](std::optional<DownloadError> error) { outcome = std::move(error); });
         sleepUntil([&] { return outcome.has_value(); }, 20000);
         EXPECT_TRUE(outcome) << "the download never ended";
-        return outcome.value_or(ModelDownloadError{"test", 0, "no outcome"});
+        return outcome.value_or(DownloadError{DownloadError::Origin::request, 0, "no outcome"});
     }
 
     QString target() const { return m_models + "/ggml-small.bin"; }
@@ -124,23 +127,19 @@ TEST_F(WhisperCppDownloadTest, FailuresKeepTheEarlierModelAndLeaveNoPartialFile)
         {"one byte missing and announced so",
          {Response::text(200, s_model.chopped(1), "application/octet-stream")},
          "WhisperCppDownload",
-         ModelDownloadError::sizeMismatch,
+         DownloadError::sizeMismatch,
          "Size mismatch"},
         {"one byte too many",
          {Response::text(200, s_model + "x", "application/octet-stream")},
          "WhisperCppDownload",
-         ModelDownloadError::sizeMismatch,
+         DownloadError::sizeMismatch,
          "Size mismatch"},
         {"wrong digest",
          {Response::text(200, wrong, "application/octet-stream")},
          "WhisperCppDownload",
-         ModelDownloadError::digestMismatch,
+         DownloadError::digestMismatch,
          "Digest mismatch"},
-        {"stalls before answering",
-         {Response::stalled()},
-         "WhisperCppDownload",
-         ModelDownloadError::timedOut,
-         "Timed out"},
+        {"stalls before answering", {Response::stalled()}, "WhisperCppDownload", DownloadError::timedOut, "Timed out"},
         {"stalls mid-body",
          {[&] {
              Response r = Response::text(200, s_model, "application/octet-stream");
@@ -149,7 +148,7 @@ TEST_F(WhisperCppDownloadTest, FailuresKeepTheEarlierModelAndLeaveNoPartialFile)
              return r;
          }()},
          "WhisperCppDownload",
-         ModelDownloadError::timedOut,
+         DownloadError::timedOut,
          "Timed out"},
         {"redirect loop", {Response::redirect(302, kPath)}, "QNetworkReply", QNetworkReply::TooManyRedirectsError, ""},
     };
@@ -159,9 +158,9 @@ TEST_F(WhisperCppDownloadTest, FailuresKeepTheEarlierModelAndLeaveNoPartialFile)
         m_peer.clearRequests();
         m_peer.setRouteSequence("GET", kPath, c.responses);
         const auto transcriber = makeTranscriber(500);
-        const std::optional<ModelDownloadError> error = download(*transcriber);
+        const std::optional<DownloadError> error = download(*transcriber);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->domain, c.domain);
+        EXPECT_EQ(WhisperCppTranscriber::errorDomain(*error), c.domain);
         EXPECT_EQ(error->code, c.code) << error->description.toStdString();
         if (!c.description.isEmpty()) {
             EXPECT_EQ(error->description, c.description);
@@ -219,9 +218,9 @@ TEST_F(WhisperCppDownloadTest, ConcurrentRequestsShareOneTransfer)
     slow.delay = 200ms;
     m_peer.setRoute("GET", kPath, slow);
     const auto transcriber = makeTranscriber();
-    QList<std::optional<ModelDownloadError>> outcomes;
+    QList<std::optional<DownloadError>> outcomes;
     for (int i = 0; i < 3; ++i)
-        transcriber->downloadModel("ggml-small", [&](std::optional<ModelDownloadError> e) { outcomes << e; });
+        transcriber->downloadModel("ggml-small", [&](std::optional<DownloadError> e) { outcomes << e; });
     sleepUntil([&] { return outcomes.size() >= 3; }, 20000);
     ASSERT_EQ(outcomes.size(), 3);
     for (const auto &outcome : outcomes)

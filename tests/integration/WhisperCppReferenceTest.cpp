@@ -81,9 +81,9 @@ TEST_P(WhisperCppReferenceTest, TextEqualsWhisperCli)
     QString error;
     ASSERT_TRUE(WavWriter::write(wav, audio, 16000, 1, &error)) << error.toStdString();
 
-    std::optional<WhisperCppResult<QString>> ours;
+    std::optional<Result<QString, WhisperCppError>> ours;
     transcriber().transcribe(QUrl::fromLocalFile(wav), c.language, TranscriptionEngine::whisperCppSmall,
-                             [&](WhisperCppResult<QString> result) { ours = std::move(result); });
+                             [&](Result<QString, WhisperCppError> result) { ours = std::move(result); });
     sleepUntil([&] { return ours.has_value(); }, 120000);
     ASSERT_TRUE(ours && ours->hasValue());
 

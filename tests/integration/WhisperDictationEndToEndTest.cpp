@@ -1,15 +1,15 @@
+#include "Recognition/ModelCatalogue.h"
 #include "Recognition/RecognitionEngines.h"
 #include "Recognition/TranscriptionManager.h"
 #include "Recognition/TranscriptionOutputFilter.h"
-#include "Recognition/WhisperCppModels.h"
 #include "Recognition/WhisperCppTranscriber.h"
-#include "support/TestWait.h"
 #include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"
 #include "support/ModelGenerator.h"
 #include "support/PasteTarget.h"
 #include "support/SpeechFixtures.h"
 #include "support/TemporaryEnvironment.h"
+#include "support/TestWait.h"
 #include "support/Xdotool.h"
 
 #include <QDir>
@@ -35,10 +35,11 @@ TEST(WhisperDictationEndToEndTest, SpokenDictationEndsInWhisperTextInTheFocusedF
     ASSERT_TRUE(DesktopServices::requireAudio());
     TemporaryEnvironment env;
     env.setEnv("QUILLVANE_AUDIO_INPUT", DesktopServices::microphoneId());
-    ASSERT_TRUE(QDir().mkpath(WhisperCppModels::directory()));
+    ASSERT_TRUE(QDir().mkpath(ModelCatalogue::directory(ModelEngine::whisperCpp)));
     QString error;
-    ASSERT_TRUE(ModelGenerator::writeWhisperModel(WhisperCppModels::directory() + "/ggml-small.bin",
-                                                  ModelGenerator::WhisperModelSpec::micro(), 1, &error))
+    ASSERT_TRUE(
+        ModelGenerator::writeWhisperModel(ModelCatalogue::directory(ModelEngine::whisperCpp) + "/ggml-small.bin",
+                                          ModelGenerator::WhisperModelSpec::micro(), 1, &error))
         << error.toStdString();
 
     WhisperCppTranscriber::Options options;
@@ -71,12 +72,12 @@ TEST(WhisperDictationEndToEndTest, SpokenDictationEndsInWhisperTextInTheFocusedF
     const QString recording = manager.audioRecorder().audioFileURL().toLocalFile();
 
     ASSERT_TRUE(sleepUntil([&] { return !target.texts().isEmpty(); }, kTimeoutMs)) << "nothing was pasted";
-    EXPECT_EQ(whisper.loadedModelPath(), WhisperCppModels::directory() + "/ggml-small.bin");
+    EXPECT_EQ(whisper.loadedModelPath(), ModelCatalogue::directory(ModelEngine::whisperCpp) + "/ggml-small.bin");
 
     // The same recording through the same loaded model gives the text that was pasted, filtered, plus one space.
-    std::optional<WhisperCppResult<QString>> again;
+    std::optional<Result<QString, WhisperCppError>> again;
     whisper.transcribe(QUrl::fromLocalFile(recording), std::nullopt, TranscriptionEngine::whisperCppSmall,
-                       [&](WhisperCppResult<QString> result) { again = std::move(result); });
+                       [&](Result<QString, WhisperCppError> result) { again = std::move(result); });
     ASSERT_TRUE(sleepUntil([&] { return again.has_value(); }, kTimeoutMs));
     ASSERT_TRUE(again->hasValue());
     const QString expected = TranscriptionOutputFilter::filter(again->value());

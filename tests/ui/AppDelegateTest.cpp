@@ -3,6 +3,7 @@
 #include "Dictation/ShortcutManager.h"
 #include "Dictation/UpdateWindow.h"
 #include "Dictation/UpdaterViewModel.h"
+#include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/ContentView.h"
 #include "support/DesktopServices.h"
@@ -42,7 +43,7 @@ protected:
         ASSERT_TRUE(DesktopServices::requireDisplay());
         ASSERT_TRUE(DesktopServices::requireTrayHost());
         // No update feed unless a test sets one: the automatic check must not reach anything.
-        env.setEnv(UpdateChecker::kFeedURLEnvironment, "");
+        env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
         controller = std::make_unique<FakeDictationController>();
         ShortcutManager::setShared(controller->manager.get());
     }
@@ -500,7 +501,8 @@ protected:
         ASSERT_TRUE(peer.isListening());
         peer.setRoute("GET", "/feed.json", LoopbackHttpPeer::Response::json(c.status, c.body));
         if (c.configured)
-            env.setEnv(UpdateChecker::kFeedURLEnvironment, peer.url(QStringLiteral("/feed.json")).toString().toUtf8());
+            env.setEnv(ServiceEndpoints::updateFeed.environmentVariable,
+                       peer.url(QStringLiteral("/feed.json")).toString().toUtf8());
     }
 
     LoopbackHttpPeer peer;
@@ -558,7 +560,8 @@ TEST_F(AppDelegateTest, TheUpdaterChecksDailyOnItsOwnAndAnnouncesOnlyANewerVersi
     peer.setRouteSequence(
         "GET", "/feed.json",
         {LoopbackHttpPeer::Response::json(200, kSameFeed), LoopbackHttpPeer::Response::json(200, kNewerFeed)});
-    env.setEnv(UpdateChecker::kFeedURLEnvironment, peer.url(QStringLiteral("/feed.json")).toString().toUtf8());
+    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable,
+               peer.url(QStringLiteral("/feed.json")).toString().toUtf8());
     launch();
     UpdaterViewModel &updater = delegate->updaterViewModel();
     EXPECT_TRUE(updater.automaticallyChecksForUpdates());

@@ -1,6 +1,7 @@
 #include "Dictation/AppDelegate.h"
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
+#include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
 #include "Services/UpdateChecker.h"
 #include "support/FakeAudioCapture.h"
@@ -21,7 +22,7 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     TemporaryEnvironment env;
-    env.setEnv(UpdateChecker::kFeedURLEnvironment, "");
+    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
     SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, true);
     FakeHotKeyCenter hotKeys;
     FakeAudioInput input;

@@ -51,7 +51,7 @@ public:
     {
         calls.append({audioURL, language, engine, std::move(completion)});
     }
-    void answer(WhisperCppResult<QString> result) { calls.takeFirst().completion(std::move(result)); }
+    void answer(Result<QString, WhisperCppError> result) { calls.takeFirst().completion(std::move(result)); }
 
     QList<Call> calls;
 };
@@ -121,7 +121,7 @@ TEST_F(TranscriptionManagerTest, EachPathCompletesExactlyOnce)
         const char *name;
         TranscriptionEngine engine;
         std::optional<QString> parakeetText; // asked only with the Parakeet engine
-        std::optional<WhisperCppResult<QString>> whisperResult;
+        std::optional<Result<QString, WhisperCppError>> whisperResult;
         std::optional<QString> expected;
     } cases[] = {
         {"Parakeet succeeds", TranscriptionEngine::parakeetV3, QStringLiteral("hello"), std::nullopt,

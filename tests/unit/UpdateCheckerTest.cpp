@@ -1,4 +1,5 @@
 #include "Services/UpdateChecker.h"
+#include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/TemporaryEnvironment.h"
@@ -134,7 +135,10 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(peer.isListening()) << qPrintable(peer.errorString()); }
 
-    void useFeed(const QString &address) { env.setEnv(UpdateChecker::kFeedURLEnvironment, address.toUtf8()); }
+    void useFeed(const QString &address)
+    {
+        env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, address.toUtf8());
+    }
 
     // Runs one check to its end.
     UpdateChecker::Result check()
@@ -232,7 +236,7 @@ TEST_F(UpdateCheckerTest, AFeedTooLargeToBeOneFailsTheCheck)
 
 TEST_F(UpdateCheckerTest, WithoutAFeedAddressThereIsNothingToCheck)
 {
-    env.setEnv(UpdateChecker::kFeedURLEnvironment, "");
+    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
 
     const UpdateChecker::Result result = check();
 
@@ -245,7 +249,7 @@ TEST_F(UpdateCheckerTest, TheSettingGivesTheFeedAndTheEnvironmentOverridesIt)
     const QByteArray feed = R"({"latestVersion": "0.2.0", "pageUrl": "https://quillvane.example/releases/0.2.0"})";
     peer.setRoute("GET", "/from-settings.json", Response::json(200, feed));
     peer.setRoute("GET", "/from-environment.json", Response::json(200, feed));
-    env.setEnv(UpdateChecker::kFeedURLEnvironment, "");
+    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
     settings.setValue(SettingsKeys::updateFeedURL, peer.url(QStringLiteral("/from-settings.json")).toString());
 
     EXPECT_EQ(check().outcome, Outcome::updateAvailable);

@@ -156,15 +156,15 @@ protected:
         return o;
     }
 
-    WhisperCppResult<QString> transcribe(WhisperCppTranscriber &transcriber, const QString &wavPath,
-                                         TranscriptionEngine engine)
+    Result<QString, WhisperCppError> transcribe(WhisperCppTranscriber &transcriber, const QString &wavPath,
+                                                TranscriptionEngine engine)
     {
-        std::optional<WhisperCppResult<QString>> result;
+        std::optional<Result<QString, WhisperCppError>> result;
         transcriber.transcribe(QUrl::fromLocalFile(wavPath), QStringLiteral("en"), engine,
-                               [&](WhisperCppResult<QString> r) { result = std::move(r); });
+                               [&](Result<QString, WhisperCppError> r) { result = std::move(r); });
         EXPECT_FALSE(result) << "the completion runs after transcribe returns";
         EXPECT_TRUE(waitFor(result));
-        return result.value_or(WhisperCppResult<QString>(WhisperCppError::transcriptionFailed));
+        return result.value_or(Result<QString, WhisperCppError>(WhisperCppError::transcriptionFailed));
     }
 
     TemporaryEnvironment m_env;
@@ -174,6 +174,7 @@ protected:
 
 TEST_F(WhisperCppTranscriberTest, EachEngineHasItsModelFile)
 {
+    const WhisperCppTranscriber::Options o; // the shared instance's
     const struct
     {
         TranscriptionEngine engine;
@@ -184,19 +185,22 @@ TEST_F(WhisperCppTranscriberTest, EachEngineHasItsModelFile)
         {TranscriptionEngine::parakeetV3, "ggml-small.bin"}, // Parakeet's fallback
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(WhisperCppModels::fileNameForEngine(c.engine), QLatin1String(c.file))
+        EXPECT_EQ(ModelCatalogue::whisperCppModelFor(c.engine).fileName, QLatin1String(c.file))
             << c.engine.rawValue().toStdString();
         // Each file is downloadable under an identifier that names it.
-        const auto model = WhisperCppModels::find(WhisperCppModels::pinned(), QString::fromLatin1(c.file).chopped(4));
+        const auto model = ModelCatalogue::find(o.models, QString::fromLatin1(c.file).chopped(4));
         ASSERT_TRUE(model) << c.file;
         EXPECT_EQ(model->fileName, QLatin1String(c.file));
-        EXPECT_EQ(model->sha1.size(), 40);
+        ASSERT_TRUE(model->digest);
+        EXPECT_EQ(model->digest->algorithm, QCryptographicHash::Sha1);
+        EXPECT_EQ(model->digest->hex.size(), 40);
     }
-    EXPECT_FALSE(WhisperCppModels::find(WhisperCppModels::pinned(), QStringLiteral("ggml-small.bin")));
-    EXPECT_EQ(WhisperCppModels::directory(),
-              m_env.dataHome() + "/" + AppFolder::bundleIdentifier() + "/Models/whisper-cpp");
-    EXPECT_EQ(WhisperCppModels::downloadUrl(QUrl("https://huggingface.co"), "ggml-small.bin").toString(),
-              "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small.bin");
+    EXPECT_FALSE(ModelCatalogue::find(o.models, QStringLiteral("ggml-small.bin")));
+    EXPECT_FALSE(ModelCatalogue::find(o.models, QString::fromLatin1(ModelCatalogue::kParakeetIdentifier)));
+    EXPECT_EQ(o.modelsDirectory, m_env.dataHome() + "/" + AppFolder::bundleIdentifier() + "/Models/whisper-cpp");
+    EXPECT_EQ(
+        ModelCatalogue::downloadUrl(QUrl("https://huggingface.co"), *ModelCatalogue::find("ggml-small")).toString(),
+        "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small.bin");
 }
 
 TEST_F(WhisperCppTranscriberTest, ReadsOnly16kMonoPcmOrFiniteFloat)
