@@ -6,8 +6,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <whisper.h>
 
@@ -41,10 +39,6 @@ const char *toString(WhisperCppError error)
 }
 
 namespace {
-
-// The instance whose executor this thread is. Each executor has exactly one thread of its own, so the mark stays
-// true for the thread's whole life.
-thread_local const WhisperContext *t_executorOwner = nullptr;
 
 // whisper.cpp is C++ inside and throws on input it cannot handle (a vocabulary lookup by key, an allocation). An
 // exception must never leave a library call: on the executor's thread it would end the process. Every call goes
@@ -200,41 +194,14 @@ void WhisperContext::Free::operator()(whisper_context *context) const
         qCInfo(lcWhisperCpp, "[WhisperCpp] Context freed");
 }
 
-WhisperContext::WhisperContext()
-    : m_executor(new QThreadPool)
-{
-    m_executor->setMaxThreadCount(1);
-    m_executor->setExpiryTimeout(-1); // keep the one thread: its mark identifies the executor
-    m_executor->setObjectName(QStringLiteral("WhisperContext"));
-}
+WhisperContext::WhisperContext() = default;
 
 WhisperContext::~WhisperContext()
 {
-    if (t_executorOwner == this) {
-        // The last reference went away on our own executor (a continuation of one of our results): work queued
-        // behind it can no longer run, so drop it, free the context here and let another thread wait the pool out.
-        m_executor->clear();
-        m_context.reset();
-        QThreadPool *pool = m_executor;
-        QThreadPool::globalInstance()->start([pool] { delete pool; });
-        return;
-    }
-    m_executor->waitForDone();
+    // The queued calls use the context: they finish first. When the last reference went away on the executor
+    // itself (a continuation of one of our results), the calls queued behind could never run and are dropped.
+    m_executor.finishQueued();
     m_context.reset();
-    delete m_executor;
-}
-
-template <typename T, typename Work> QFuture<T> WhisperContext::run(Work work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    m_executor->start([this, promise, work = std::move(work)]() mutable {
-        t_executorOwner = this;
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
 }
 
 QFuture<std::shared_ptr<WhisperContext>> WhisperContext::createContext(const QString &path)
@@ -247,27 +214,27 @@ QFuture<std::shared_ptr<WhisperContext>> WhisperContext::createContext(const QSt
 
 QFuture<bool> WhisperContext::loadModel(const QString &path)
 {
-    return run<bool>([this, path] { return loadOnExecutor(path); });
+    return m_executor.run<bool>([this, path] { return loadOnExecutor(path); });
 }
 
 QFuture<bool> WhisperContext::fullTranscribe(std::vector<float> samples, std::optional<QString> language, int threads,
                                              Decoding decoding)
 {
-    return run<bool>([this, samples = std::move(samples), language = std::move(language), threads, decoding] {
-        return fullTranscribeOnExecutor(samples, language, threads, decoding);
-    });
+    return m_executor.run<bool>([this, samples = std::move(samples), language = std::move(language), threads,
+                                 decoding] { return fullTranscribeOnExecutor(samples, language, threads, decoding); });
 }
 
 QFuture<QString> WhisperContext::getTranscription()
 {
-    return run<QString>([this] { return transcriptionOnExecutor().value_or(QString()); });
+    return m_executor.run<QString>([this] { return transcriptionOnExecutor().value_or(QString()); });
 }
 
 QFuture<Result<QString, WhisperCppError>>
 WhisperContext::transcribe(std::vector<float> samples, std::optional<QString> language, int threads, Decoding decoding)
 {
-    return run<Result<QString, WhisperCppError>>([this, samples = std::move(samples), language = std::move(language),
-                                                  threads, decoding]() -> Result<QString, WhisperCppError> {
+    return m_executor.run<Result<QString, WhisperCppError>>([this, samples = std::move(samples),
+                                                             language = std::move(language), threads,
+                                                             decoding]() -> Result<QString, WhisperCppError> {
         if (!fullTranscribeOnExecutor(samples, language, threads, decoding))
             return WhisperCppError::transcriptionFailed;
         std::optional<QString> text = transcriptionOnExecutor();

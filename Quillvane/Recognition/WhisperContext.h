@@ -2,6 +2,8 @@
 
 #include "WhisperCppError.h"
 
+#include "Platform/SerialExecutor.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
@@ -12,7 +14,6 @@
 #include <span>
 #include <vector>
 
-class QThreadPool;
 struct whisper_context;
 
 // Decoding beyond the fixed parameters. The defaults are the library's own (greedy best of 5, segment timestamps,
@@ -79,8 +80,6 @@ private:
 
     WhisperContext();
 
-    template <typename T, typename Work> QFuture<T> run(Work work);
-
     // Without the structure check only for tests, which reach the library's own failures through it.
     bool loadOnExecutor(const QString &path, bool checkStructure = true);
     bool fullTranscribeOnExecutor(std::span<const float> samples, const std::optional<QString> &language, int threads,
@@ -93,7 +92,7 @@ private:
         void operator()(whisper_context *context) const;
     };
 
-    QThreadPool *m_executor;                          // owned; see the destructor
+    SerialExecutor m_executor{QStringLiteral("WhisperContext")};
     std::unique_ptr<whisper_context, Free> m_context; // touched only on the executor (and in the destructor)
     std::atomic<bool> m_loaded{false};
 };
