@@ -1,11 +1,10 @@
 #include "AudioRecorder.h"
 
-#include "WavInfo.h"
-
 #include "Platform/AppFolder.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/PulseDefaultSource.h"
 #include "Platform/linux/QtAudioCapture.h"
+#include "Recognition/WavFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -25,7 +24,7 @@ namespace {
 constexpr int kChannels = 1;
 constexpr int kBytesPerSample = 2;
 constexpr int kByteRate = AudioCapture::kSampleRate * kChannels * kBytesPerSample;
-constexpr qint64 kHeaderSize = 44;
+constexpr qint64 kHeaderSize = WavFile::kCanonicalHeaderSize;
 // The RIFF size field (data + 36) must fit in 32 bits: about 37 hours of audio.
 constexpr quint64 kMaxDataBytes = (std::numeric_limits<quint32>::max() - 36ull) & ~1ull;
 
@@ -37,7 +36,7 @@ constexpr double kSilenceFloorDecibels = -160.0;
 
 QByteArray wavHeader(quint32 dataBytes)
 {
-    return WavInfo::canonicalHeader(dataBytes, AudioCapture::kSampleRate, kChannels);
+    return WavFile::canonicalHeader(dataBytes, AudioCapture::kSampleRate, kChannels);
 }
 
 double decibelsFullScale(double amplitude)
@@ -256,14 +255,7 @@ void AudioRecorder::receiveSamples(std::span<const qint16> samples)
 
 void AudioRecorder::writeHeaderSizes()
 {
-    const qint64 end = m_file.pos();
-    char riffSize[4];
-    char dataSize[4];
-    qToLittleEndian(quint32(36 + m_dataBytes), riffSize);
-    qToLittleEndian(quint32(m_dataBytes), dataSize);
-    const bool ok = m_file.seek(4) && m_file.write(riffSize, 4) == 4 && m_file.seek(40) &&
-                    m_file.write(dataSize, 4) == 4 && m_file.seek(end);
-    if (!ok)
+    if (!WavFile::patchSizes(m_file, quint32(m_dataBytes)))
         qWarning() << "Recorder: updating the header of" << m_file.fileName() << "failed:" << m_file.errorString();
     m_bytesAtLastHeaderUpdate = m_dataBytes;
 }

@@ -7,7 +7,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
-#include "WavInfo.h"
+#include "Recognition/WavFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -484,7 +484,7 @@ void ShortcutManager::recordStatistics(const Dictation &dictation, const QString
     if (!m_deps.statistics || dictation.audioURL.isEmpty())
         return;
     // The duration comes from the header of the local recording: no wait on another task.
-    const auto info = WavInfo::read(dictation.audioURL.toLocalFile());
+    const auto info = WavFile::readInfo(dictation.audioURL.toLocalFile());
     const double duration = info ? info->durationSeconds() : 0.0;
     m_deps.statistics->recordTranscription(m_deps.statistics->countWords(text), duration);
 }

@@ -1,7 +1,7 @@
 #include "SoundManager.h"
 
 #include "Platform/SettingsStore.h"
-#include "WavInfo.h"
+#include "Recognition/WavFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -153,12 +153,13 @@ void SoundManager::play(Player *player)
 std::optional<QString> SoundManager::checkSound(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
-    const std::optional<WavInfo> info = WavInfo::read(path);
+    const std::optional<WavInfo> info = WavFile::readInfo(path);
     if (!info)
         return name + QLatin1String(" is not a WAV sound");
-    const bool integer = info->formatTag == 1 && (info->bitsPerSample == 8 || info->bitsPerSample == 16 ||
-                                                  info->bitsPerSample == 24 || info->bitsPerSample == 32);
-    const bool floating = info->formatTag == 3 && info->bitsPerSample == 32;
+    const bool integer =
+        info->formatTag == WavFile::kFormatPcm && (info->bitsPerSample == 8 || info->bitsPerSample == 16 ||
+                                                   info->bitsPerSample == 24 || info->bitsPerSample == 32);
+    const bool floating = info->formatTag == WavFile::kFormatFloat && info->bitsPerSample == 32;
     if ((!integer && !floating) || info->channels == 0 || info->sampleRate == 0)
         return name + QLatin1String(" has a sample format that can't be played");
     if (info->dataSize < qint64(info->channels) * info->bitsPerSample / 8)

@@ -1,9 +1,9 @@
 #include "WhisperCppTranscriber.h"
 
-#include "Dictation/WavInfo.h"
 #include "EngineThreadCount.h"
 #include "ModelDownloadNotifications.h"
 #include "ModelDownloadReporter.h"
+#include "WavFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,19 +11,14 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
-#include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcWhisperCppTranscriber, "quillvane.recognition.WhisperCppTranscriber")
 
 namespace {
-
-constexpr quint16 kFormatPcm = 1;
-constexpr quint16 kFormatFloat = 3;
-constexpr quint16 kFormatExtensible = 0xFFFE;
 
 NullModelDownloadReporter g_nullReporter;
 
@@ -256,7 +251,7 @@ void WhisperCppTranscriber::completeLater(Completion completion, Result<QString,
 
 Result<std::vector<float>, WhisperCppError> WhisperCppTranscriber::readSamples(const QString &path)
 {
-    const std::optional<WavInfo> info = WavInfo::read(path);
+    const std::optional<WavInfo> info = WavFile::readInfo(path);
     if (!info) {
         qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Cannot read the recording as a WAV file");
         return WhisperCppError::invalidAudioFormat;
@@ -273,47 +268,39 @@ Result<std::vector<float>, WhisperCppError> WhisperCppTranscriber::readSamples(c
                    unsigned(info->channels));
         return WhisperCppError::invalidAudioFormat;
     }
-    const bool pcm16 =
-        (info->formatTag == kFormatPcm || info->formatTag == kFormatExtensible) && info->bitsPerSample == 16;
-    const bool float32 = info->formatTag == kFormatFloat && info->bitsPerSample == 32;
+    const bool pcm16 = (info->formatTag == WavFile::kFormatPcm || info->formatTag == WavFile::kFormatExtensible) &&
+                       info->bitsPerSample == 16;
+    const bool float32 = info->formatTag == WavFile::kFormatFloat && info->bitsPerSample == 32;
     if (!pcm16 && !float32) {
         qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Unsupported sample format %u with %u bits",
                    unsigned(info->formatTag), unsigned(info->bitsPerSample));
         return WhisperCppError::invalidAudioFormat;
     }
 
-    const qint64 bytesPerSample = pcm16 ? 2 : 4;
-    const qint64 count = info->dataSize / bytesPerSample; // a trailing partial sample is no sample
+    const qint64 count = info->dataSize / (pcm16 ? 2 : 4); // a trailing partial sample is no sample
     if (count > std::numeric_limits<int>::max()) {
         qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Recording too long");
         return WhisperCppError::invalidAudioFormat;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(info->dataOffset)) {
-        qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Cannot read the recording");
-        return WhisperCppError::invalidAudioFormat;
+    if (pcm16) {
+        const std::optional<std::vector<qint16>> pcm = WavFile::readPcm16(path, info->dataOffset, count);
+        if (!pcm) {
+            qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Failed to read the audio samples");
+            return WhisperCppError::invalidAudioFormat;
+        }
+        qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Converting audio to float samples...");
+        std::vector<float> samples(pcm->size());
+        std::transform(pcm->begin(), pcm->end(), samples.begin(), [](qint16 v) { return float(v) / 32768.0f; });
+        return samples;
     }
-    const QByteArray data = file.read(count * bytesPerSample);
-    if (data.size() != count * bytesPerSample) {
+    std::optional<std::vector<float>> samples = WavFile::readFloat32(path, info->dataOffset, count);
+    if (!samples) {
         qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Failed to read the audio samples");
         return WhisperCppError::invalidAudioFormat;
     }
-
-    qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Converting audio to float samples...");
-    std::vector<float> samples(static_cast<size_t>(count));
-    const char *bytes = data.constData();
-    if (pcm16) {
-        for (qint64 i = 0; i < count; ++i)
-            samples[size_t(i)] = float(qFromLittleEndian<qint16>(bytes + 2 * i)) / 32768.0f;
-    } else {
-        for (qint64 i = 0; i < count; ++i) {
-            const float value = qFromLittleEndian<float>(bytes + 4 * i);
-            if (!std::isfinite(value)) {
-                qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ The recording holds invalid samples");
-                return WhisperCppError::invalidAudioFormat;
-            }
-            samples[size_t(i)] = value;
-        }
+    if (!std::all_of(samples->begin(), samples->end(), [](float v) { return std::isfinite(v); })) {
+        qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ The recording holds invalid samples");
+        return WhisperCppError::invalidAudioFormat;
     }
-    return samples;
+    return *std::move(samples);
 }

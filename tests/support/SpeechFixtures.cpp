@@ -1,10 +1,11 @@
 #include "SpeechFixtures.h"
 
+#include "Recognition/WavFile.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -39,26 +40,21 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
+namespace {
+
+std::vector<double> toDoubles(const std::optional<std::vector<qint16>> &samples)
+{
+    return samples ? std::vector<double>(samples->begin(), samples->end()) : std::vector<double>();
+}
+
+} // namespace
+
 std::vector<double> wavSamples(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<WavInfo> info = WavFile::readInfo(path);
+    if (!info)
         return {};
-    const QByteArray bytes = file.readAll();
-    qsizetype offset = 12;
-    while (offset + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(offset, 4);
-        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + offset + 4);
-        if (id == "data") {
-            std::vector<double> samples;
-            const qsizetype end = std::min<qsizetype>(bytes.size(), offset + 8 + size);
-            for (qsizetype i = offset + 8; i + 1 < end; i += 2)
-                samples.push_back(qFromLittleEndian<qint16>(bytes.constData() + i));
-            return samples;
-        }
-        offset += 8 + size + (size & 1);
-    }
-    return {};
+    return toDoubles(WavFile::readPcm16(path, info->dataOffset, info->dataSize / 2));
 }
 
 double rms(const std::vector<double> &samples)
@@ -129,14 +125,7 @@ QString makeSpeechWav(const QString &path, const QString &sentence)
 
 std::vector<double> samplesAfterCanonicalHeader(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<double> samples;
-    for (qsizetype i = 44; i + 1 < bytes.size(); i += 2)
-        samples.push_back(qFromLittleEndian<qint16>(bytes.constData() + i));
-    return samples;
+    return toDoubles(WavFile::readPcm16(path, WavFile::kCanonicalHeaderSize));
 }
 
 } // namespace SpeechFixtures

@@ -1,6 +1,6 @@
 #include "WavWriter.h"
 
-#include "Dictation/WavInfo.h"
+#include "Recognition/WavFile.h"
 
 #include <QSaveFile>
 #include <QtEndian>
@@ -49,7 +49,7 @@ QByteArray encode(std::span<const qint16> samples, int sampleRate, int channels)
     if (!checkFormat(qsizetype(samples.size()), sampleRate, channels).isEmpty())
         return {};
     const quint32 dataSize = quint32(samples.size() * 2);
-    QByteArray out = WavInfo::canonicalHeader(dataSize, quint32(sampleRate), quint16(channels));
+    QByteArray out = WavFile::canonicalHeader(dataSize, quint32(sampleRate), quint16(channels));
     out.resize(kHeaderSize + qsizetype(dataSize));
     qToLittleEndian<qint16>(samples.data(), qsizetype(samples.size()), out.data() + kHeaderSize);
     return out;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Recognition/WavFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -11,7 +13,7 @@
 // Samples are interleaved when there is more than one channel.
 namespace WavWriter {
 
-inline constexpr int kHeaderSize = 44;
+inline constexpr int kHeaderSize = int(WavFile::kCanonicalHeaderSize);
 
 // Floats are clamped to [-1, 1] and rounded to the nearest 16-bit value.
 QByteArray encode(std::span<const float> samples, int sampleRate = 16000, int channels = 1);

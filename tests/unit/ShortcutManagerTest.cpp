@@ -1,7 +1,7 @@
-#include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
-#include "Dictation/WavInfo.h"
+#include "Dictation/AudioRecorder.h"
 #include "Platform/SettingsStore.h"
+#include "Recognition/WavFile.h"
 #include "support/FakeDictationController.h"
 #include "support/TemporaryEnvironment.h"
 
@@ -628,7 +628,7 @@ TEST_F(ShortcutManagerTest, CleanupCompletesOnceAndFinishesARunningRecording)
     EXPECT_TRUE(hotKeys.registrations.isEmpty());
     EXPECT_EQ(monitor.installedCount(), 0);
     EXPECT_EQ(hud()->cleanups, 1);
-    const auto info = WavInfo::read(file);
+    const auto info = WavFile::readInfo(file);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->dataSize, 16000);
 

@@ -1,6 +1,6 @@
 #include "Dictation/SoundManager.h"
-#include "Dictation/WavInfo.h"
 #include "Platform/SettingsStore.h"
+#include "Recognition/WavFile.h"
 #include "support/FakeSoundPlayers.h"
 #include "support/TemporaryEnvironment.h"
 
@@ -122,7 +122,7 @@ TEST_F(SoundManagerTest, TheCompiledInCuesAreShortSmallWavSounds)
 {
     for (const QString &path : {SoundCueFiles{}.appear, SoundCueFiles{}.disappear}) {
         SCOPED_TRACE(path.toStdString());
-        const std::optional<WavInfo> info = WavInfo::read(path);
+        const std::optional<WavInfo> info = WavFile::readInfo(path);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->formatTag, 1);
         EXPECT_GT(info->durationSeconds(), 0.05);

@@ -1,4 +1,4 @@
-#include "Dictation/WavInfo.h"
+#include "Recognition/WavFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -40,25 +43,26 @@ TEST_P(WavInfoRead, DurationFromTheHeader)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(GetParam().bytes);
     file.close();
-    const auto info = WavInfo::read(path);
+    const auto info = WavFile::readInfo(path);
     ASSERT_EQ(info.has_value(), GetParam().readable);
     if (info) {
         EXPECT_DOUBLE_EQ(info->durationSeconds(), GetParam().seconds);
     }
 }
 
-const QByteArray kOneSecond = WavInfo::canonicalHeader(32000, 16000, 1) + QByteArray(32000, '\0');
-const QByteArray kFmt = WavInfo::canonicalHeader(0, 16000, 1).mid(12, 24); // the "fmt " chunk
+const QByteArray kOneSecond = WavFile::canonicalHeader(32000, 16000, 1) + QByteArray(32000, '\0');
+const QByteArray kFmt = WavFile::canonicalHeader(0, 16000, 1).mid(12, 24); // the "fmt " chunk
 // A "fmt " chunk that claims 0xFFFFFFF0 bytes, in a file of a few dozen.
 const QByteArray kHugeFormatChunk = QByteArray("RIFF\0\0\0\0WAVEfmt \xf0\xff\xff\xff", 20) + kFmt.mid(8) +
-                                    WavInfo::canonicalHeader(0, 16000, 1).mid(36);
+                                    WavFile::canonicalHeader(0, 16000, 1).mid(36);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WavInfoRead,
     ::testing::Values(
         WavCase{"Canonical", kOneSecond, true, 1.0},
         WavCase{"ExtraChunkBeforeData",
-                QByteArray("RIFF\0\0\0\0WAVE", 12) + kFmt + chunk("LIST", "odd") + chunk("data", QByteArray(16000, 'x')),
+                QByteArray("RIFF\0\0\0\0WAVE", 12) + kFmt + chunk("LIST", "odd") +
+                    chunk("data", QByteArray(16000, 'x')),
                 true, 0.5},
         // A header claiming more than the file holds counts only what is there.
         WavCase{"DataSizeLargerThanTheFile", kOneSecond.left(44 + 8000), true, 0.25},
@@ -71,6 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
                     chunk("data", QByteArray(16000, 'x')),
                 true, 0.5},
         WavCase{"FormatChunkLargerThanTheFile", kHugeFormatChunk, false, 0},
+        // 8 + size wraps to 0 in 32 bits: a walker that adds them there never moves on.
+        WavCase{"ChunkSizeThatWrapsIn32Bits",
+                QByteArray("RIFF\0\0\0\0WAVE", 12) + kFmt + QByteArray("LIST\xf8\xff\xff\xff", 8) +
+                    chunk("data", QByteArray(16000, 'x')),
+                false, 0},
         WavCase{"OtherChunkLargerThanTheFile",
                 QByteArray("RIFF\0\0\0\0WAVE", 12) + kFmt + QByteArray("LIST\xff\xff\xff\xff", 8) +
                     chunk("data", QByteArray(16000, 'x')),
@@ -91,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     const rlimit limit{inUse + (rlim_t(1) << 30), inUse + (rlim_t(1) << 30)};
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         std::_Exit(3);
-    std::_Exit(WavInfo::read(path) ? 1 : 0);
+    std::_Exit(WavFile::readInfo(path) ? 1 : 0);
 }
 
 // Sizes read from the file are never allocated: a format chunk claiming 4 GiB is refused instead of ending the
@@ -109,9 +118,68 @@ TEST(WavInfoTest, ClaimedSizesAreNotAllocated)
     EXPECT_EXIT(readWithLimitedAddressSpace(path), ::testing::ExitedWithCode(0), "");
 }
 
+// Samples are read as far as the file holds them, never beyond, and never by a size the file claims.
+TEST(WavFileTest, SamplesAreReadOnlyAsFarAsTheFileHoldsThem)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("samples.wav");
+    QByteArray body;
+    for (qint16 value : {qint16(1), qint16(-2), qint16(32767), qint16(-32768)}) {
+        char bytes[2];
+        qToLittleEndian(value, bytes);
+        body += QByteArray(bytes, 2);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(WavFile::canonicalHeader(quint32(body.size()), 16000, 1) + body + QByteArray(1, '\x7f'));
+    file.close();
+
+    const struct
+    {
+        const char *name;
+        qint64 offset;
+        std::optional<qint64> count;
+        std::optional<std::vector<qint16>> expected;
+    } cases[] = {
+        {"to the end, the odd byte left out", 44, std::nullopt, std::vector<qint16>{1, -2, 32767, -32768}},
+        {"a count", 44, 2, std::vector<qint16>{1, -2}},
+        {"all of them", 44, 4, std::vector<qint16>{1, -2, 32767, -32768}},
+        {"more than there are", 44, 5, std::nullopt},
+        {"a huge count", 44, std::numeric_limits<qint64>::max(), std::nullopt},
+        {"past the end", 100, std::nullopt, std::vector<qint16>{}},
+        {"negative offset", -2, std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WavFile::readPcm16(path, c.offset, c.count), c.expected);
+    }
+    EXPECT_EQ(WavFile::readPcm16(dir.filePath("missing.wav"), 0), std::nullopt);
+    EXPECT_EQ(WavFile::readFloat32(path, 44, 3), std::nullopt);
+    EXPECT_EQ(WavFile::readFloat32(path, 44, 2)->size(), 2u);
+}
+
+// The recorder keeps the sizes current while it writes; the position of the next write stays where it was.
+TEST(WavFileTest, PatchedSizesDescribeTheSamplesWritten)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("growing.wav"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(WavFile::canonicalHeader(0, 16000, 1));
+    file.write(QByteArray(32000, '\0'));
+    const qint64 end = file.pos();
+    ASSERT_TRUE(WavFile::patchSizes(file, 32000));
+    EXPECT_EQ(file.pos(), end);
+    file.close();
+    const auto info = WavFile::readInfo(file.fileName());
+    ASSERT_TRUE(info);
+    EXPECT_DOUBLE_EQ(info->durationSeconds(), 1.0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(qFromLittleEndian<quint32>(file.read(8).constData() + 4), 32036u);
+}
+
 TEST(WavInfoTest, CanonicalHeaderFields)
 {
-    const QByteArray header = WavInfo::canonicalHeader(1000, 16000, 1);
+    const QByteArray header = WavFile::canonicalHeader(1000, 16000, 1);
     ASSERT_EQ(header.size(), 44);
     EXPECT_EQ(header.left(4), "RIFF");
     EXPECT_EQ(qFromLittleEndian<quint32>(header.constData() + 4), 1036u);

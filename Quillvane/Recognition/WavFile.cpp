@@ -1,12 +1,13 @@
-#include "WavInfo.h"
+#include "WavFile.h"
 
 #include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
-std::optional<WavInfo> WavInfo::read(const QString &path)
+std::optional<WavInfo> WavFile::readInfo(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -15,8 +16,7 @@ std::optional<WavInfo> WavInfo::read(const QString &path)
     if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
         return std::nullopt;
 
-    // Sizes come from the file and may be anything: nothing is allocated by them, and a chunk that would end past
-    // the end of the file ends the search.
+    // A chunk that would end past the end of the file ends the search.
     const qint64 fileSize = file.size();
     WavInfo info;
     bool haveFormat = false;
@@ -59,7 +59,49 @@ std::optional<WavInfo> WavInfo::read(const QString &path)
     }
 }
 
-QByteArray WavInfo::canonicalHeader(quint32 dataBytes, quint32 sampleRate, quint16 channels)
+std::optional<QByteArray> WavFile::readBytes(const QString &path, qint64 offset, std::optional<qint64> size)
+{
+    QFile file(path);
+    if (offset < 0 || (size && *size < 0) || !file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return std::nullopt;
+    const qint64 available = std::max<qint64>(0, file.size() - offset);
+    if (size && *size > available)
+        return std::nullopt;
+    const qint64 wanted = size.value_or(available);
+    QByteArray bytes = file.read(wanted);
+    if (bytes.size() != wanted)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::vector<qint16>> WavFile::readPcm16(const QString &path, qint64 offset, std::optional<qint64> count)
+{
+    std::optional<QByteArray> bytes;
+    if (count)
+        bytes = *count <= std::numeric_limits<qint64>::max() / 2 ? readBytes(path, offset, *count * 2) : std::nullopt;
+    else
+        bytes = readBytes(path, offset, std::nullopt);
+    if (!bytes)
+        return std::nullopt;
+    std::vector<qint16> samples(size_t(bytes->size() / 2));
+    qFromLittleEndian<qint16>(bytes->constData(), qsizetype(samples.size()), samples.data());
+    return samples;
+}
+
+std::optional<std::vector<float>> WavFile::readFloat32(const QString &path, qint64 offset, qint64 count)
+{
+    if (count < 0 || count > std::numeric_limits<qint64>::max() / 4)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = readBytes(path, offset, count * 4);
+    if (!bytes)
+        return std::nullopt;
+    std::vector<float> samples(static_cast<size_t>(count));
+    for (qint64 i = 0; i < count; ++i)
+        samples[size_t(i)] = qFromLittleEndian<float>(bytes->constData() + 4 * i);
+    return samples;
+}
+
+QByteArray WavFile::canonicalHeader(quint32 dataBytes, quint32 sampleRate, quint16 channels)
 {
     char header[kCanonicalHeaderSize];
     const quint16 blockAlign = quint16(channels * 2);
@@ -67,7 +109,7 @@ QByteArray WavInfo::canonicalHeader(quint32 dataBytes, quint32 sampleRate, quint
     qToLittleEndian<quint32>(36 + dataBytes, header + 4);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     qToLittleEndian<quint32>(16, header + 16); // fmt chunk size
-    qToLittleEndian<quint16>(1, header + 20);  // PCM
+    qToLittleEndian<quint16>(kFormatPcm, header + 20);
     qToLittleEndian<quint16>(channels, header + 22);
     qToLittleEndian<quint32>(sampleRate, header + 24);
     qToLittleEndian<quint32>(sampleRate * blockAlign, header + 28); // byte rate
@@ -76,4 +118,15 @@ QByteArray WavInfo::canonicalHeader(quint32 dataBytes, quint32 sampleRate, quint
     std::memcpy(header + 36, "data", 4);
     qToLittleEndian<quint32>(dataBytes, header + 40);
     return QByteArray(header, kCanonicalHeaderSize);
+}
+
+bool WavFile::patchSizes(QFileDevice &file, quint32 dataBytes)
+{
+    const qint64 end = file.pos();
+    char riffSize[4];
+    char dataSize[4];
+    qToLittleEndian(quint32(36 + quint64(dataBytes)), riffSize);
+    qToLittleEndian(dataBytes, dataSize);
+    return file.seek(4) && file.write(riffSize, 4) == 4 && file.seek(40) && file.write(dataSize, 4) == 4 &&
+           file.seek(end);
 }
