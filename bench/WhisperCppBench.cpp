@@ -248,7 +248,7 @@ int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
         options.modelsDirectory = models;
         options.threads = threads;
         options.decoding = decoding == Decoding::plain ? WhisperDecoding::plain() : WhisperDecoding();
-        options.observeDownloadRequests = false;
+        options.notifications = nullptr;
         WhisperCppTranscriber transcriber(options);
         const auto transcribe = [&](QString &text) {
             std::optional<Result<QString, WhisperCppError>> result;

@@ -1,7 +1,6 @@
 #include "WhisperCppTranscriber.h"
 
 #include "EngineThreadCount.h"
-#include "ModelDownloadNotifications.h"
 #include "ModelDownloadReporter.h"
 #include "WavFile.h"
 
@@ -37,8 +36,8 @@ WhisperCppTranscriber::WhisperCppTranscriber(Options options, QObject *parent)
     qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Initializing WhisperCppTranscriber");
     if (!m_options.reporter)
         m_options.reporter = &g_nullReporter;
-    if (m_options.observeDownloadRequests) {
-        connect(&ModelDownloadNotifications::instance(), &ModelDownloadNotifications::DownloadWhisperCppModel, this,
+    if (m_options.notifications) {
+        connect(m_options.notifications, &NotificationHub::DownloadWhisperCppModel, this,
                 &WhisperCppTranscriber::handleDownloadRequest);
     }
 }

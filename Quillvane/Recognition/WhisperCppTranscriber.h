@@ -5,6 +5,7 @@
 #include "VerifiedFileDownload.h"
 #include "WhisperContext.h"
 
+#include "Platform/NotificationHub.h"
 #include "Platform/ServiceEndpoints.h"
 
 #include <QHash>
@@ -46,7 +47,8 @@ public:
         QList<ModelFile> models = ModelCatalogue::forEngine(ModelEngine::whisperCpp);
         VerifiedFileDownload::Limits downloadLimits;
         ModelDownloadReporter *reporter = nullptr; // null: nobody is told (until the download manager exists)
-        bool observeDownloadRequests = true;       // listen to ModelDownloadNotifications
+        // Where "DownloadWhisperCppModel" comes from; null: this transcriber answers no download requests.
+        NotificationHub *notifications = &NotificationHub::shared();
     };
 
     explicit WhisperCppTranscriber(QObject *parent = nullptr);

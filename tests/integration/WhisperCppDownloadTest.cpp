@@ -1,10 +1,10 @@
-#include "Recognition/ModelDownloadNotifications.h"
+#include "Platform/NotificationHub.h"
 #include "Recognition/ModelDownloadReporter.h"
 #include "Recognition/WhisperCppTranscriber.h"
-#include "support/TestWait.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
+#include "support/TestWait.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -201,7 +201,7 @@ TEST_F(WhisperCppDownloadTest, AVerifiedAnswerReplacesTheModelAndIsReported)
 
         const auto transcriber = makeTranscriber(500);
         // Through the download manager's notification, as the application asks for it.
-        ModelDownloadNotifications::instance().postDownloadWhisperCppModel(QStringLiteral("ggml-small"));
+        NotificationHub::shared().postDownloadWhisperCppModel(QStringLiteral("ggml-small"));
         sleepUntil([&] { return !m_reporter.marked.isEmpty() || !m_reporter.cancelled.isEmpty(); }, 20000);
         EXPECT_EQ(m_reporter.marked, QStringList{"ggml-small"});
         EXPECT_TRUE(m_reporter.cancelled.isEmpty());

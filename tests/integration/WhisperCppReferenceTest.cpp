@@ -59,7 +59,7 @@ protected:
             options.modelsDirectory = s_dir->path() + "/models";
             options.threads = kThreads;
             options.decoding = WhisperDecoding::plain();
-            options.observeDownloadRequests = false;
+            options.notifications = nullptr;
             s_transcriber = new WhisperCppTranscriber(options);
         }
         return *s_transcriber;

@@ -46,7 +46,7 @@ TEST(WhisperDictationEndToEndTest, SpokenDictationEndsInWhisperTextInTheFocusedF
     options.threads = 2;
     // A random-weight model prints nothing under the default decoding (it starts with a timestamp token).
     options.decoding = WhisperDecoding::plain();
-    options.observeDownloadRequests = false;
+    options.notifications = nullptr;
     WhisperCppTranscriber whisper(options);
     UnavailableParakeetEngine parakeet;
     TranscriptionManagerService transcription{TranscriptionEngines{&whisper, &parakeet, nullptr, nullptr}};

@@ -1,6 +1,6 @@
 #include "Recognition/WhisperCppTranscriber.h"
 #include "Platform/AppFolder.h"
-#include "Recognition/ModelDownloadNotifications.h"
+#include "Platform/NotificationHub.h"
 #include "Recognition/ModelDownloadReporter.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
@@ -298,7 +298,7 @@ TEST_F(WhisperCppTranscriberTest, FirstTranscriptionLoadsTheEnginesModelOnce)
 TEST_F(WhisperCppTranscriberTest, DownloadRequestsForUnknownModelsAreCancelledWithoutTouchingFiles)
 {
     WhisperCppTranscriber transcriber(options());
-    auto &notifications = ModelDownloadNotifications::instance();
+    auto &notifications = NotificationHub::shared();
     notifications.postDownloadWhisperCppModel(QVariant(42)); // not a string: ignored
     notifications.postDownloadWhisperCppModel(QStringLiteral("ggml-small.bin"));
     notifications.postDownloadWhisperCppModel(QStringLiteral("parakeet-tdt-0.6b"));

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QVariant>
+
+// The notifications between subsystems, each a signal of this one object: the model download manager asks an engine
+// wrapper for a model ("DownloadParakeetModel", "DownloadWhisperCppModel"; the object is the model identifier, and a
+// handler ignores anything that is not a string), and the translation service sends the preferences window to the
+// DeepL key ("SwitchToAPIConfigTab", then "OpenDeepLConfigSheet"). Posting is safe from any thread; a receiver that
+// lives on another thread, the main one for instance, gets the signal there (queued).
+class NotificationHub : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The process-wide hub.
+    static NotificationHub &shared();
+
+    void postDownloadParakeetModel(const QVariant &object) { emit DownloadParakeetModel(object); }
+    void postDownloadWhisperCppModel(const QVariant &object) { emit DownloadWhisperCppModel(object); }
+    void postSwitchToAPIConfigTab() { emit SwitchToAPIConfigTab(); }
+    void postOpenDeepLConfigSheet() { emit OpenDeepLConfigSheet(); }
+
+signals:
+    void DownloadParakeetModel(const QVariant &object);
+    void DownloadWhisperCppModel(const QVariant &object);
+    void SwitchToAPIConfigTab();
+    void OpenDeepLConfigSheet();
+};

@@ -1,7 +1,0 @@
-#include "ModelDownloadNotifications.h"
-
-ModelDownloadNotifications &ModelDownloadNotifications::instance()
-{
-    static ModelDownloadNotifications notifications;
-    return notifications;
-}
