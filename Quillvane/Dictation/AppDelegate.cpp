@@ -5,6 +5,7 @@
 #include "UpdaterViewModel.h"
 #include "WindowPlacement.h"
 
+#include "Platform/ConsolePrinter.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 
@@ -61,10 +62,7 @@ void AppDelegate::setTerminateHandler(std::function<void()> terminate)
 
 void AppDelegate::say(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    // Standard output is a pipe under a service manager or a test: each line goes out as it happens.
-    std::fflush(stdout);
+    ConsolePrinter::print(line);
     emit consoleLine(line);
 }
 

@@ -1,6 +1,7 @@
 #include "AudioRecorder.h"
 
 #include "Platform/AppFolder.h"
+#include "Platform/Logging.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/PulseDefaultSource.h"
 #include "Platform/linux/QtAudioCapture.h"
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <limits>
 #include <vector>
+
+QUILLVANE_LOGGING_CATEGORY(lcAudioRecorder, "dictation", "AudioRecorder")
 
 namespace {
 
@@ -187,7 +190,7 @@ void AudioRecorder::stopRecording()
 void AudioRecorder::failStart(const QString &error, const std::function<void(bool)> &completion)
 {
     m_lastError = error;
-    qWarning().noquote() << "Recorder: not started:" << error;
+    qCWarning(lcAudioRecorder).noquote() << "Not started:" << error;
     if (completion)
         completion(false);
 }
@@ -205,7 +208,7 @@ void AudioRecorder::finishRecording()
         writeHeaderSizes();
         m_file.close();
         if (m_file.error() != QFileDevice::NoError)
-            qWarning() << "Recorder: finishing" << m_file.fileName() << "failed:" << m_file.errorString();
+            qCWarning(lcAudioRecorder) << "Finishing" << m_file.fileName() << "failed:" << m_file.errorString();
     }
     m_sumOfSquares = 0.0;
     m_samplesSinceReading = 0;
@@ -227,7 +230,7 @@ void AudioRecorder::receiveSamples(std::span<const qint16> samples)
     if (m_dataBytes + bytes > kMaxDataBytes) {
         bytes = kMaxDataBytes - m_dataBytes;
         m_writeFailed = true;
-        qWarning() << "Recorder: the recording reached the largest size a WAV file can hold; the rest is lost";
+        qCWarning(lcAudioRecorder) << "The recording reached the largest size a WAV file can hold; the rest is lost";
     }
     qint64 written;
     if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
@@ -244,7 +247,7 @@ void AudioRecorder::receiveSamples(std::span<const qint16> samples)
             m_dataBytes += quint64(written) & ~1ull;
         m_file.resize(kHeaderSize + qint64(m_dataBytes));
         m_file.seek(kHeaderSize + qint64(m_dataBytes));
-        qWarning() << "Recorder: writing" << m_file.fileName() << "failed:" << m_file.errorString();
+        qCWarning(lcAudioRecorder) << "Writing" << m_file.fileName() << "failed:" << m_file.errorString();
         writeHeaderSizes();
         return;
     }
@@ -256,7 +259,8 @@ void AudioRecorder::receiveSamples(std::span<const qint16> samples)
 void AudioRecorder::writeHeaderSizes()
 {
     if (!WavFile::patchSizes(m_file, quint32(m_dataBytes)))
-        qWarning() << "Recorder: updating the header of" << m_file.fileName() << "failed:" << m_file.errorString();
+        qCWarning(lcAudioRecorder) << "Updating the header of" << m_file.fileName()
+                                   << "failed:" << m_file.errorString();
     m_bytesAtLastHeaderUpdate = m_dataBytes;
 }
 

@@ -1,5 +1,6 @@
 #include "SoundManager.h"
 
+#include "Platform/ConsolePrinter.h"
 #include "Platform/SettingsStore.h"
 #include "Recognition/WavFile.h"
 
@@ -9,8 +10,6 @@
 #include <QSoundEffect>
 #include <QThreadPool>
 #include <QUrl>
-
-#include <cstdio>
 
 struct SoundManager::LoadResult
 {
@@ -70,12 +69,6 @@ private:
     QUrl m_url;
     QSoundEffect m_effect;
 };
-
-void printLine(const QString &line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -189,7 +182,7 @@ SoundManager::LoadResult SoundManager::load(const Sources &sources)
 void SoundManager::finishLoading(const LoadResult &result)
 {
     if (!result.found) {
-        printLine(QStringLiteral("⚠️ [SoundManager] Sound files not found in bundle"));
+        ConsolePrinter::print(QStringLiteral("⚠️ [SoundManager] Sound files not found in bundle"));
         m_loading = false;
         emit loadingFinished();
         return;
@@ -254,9 +247,9 @@ void SoundManager::completeLoading()
             player->setVolume(kVolume);
     }
     if (const auto failure = m_appearFailure ? m_appearFailure : m_disappearFailure)
-        printLine(QStringLiteral("⚠️ [SoundManager] Failed to load sounds: ") + *failure);
+        ConsolePrinter::print(QStringLiteral("⚠️ [SoundManager] Failed to load sounds: ") + *failure);
     else
-        printLine(QStringLiteral("✅ [SoundManager] Sounds loaded: Morse (appear), Bottle (disappear)"));
+        ConsolePrinter::print(QStringLiteral("✅ [SoundManager] Sounds loaded: Morse (appear), Bottle (disappear)"));
     m_loading = false;
     emit loadingFinished();
 }

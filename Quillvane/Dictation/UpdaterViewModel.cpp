@@ -2,7 +2,11 @@
 
 #include "UpdateWindow.h"
 
+#include "Platform/Logging.h"
+
 #include <QDebug>
+
+QUILLVANE_LOGGING_CATEGORY(lcUpdaterViewModel, "dictation", "UpdaterViewModel")
 
 UpdaterViewModel::UpdaterViewModel(SettingsStore &settings, QObject *parent)
     : QObject(parent)
@@ -47,7 +51,7 @@ void UpdaterViewModel::handleResult(const UpdateChecker::Result &result)
         return;
     }
     if (result.outcome == Outcome::failed)
-        qWarning().noquote() << "Update check failed:" << result.error;
+        qCWarning(lcUpdaterViewModel).noquote() << "Update check failed:" << result.error;
     if (result.outcome != Outcome::updateAvailable || result.latestVersion == m_announcedVersion)
         return;
     m_announcedVersion = result.latestVersion;

@@ -1,8 +1,8 @@
 #include "ServiceEndpoints.h"
 
-#include <QLoggingCategory>
+#include "Logging.h"
 
-Q_LOGGING_CATEGORY(lcServiceEndpoints, "quillvane.platform.ServiceEndpoints")
+QUILLVANE_LOGGING_CATEGORY(lcServiceEndpoints, "platform", "ServiceEndpoints")
 
 namespace ServiceEndpoints {
 

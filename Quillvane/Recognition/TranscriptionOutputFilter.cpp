@@ -1,11 +1,12 @@
 #include "TranscriptionOutputFilter.h"
 
-#include <QLoggingCategory>
+#include "Platform/Logging.h"
+
 #include <QRegularExpression>
 
 #include <array>
 
-Q_LOGGING_CATEGORY(lcOutputFilter, "com.fernwickhollow.brambleshore.TranscriptionOutputFilter")
+QUILLVANE_LOGGING_CATEGORY(lcOutputFilter, "recognition", "TranscriptionOutputFilter")
 
 namespace {
 

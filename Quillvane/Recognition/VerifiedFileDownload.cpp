@@ -1,13 +1,14 @@
 #include "VerifiedFileDownload.h"
 
+#include "Platform/Logging.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-Q_LOGGING_CATEGORY(lcVerifiedFileDownload, "quillvane.recognition.VerifiedFileDownload")
+QUILLVANE_LOGGING_CATEGORY(lcVerifiedFileDownload, "recognition", "VerifiedFileDownload")
 
 VerifiedFileDownload::VerifiedFileDownload(QNetworkAccessManager &network, QUrl url, QString targetPath,
                                            Expectation expectation, Limits limits, QObject *parent)

@@ -3,9 +3,10 @@
 #include "EngineThreadCount.h"
 #include "WhisperModelValidator.h"
 
+#include "Platform/Logging.h"
+
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLoggingCategory>
 
 #include <whisper.h>
 
@@ -21,9 +22,10 @@
 #include <mutex>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcWhisperCpp, "quillvane.recognition.WhisperCpp")
-// The library's own chatter (model dimensions, buffer sizes); warnings and errors show by default.
-Q_LOGGING_CATEGORY(lcWhisperLibrary, "quillvane.recognition.whisper.cpp", QtWarningMsg)
+QUILLVANE_LOGGING_CATEGORY(lcWhisperCpp, "recognition", "WhisperContext")
+// The library's own chatter (model dimensions, buffer sizes), under the class that calls it; warnings and errors
+// show by default.
+QUILLVANE_LOGGING_CATEGORY(lcWhisperLibrary, "recognition", "WhisperContext.library", QtWarningMsg)
 
 const char *toString(WhisperCppError error)
 {

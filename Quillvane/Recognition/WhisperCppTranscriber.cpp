@@ -4,18 +4,19 @@
 #include "ModelDownloadReporter.h"
 #include "WavFile.h"
 
+#include "Platform/Logging.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-Q_LOGGING_CATEGORY(lcWhisperCppTranscriber, "quillvane.recognition.WhisperCppTranscriber")
+QUILLVANE_LOGGING_CATEGORY(lcWhisperCppTranscriber, "recognition", "WhisperCppTranscriber")
 
 namespace {
 

@@ -312,7 +312,7 @@ TEST_F(WhisperCppTranscriberTest, DownloadRequestsForUnknownModelsAreCancelledWi
 // and a dictation of seconds would take minutes. Here the process may use one core.
 TEST_F(WhisperCppTranscriberTest, RunsNoMoreThreadsThanTheCoresItMayUse)
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("quillvane.recognition.WhisperCpp*.info=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("quillvane.recognition.Whisper*.info=true"));
     QString error;
     const QString speech = m_env.root() + "/speech.wav";
     ASSERT_TRUE(WavWriter::write(speech, TestAudio::speechBurst(1.0, 0.5f, 3), 16000, 1, &error));

@@ -1,5 +1,7 @@
 #include "PulseDefaultSource.h"
 
+#include "Platform/Logging.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -10,6 +12,8 @@
 #include <pulse/introspect.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
+
+QUILLVANE_LOGGING_CATEGORY(lcPulseDefaultSource, "platform", "PulseDefaultSource")
 
 namespace {
 
@@ -170,7 +174,7 @@ void PulseDefaultSource::connectToServer(int waitMs)
     auto connection = std::make_unique<Connection>(this);
     if (!connection->open()) {
         if (waitMs > 0)
-            qWarning("Audio input: cannot reach the audio server to follow its default source");
+            qCWarning(lcPulseDefaultSource, "Cannot reach the audio server to follow its default source");
         connectionLost();
         return;
     }

@@ -1,10 +1,14 @@
 #include "QtAudioCapture.h"
 
+#include "Platform/Logging.h"
+
 #include <QAudioFormat>
 #include <QDebug>
 #include <QMediaDevices>
 
 #include <cstring>
+
+QUILLVANE_LOGGING_CATEGORY(lcQtAudioCapture, "platform", "QtAudioCapture")
 
 namespace {
 
@@ -87,7 +91,7 @@ bool QtAudioCapture::start(SampleHandler handler)
     connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
         if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError) {
             m_error = tr("The audio input \"%1\" stopped working.").arg(m_device.description());
-            qWarning().noquote() << "Audio input:" << m_error << m_source->error();
+            qCWarning(lcQtAudioCapture).noquote() << m_error << m_source->error();
         }
     });
     return true;

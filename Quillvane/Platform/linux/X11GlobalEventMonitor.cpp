@@ -2,10 +2,14 @@
 
 #include "KeyCodeMap.h"
 
+#include "Platform/Logging.h"
+
 #include <xcb/xinput.h>
 
 #include <cstdlib>
 #include <memory>
+
+QUILLVANE_LOGGING_CATEGORY(lcX11GlobalEventMonitor, "platform", "X11GlobalEventMonitor")
 
 namespace {
 
@@ -86,12 +90,12 @@ bool X11GlobalEventMonitor::start()
         return true;
     // Only beside Qt's own X11 connection: under Wayland a DISPLAY would lead to XWayland, which sees too little.
     if (!X11Keyboard::qtConnection()) {
-        qWarning("Key monitor: no X11 display");
+        qCWarning(lcX11GlobalEventMonitor, "No X11 display");
         return false;
     }
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     const auto fail = [connection](const char *why) {
-        qWarning("Key monitor: %s", why);
+        qCWarning(lcX11GlobalEventMonitor, "%s", why);
         xcb_disconnect(connection);
         return false;
     };
@@ -158,7 +162,7 @@ void X11GlobalEventMonitor::readEvents()
         std::free(event);
     }
     if (m_connection && xcb_connection_has_error(m_connection)) {
-        qWarning("Key monitor: lost the X server connection");
+        qCWarning(lcX11GlobalEventMonitor, "Lost the X server connection");
         stop();
     }
 }

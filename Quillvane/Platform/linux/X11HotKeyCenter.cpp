@@ -3,6 +3,8 @@
 #include "KeyCodeMap.h"
 #include "X11Keyboard.h"
 
+#include "Platform/Logging.h"
+
 #include <QCoreApplication>
 #include <QPair>
 #include <QSet>
@@ -14,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+
+QUILLVANE_LOGGING_CATEGORY(lcX11HotKeyCenter, "platform", "X11HotKeyCenter")
 
 namespace {
 
@@ -80,7 +84,7 @@ X11HotKeyCenter::~X11HotKeyCenter()
 HotKeyCenter::HotKeyRef X11HotKeyCenter::registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id)
 {
     if (!m_connection) {
-        qWarning("Hot key: no X11 display");
+        qCWarning(lcX11HotKeyCenter, "No X11 display");
         return 0;
     }
     const auto keycode = KeyCodeMap::xKeycode(keyCode);
@@ -88,11 +92,11 @@ HotKeyCenter::HotKeyRef X11HotKeyCenter::registerHotKey(quint32 keyCode, quint32
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
     if (!keycode || *keycode < setup->min_keycode || *keycode > setup->max_keycode ||
         !hasSymbol(m_connection, *keycode)) {
-        qWarning("Hot key: key code %u has no key on this keyboard", keyCode);
+        qCWarning(lcX11HotKeyCenter, "Key code %u has no key on this keyboard", keyCode);
         return 0;
     }
     if (!xModifiers) {
-        qWarning("Hot key: modifier mask 0x%x has modifiers this platform lacks", modifiers);
+        qCWarning(lcX11HotKeyCenter, "Modifier mask 0x%x has modifiers this platform lacks", modifiers);
         return 0;
     }
     if (grabbedInProcess().contains({*keycode, *xModifiers}))
@@ -111,8 +115,8 @@ HotKeyCenter::HotKeyRef X11HotKeyCenter::registerHotKey(quint32 keyCode, quint32
         const xcb_void_cookie_t cookie =
             xcb_grab_key_checked(m_connection, 0, m_root, variant, *keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
-            qWarning("Hot key: key code %u with modifiers 0x%x is taken (X error %d)", keyCode, modifiers,
-                     error->error_code);
+            qCWarning(lcX11HotKeyCenter, "Key code %u with modifiers 0x%x is taken (X error %d)", keyCode, modifiers,
+                      error->error_code);
             std::free(error);
             ungrab(grab);
             return 0;

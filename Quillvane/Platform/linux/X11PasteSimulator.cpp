@@ -3,6 +3,7 @@
 #include "KeyCodeMap.h"
 #include "X11Keyboard.h"
 
+#include "Platform/Logging.h"
 #include "Platform/TimerFactory.h"
 
 #include <xcb/xcb_keysyms.h>
@@ -13,6 +14,8 @@
 #include <linux/input-event-codes.h>
 
 #include <cstdlib>
+
+QUILLVANE_LOGGING_CATEGORY(lcX11PasteSimulator, "platform", "X11PasteSimulator")
 
 namespace {
 
@@ -67,7 +70,7 @@ bool X11PasteSimulator::isTrusted() const
 void X11PasteSimulator::postPaste(Completion done)
 {
     if (!isTrusted()) {
-        qWarning("Paste: no X11 display with the XTEST extension");
+        qCWarning(lcX11PasteSimulator, "No X11 display with the XTEST extension");
         done(false);
         return;
     }
@@ -103,7 +106,7 @@ void X11PasteSimulator::waitForRelease(const X11Keyboard::ModifierMap &map, Comp
             finish(wait, postControlV(connection));
     });
     wait->giveUp->start(std::chrono::milliseconds(kReleaseWaitMs), [this, wait] {
-        qWarning("Paste: modifier keys are still held, not pasting");
+        qCWarning(lcX11PasteSimulator, "Modifier keys are still held, not pasting");
         finish(wait, false);
     });
 }
@@ -135,7 +138,7 @@ bool X11PasteSimulator::postControlV(xcb_connection_t *connection)
     const xcb_void_cookie_t last =
         xcb_test_fake_input_checked(connection, XCB_KEY_RELEASE, control, XCB_CURRENT_TIME, root, 0, 0, 0);
     if (xcb_generic_error_t *error = xcb_request_check(connection, last)) {
-        qWarning("Paste: the X server refused the synthetic keys (X error %d)", error->error_code);
+        qCWarning(lcX11PasteSimulator, "The X server refused the synthetic keys (X error %d)", error->error_code);
         std::free(error);
         return false;
     }
