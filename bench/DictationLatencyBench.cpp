@@ -186,7 +186,7 @@ private:
     std::unique_ptr<AudioCapture> m_inner;
 };
 
-class TracingHUD : public HeadsUpDisplay
+class TracingHUD : public HUDManager
 {
 public:
     void showHUD(ShortcutManager &manager) override
@@ -241,7 +241,7 @@ private:
 class TracingPaster : public PasteSimulator
 {
 public:
-    bool isTrusted() const override { return m_inner.isTrusted(); }
+    bool canPostSyntheticKeys() const override { return m_inner.canPostSyntheticKeys(); }
     void postPaste(Completion done) override
     {
         g_trace.mark("paste begins");
@@ -417,7 +417,7 @@ int main(int argc, char **argv)
             TimerFactory::system(),
             [system = AudioRecorder::systemCaptureFactory()] { return std::make_unique<TracingCapture>(system()); });
     };
-    deps.makeHeadsUpDisplay = [] { return std::make_unique<TracingHUD>(); };
+    deps.makeHUDManager = [] { return std::make_unique<TracingHUD>(); };
     ShortcutManager manager(std::move(deps));
     manager.setAutoDeleteFiles(true);
     QObject::connect(&hotKeys, &HotKeyCenter::hotKeyPressed, [] { g_trace.mark("hot key event handled"); });

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::unique_ptr<HeadsUpDisplay> makeHeadsUpDisplay()
+std::unique_ptr<HUDManager> makeHUDManager()
 {
     return std::make_unique<RecordingHUDWindowManager>();
 }
@@ -76,7 +76,7 @@ struct ApplicationServices::Backends
         deps.makeRecorder = [] {
             return std::make_unique<AudioRecorder>(TimerFactory::system(), AudioRecorder::systemCaptureFactory());
         };
-        deps.makeHeadsUpDisplay = makeHeadsUpDisplay;
+        deps.makeHUDManager = makeHUDManager;
         deps.sound = sound.get();
         deps.transcription = &transcription;
         return deps;

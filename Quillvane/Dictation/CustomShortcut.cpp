@@ -15,13 +15,13 @@
 namespace {
 
 constexpr std::array<CustomShortcut, 7> kReserved = {{
-    {12, CustomShortcut::cmdKey},                             // Q
-    {13, CustomShortcut::cmdKey},                             // W
-    {4, CustomShortcut::cmdKey},                              // H
-    {4, CustomShortcut::cmdKey | CustomShortcut::optionKey},  // Alt-H
-    {46, CustomShortcut::cmdKey},                             // M
-    {48, CustomShortcut::cmdKey},                             // Tab
-    {49, CustomShortcut::cmdKey},                             // Space
+    {12, CustomShortcut::ctrlModifier},                              // Q
+    {13, CustomShortcut::ctrlModifier},                              // W
+    {4, CustomShortcut::ctrlModifier},                               // H
+    {4, CustomShortcut::ctrlModifier | CustomShortcut::altModifier}, // Alt-H
+    {46, CustomShortcut::ctrlModifier},                              // M
+    {48, CustomShortcut::ctrlModifier},                              // Tab
+    {49, CustomShortcut::ctrlModifier},                              // Space
 }};
 
 // The key under each named position on a US layout. The letters and digits print characters that depend on the
@@ -83,13 +83,13 @@ Qt::Key shownKey(Qt::Key usKey, const std::optional<KeyboardLayout::KeyCharacter
 Qt::KeyboardModifiers qtModifiers(quint32 modifiers)
 {
     Qt::KeyboardModifiers qt;
-    if (modifiers & CustomShortcut::cmdKey)
+    if (modifiers & CustomShortcut::ctrlModifier)
         qt |= Qt::ControlModifier;
-    if (modifiers & CustomShortcut::shiftKey)
+    if (modifiers & CustomShortcut::shiftModifier)
         qt |= Qt::ShiftModifier;
-    if (modifiers & CustomShortcut::optionKey)
+    if (modifiers & CustomShortcut::altModifier)
         qt |= Qt::AltModifier;
-    if (modifiers & CustomShortcut::controlKey)
+    if (modifiers & CustomShortcut::superModifier)
         qt |= Qt::MetaModifier;
     return qt;
 }

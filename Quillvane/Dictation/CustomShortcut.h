@@ -14,13 +14,14 @@ class SettingsStore;
 // (key code 11 is the key where B sits on a US layout). The platform hot-key layer maps it to X keycodes.
 struct CustomShortcut
 {
-    static constexpr quint32 cmdKey = 0x100;     // Ctrl on this platform
-    static constexpr quint32 shiftKey = 0x200;   // Shift
-    static constexpr quint32 optionKey = 0x800;  // Alt
-    static constexpr quint32 controlKey = 0x1000; // Super
+    // The modifier bits, named for the key each stands for here; the values are the ones stored in the settings.
+    static constexpr quint32 ctrlModifier = 0x100;
+    static constexpr quint32 shiftModifier = 0x200;
+    static constexpr quint32 altModifier = 0x800;
+    static constexpr quint32 superModifier = 0x1000;
 
     quint32 keyCode = 11;
-    quint32 modifiers = cmdKey | shiftKey;
+    quint32 modifiers = ctrlModifier | shiftModifier;
 
     constexpr CustomShortcut() = default;
     constexpr CustomShortcut(quint32 keyCode, quint32 modifiers) : keyCode(keyCode), modifiers(modifiers) {}
@@ -28,7 +29,7 @@ struct CustomShortcut
     bool operator==(const CustomShortcut &) const = default;
 
     // Shift-Command-B.
-    static constexpr CustomShortcut defaultShortcut() { return {11, cmdKey | shiftKey}; }
+    static constexpr CustomShortcut defaultShortcut() { return {11, ctrlModifier | shiftModifier}; }
 
     // The stored dictation shortcut, or the default when missing, not data, or undecodable.
     static CustomShortcut load();

@@ -67,10 +67,11 @@ public:
     virtual void recordTranscription(int wordCount, double audioDuration) = 0;
 };
 
-class HeadsUpDisplay
+// The heads-up window as the controller drives it; RecordingHUDWindowManager is the real one.
+class HUDManager
 {
 public:
-    virtual ~HeadsUpDisplay() = default;
+    virtual ~HUDManager() = default;
     virtual void showHUD(ShortcutManager &manager) = 0;
     // Fades out (with the end cue when sound feedback is on), then always calls the completion on the main thread.
     virtual void hideHUD(std::function<void()> completion) = 0;

@@ -31,7 +31,7 @@ class SoundManager;
 // Every fade-out runs its whole course and completes, in the order they began; only the newest show or hide moves
 // the opacity, and a showHUD during a fade-out keeps the window up (the fade's completion still runs). The end cue
 // comes from the sound manager, made at the first fade-out unless one is given. Main thread only.
-class RecordingHUDWindowManager : public QObject, public HeadsUpDisplay
+class RecordingHUDWindowManager : public QObject, public HUDManager
 {
     Q_OBJECT
 

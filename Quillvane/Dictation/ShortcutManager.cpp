@@ -19,8 +19,8 @@ namespace {
 
 ShortcutManager *g_shared = nullptr;
 
-constexpr quint32 kShortcutModifierBits =
-    CustomShortcut::cmdKey | CustomShortcut::shiftKey | CustomShortcut::optionKey | CustomShortcut::controlKey;
+constexpr quint32 kShortcutModifierBits = CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier |
+                                          CustomShortcut::altModifier | CustomShortcut::superModifier;
 
 bool isAcceptable(const CustomShortcut &shortcut)
 {
@@ -40,8 +40,8 @@ ShortcutManager::ShortcutManager(DictationDependencies dependencies, QObject *pa
 
     m_audioRecorder = m_deps.makeRecorder();
     registerHotKeys();
-    if (m_deps.makeHeadsUpDisplay) {
-        m_hudManager = m_deps.makeHeadsUpDisplay();
+    if (m_deps.makeHUDManager) {
+        m_hudManager = m_deps.makeHUDManager();
         if (m_hudManager)
             m_hudManager->observeScreenChanges();
     }
@@ -525,7 +525,7 @@ QString ShortcutManager::copiedMessage()
 
 void ShortcutManager::simulatePaste(PasteSimulator::Completion done)
 {
-    if (!m_deps.paster || !m_deps.paster->isTrusted()) {
+    if (!m_deps.paster || !m_deps.paster->canPostSyntheticKeys()) {
         done(false);
         return;
     }

@@ -38,7 +38,7 @@ struct DictationDependencies
     SettingsStore *settings = nullptr;
     TimerFactory *timers = nullptr; // the paste delay
     std::function<std::unique_ptr<AudioRecorder>()> makeRecorder;
-    std::function<std::unique_ptr<HeadsUpDisplay>()> makeHeadsUpDisplay;
+    std::function<std::unique_ptr<HUDManager>()> makeHUDManager;
 
     SoundCues *sound = nullptr;
     TranscriptionService *transcription = nullptr;
@@ -139,7 +139,7 @@ public:
     void setIsShortcutRecording(bool value);
 
     AudioRecorder &audioRecorder() const { return *m_audioRecorder; }
-    HeadsUpDisplay *hudManager() const { return m_hudManager.get(); }
+    HUDManager *hudManager() const { return m_hudManager.get(); }
     bool isDictationHotKeyRegistered() const { return m_hotKeyRef != 0; }
     bool isTranslateHotKeyRegistered() const { return m_translateHotKeyRef != 0; }
     bool hasPushToTalkMonitors() const { return m_keyUpMonitor || m_flagsChangedMonitor; }
@@ -255,7 +255,7 @@ private:
     QMetaObject::Connection m_translateEventHandler;
     GlobalEventMonitor::MonitorToken m_keyUpMonitor = 0;
     GlobalEventMonitor::MonitorToken m_flagsChangedMonitor = 0;
-    std::unique_ptr<HeadsUpDisplay> m_hudManager;
+    std::unique_ptr<HUDManager> m_hudManager;
     // Deliveries waiting for their paste; a fired one stays until the next delivery.
     std::vector<std::unique_ptr<Timer>> m_pasteDelays;
 

@@ -12,13 +12,13 @@
 #include <functional>
 #include <memory>
 
-// A real dictation controller over fakes, for the views and windows that follow one. The heads-up display is the
-// one under test (or none); the microphone is fed by the test, and the paste delay passes when the test moves the
-// timers.
+// A real dictation controller over fakes, for the views and windows that follow one. The heads-up window manager
+// is the one under test (or none); the microphone is fed by the test, and the paste delay passes when the test moves
+// the timers.
 struct FakeDictationController
 {
-    explicit FakeDictationController(std::function<std::unique_ptr<HeadsUpDisplay>()> makeHeadsUpDisplay = {})
-        : m_makeHeadsUpDisplay(std::move(makeHeadsUpDisplay))
+    explicit FakeDictationController(std::function<std::unique_ptr<HUDManager>()> makeHUDManager = {})
+        : m_makeHUDManager(std::move(makeHUDManager))
     {
         recreate();
     }
@@ -36,7 +36,7 @@ struct FakeDictationController
         deps.alerts = &alerts;
         deps.timers = &timers;
         deps.makeRecorder = [this] { return std::make_unique<AudioRecorder>(timers, input.factory()); };
-        deps.makeHeadsUpDisplay = m_makeHeadsUpDisplay;
+        deps.makeHUDManager = m_makeHUDManager;
         deps.sound = &sound;
         deps.transcription = &transcription;
         deps.parakeetWarmUp = &warmUp;
@@ -65,5 +65,5 @@ struct FakeDictationController
     std::unique_ptr<ShortcutManager> manager;
 
 private:
-    std::function<std::unique_ptr<HeadsUpDisplay>()> m_makeHeadsUpDisplay;
+    std::function<std::unique_ptr<HUDManager>()> m_makeHUDManager;
 };

@@ -90,7 +90,7 @@ public:
 };
 
 // Fades complete only when the test says so, so overlapping dictations can be staged.
-class FakeHeadsUpDisplay : public HeadsUpDisplay
+class FakeHUDManager : public HUDManager
 {
 public:
     void showHUD(ShortcutManager &) override

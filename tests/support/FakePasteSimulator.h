@@ -11,7 +11,7 @@
 class FakePasteSimulator : public PasteSimulator
 {
 public:
-    bool isTrusted() const override { return trusted; }
+    bool canPostSyntheticKeys() const override { return canPostKeys; }
     void postPaste(Completion done) override
     {
         if (deferOutcome) {
@@ -27,7 +27,7 @@ public:
         done(released && post());
     }
 
-    bool trusted = true;
+    bool canPostKeys = true;
     bool deferOutcome = false;
     int posts = 0;
     std::function<void()> onPost;
@@ -36,7 +36,7 @@ public:
 private:
     bool post()
     {
-        if (!trusted)
+        if (!canPostKeys)
             return false;
         ++posts;
         if (onPost)

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr quint32 cmd = CustomShortcut::cmdKey;
-constexpr quint32 shift = CustomShortcut::shiftKey;
+constexpr quint32 cmd = CustomShortcut::ctrlModifier;
+constexpr quint32 shift = CustomShortcut::shiftModifier;
 
 ::testing::AssertionResult setxkbmap(const QStringList &arguments, QString *output = nullptr)
 {

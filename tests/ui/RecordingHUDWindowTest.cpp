@@ -686,7 +686,7 @@ TEST(RecordingHUDDictationTest, FollowsADictationFromStartToDelivery)
     ASSERT_TRUE(!sound.isLoading() || loaded.wait(kTimeoutMs));
 
     RecordingHUDWindowManager *hudManager = nullptr;
-    FakeDictationController controller([&]() -> std::unique_ptr<HeadsUpDisplay> {
+    FakeDictationController controller([&]() -> std::unique_ptr<HUDManager> {
         auto made = std::make_unique<RecordingHUDWindowManager>([&]() -> SoundManager & { return sound; });
         hudManager = made.get();
         return made;

@@ -47,7 +47,7 @@ class X11PasteSimulatorTest : public X11PasteFixture, public ::testing::WithPara
 TEST_P(X11PasteSimulatorTest, AnotherProcessReceivesTheClipboardText)
 {
     X11PasteSimulator paste(TimerFactory::system());
-    ASSERT_TRUE(paste.isTrusted());
+    ASSERT_TRUE(paste.canPostSyntheticKeys());
     PasteTarget target;
     ASSERT_TRUE(target.start());
     // This process owns the clipboard and answers the target's request while the test waits below.

@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr quint32 cmd = CustomShortcut::cmdKey;
-constexpr quint32 shift = CustomShortcut::shiftKey;
-constexpr quint32 option = CustomShortcut::optionKey;
-constexpr quint32 control = CustomShortcut::controlKey;
+constexpr quint32 cmd = CustomShortcut::ctrlModifier;
+constexpr quint32 shift = CustomShortcut::shiftModifier;
+constexpr quint32 option = CustomShortcut::altModifier;
+constexpr quint32 control = CustomShortcut::superModifier;
 
 TEST(CustomShortcutTest, EmptyDefaultsGiveShiftCommandBAndNoTranslationShortcut)
 {

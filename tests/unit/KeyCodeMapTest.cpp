@@ -95,10 +95,10 @@ TEST(ModifierMaskTest, ShortcutModifiersToXAndBack)
         quint16 x;
     } cases[] = {
         {0, 0},
-        {CustomShortcut::cmdKey, XCB_MOD_MASK_CONTROL},
-        {CustomShortcut::shiftKey, XCB_MOD_MASK_SHIFT},
-        {CustomShortcut::optionKey, XCB_MOD_MASK_1},
-        {CustomShortcut::controlKey, XCB_MOD_MASK_4},
+        {CustomShortcut::ctrlModifier, XCB_MOD_MASK_CONTROL},
+        {CustomShortcut::shiftModifier, XCB_MOD_MASK_SHIFT},
+        {CustomShortcut::altModifier, XCB_MOD_MASK_1},
+        {CustomShortcut::superModifier, XCB_MOD_MASK_4},
         {0x1B00, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1 | XCB_MOD_MASK_4},
     };
     for (const auto &c : cases) {
@@ -114,7 +114,7 @@ TEST(ModifierMaskTest, LocksAndUnknownBits)
         EXPECT_FALSE(X11Keyboard::xModifiers(bad)) << "0x" << std::hex << bad;
     // Lock, Num Lock (Mod2) and AltGr (Mod5) held are not shortcut modifiers.
     EXPECT_EQ(X11Keyboard::shortcutModifiers(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2 | XCB_MOD_MASK_5 | XCB_MOD_MASK_SHIFT),
-              CustomShortcut::shiftKey);
+              CustomShortcut::shiftModifier);
 }
 
 TEST(HotKeyIdTest, FourCharCodePutsTheFirstCharacterHighest)

@@ -74,8 +74,8 @@ TEST(PlatformFakesTest, PasteSimulatorPostsOnlyWhenTrustedAndMayReportLater)
     EXPECT_EQ(paste.posts, 2);
 
     paste.deferOutcome = false;
-    paste.trusted = false;
-    EXPECT_FALSE(paste.isTrusted());
+    paste.canPostKeys = false;
+    EXPECT_FALSE(paste.canPostSyntheticKeys());
     paste.postPaste(record);
     EXPECT_EQ(outcomes.last(), false);
     EXPECT_EQ(paste.posts, 2);

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr quint32 cmd = CustomShortcut::cmdKey;
-constexpr quint32 shift = CustomShortcut::shiftKey;
-constexpr quint32 option = CustomShortcut::optionKey;
+constexpr quint32 cmd = CustomShortcut::ctrlModifier;
+constexpr quint32 shift = CustomShortcut::shiftModifier;
+constexpr quint32 option = CustomShortcut::altModifier;
 
 // Lets posted work (the hot-key hops, the results) run.
 void settle()
@@ -34,11 +34,11 @@ class ShortcutManagerTest : public ::testing::Test, protected PrivateEnvironment
 {
 protected:
     ShortcutManagerTest()
-        : FakeDictationController([] { return std::make_unique<FakeHeadsUpDisplay>(); })
+        : FakeDictationController([] { return std::make_unique<FakeHUDManager>(); })
     {
     }
 
-    FakeHeadsUpDisplay *hud() const { return static_cast<FakeHeadsUpDisplay *>(manager->hudManager()); }
+    FakeHUDManager *hud() const { return static_cast<FakeHUDManager *>(manager->hudManager()); }
 
     // As a user presses it: the shortcut's keys are held from then on, until the test releases them.
     void pressDictation()
@@ -425,7 +425,7 @@ TEST_F(ShortcutManagerTest, NotificationSaysPastedOnlyWhenAPasteWasPosted)
     const struct
     {
         bool autoPaste;
-        bool trusted;
+        bool canPostKeys;
         int posts;
         const char *body;
     } cases[] = {
@@ -436,7 +436,7 @@ TEST_F(ShortcutManagerTest, NotificationSaysPastedOnlyWhenAPasteWasPosted)
     for (const auto &c : cases) {
         paster.posts = 0;
         notifier.posted.clear();
-        paster.trusted = c.trusted;
+        paster.canPostKeys = c.canPostKeys;
         manager->setIsAutoPasteEnabled(c.autoPaste);
         recordOneSecond();
         transcription.answer(QStringLiteral("x"));

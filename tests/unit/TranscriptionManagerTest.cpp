@@ -60,7 +60,7 @@ class TranscriptionManagerTest : public ::testing::Test
 {
 protected:
     TranscriptionManagerTest()
-        : m_controller([] { return std::make_unique<FakeHeadsUpDisplay>(); })
+        : m_controller([] { return std::make_unique<FakeHUDManager>(); })
         , manager(m_controller.manager.get())
     {
         engines = {&whisper, &parakeet, &translator, &availability};

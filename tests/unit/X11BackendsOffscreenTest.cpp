@@ -22,7 +22,7 @@ TEST(X11BackendsOffscreenTest, RefuseCleanlyWithoutAnX11Display)
     monitor.removeMonitor(0);
 
     X11PasteSimulator paste(TimerFactory::system());
-    EXPECT_FALSE(paste.isTrusted());
+    EXPECT_FALSE(paste.canPostSyntheticKeys());
     std::optional<bool> posted;
     paste.postPaste([&](bool outcome) { posted = outcome; });
     EXPECT_EQ(posted, false);

@@ -22,10 +22,10 @@ struct FreeDeleter
 template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr std::pair<quint32, quint16> kModifierBits[] = {
-    {CustomShortcut::cmdKey, XCB_MOD_MASK_CONTROL},
-    {CustomShortcut::shiftKey, XCB_MOD_MASK_SHIFT},
-    {CustomShortcut::optionKey, XCB_MOD_MASK_1},
-    {CustomShortcut::controlKey, XCB_MOD_MASK_4},
+    {CustomShortcut::ctrlModifier, XCB_MOD_MASK_CONTROL},
+    {CustomShortcut::shiftModifier, XCB_MOD_MASK_SHIFT},
+    {CustomShortcut::altModifier, XCB_MOD_MASK_1},
+    {CustomShortcut::superModifier, XCB_MOD_MASK_4},
 };
 
 } // namespace

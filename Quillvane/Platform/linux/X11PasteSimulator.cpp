@@ -58,7 +58,7 @@ std::bitset<256> X11PasteSimulator::heldModifierKeys(xcb_connection_t *connectio
     return held;
 }
 
-bool X11PasteSimulator::isTrusted() const
+bool X11PasteSimulator::canPostSyntheticKeys() const
 {
     xcb_connection_t *connection = X11Keyboard::qtConnection();
     if (!connection)
@@ -69,7 +69,7 @@ bool X11PasteSimulator::isTrusted() const
 
 void X11PasteSimulator::postPaste(Completion done)
 {
-    if (!isTrusted()) {
+    if (!canPostSyntheticKeys()) {
         qCWarning(lcX11PasteSimulator, "No X11 display with the XTEST extension");
         done(false);
         return;

@@ -21,7 +21,7 @@ public:
     explicit X11PasteSimulator(TimerFactory &timers, QObject *parent = nullptr);
     ~X11PasteSimulator() override;
 
-    bool isTrusted() const override;
+    bool canPostSyntheticKeys() const override;
     // Releases the modifiers still held first. Should some still be down after that, it waits for them, at most half
     // a second, asking the server again every few milliseconds from the event loop; if they are still down then,
     // nothing is posted (Ctrl+Alt+V or Ctrl+Super+V would not paste, and might do something else) and the outcome is
