@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPointF>
+#include <QRectF>
+
+class QImage;
+class QPainter;
+class QWidget;
+
+// The look the preferences window shares. Lengths are in device-independent pixels, one per point of the design.
+// Named colours (blue, green, …) come from our own light and dark table; label, background, separator and accent
+// colours from the widget's QPalette, so the window follows whatever palette it is given.
+namespace DesignSystem {
+
+namespace Spacing {
+constexpr int small = 12;
+constexpr int medium = 16;
+constexpr int large = 24;
+constexpr int extraLarge = 32;
+} // namespace Spacing
+
+namespace CornerRadius {
+constexpr qreal card = 16;
+} // namespace CornerRadius
+
+enum class Appearance { light, dark };
+
+// Dark when the palette's window colour is dark.
+Appearance appearance(const QPalette &palette);
+Appearance appearance(const QWidget *widget);
+// Complete palettes of our own for the two appearances (window, text, base, highlight, …).
+QPalette palette(Appearance appearance);
+
+enum class NamedColor { blue, green, purple, orange, red, gray };
+QColor color(NamedColor name, Appearance appearance);
+QColor color(NamedColor name, const QWidget *widget);
+QColor withAlpha(QColor color, qreal alpha);
+
+QColor primaryLabel(const QPalette &palette);
+QColor secondaryLabel(const QPalette &palette);
+QColor controlBackground(const QPalette &palette);
+QColor windowBackground(const QPalette &palette);
+QColor separator(const QPalette &palette);
+QColor accent(const QPalette &palette);
+
+namespace Colors {
+QColor selectionBackground(Appearance appearance); // blue at 10%
+const QColor infoLight = QColor::fromRgbF(0.91f, 0.94f, 1.0f);
+const QColor successLight = QColor::fromRgbF(0.91f, 0.98f, 0.90f);
+const QColor errorLight = QColor::fromRgbF(1.0f, 0.91f, 0.91f);
+const QColor neutralLight = QColor::fromRgbF(0.98f, 0.98f, 0.98f);
+const QColor infoDark = QColor::fromRgbF(0.15f, 0.20f, 0.35f);
+const QColor successDark = QColor::fromRgbF(0.15f, 0.25f, 0.15f);
+const QColor errorDark = QColor::fromRgbF(0.35f, 0.15f, 0.15f);
+const QColor neutralDark = QColor::fromRgbF(0.18f, 0.18f, 0.18f);
+QColor toggleOn(Appearance appearance);  // green
+QColor toggleOff(Appearance appearance); // grey at 30%
+} // namespace Colors
+
+namespace Shadows {
+const QColor soft = QColor::fromRgbF(0, 0, 0, 0.08f);
+const QColor card = QColor::fromRgbF(0, 0, 0, 0.05f);
+} // namespace Shadows
+
+// A spring as designers give it: the time of one undamped oscillation and the share of critical damping.
+struct Spring
+{
+    double response = 0.4;
+    double dampingFraction = 0.8;
+};
+
+namespace Animations {
+constexpr Spring spring{0.4, 0.8};
+} // namespace Animations
+
+// The text styles, each a fixed pixel size with its usual weight.
+enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, caption, caption2 };
+int pixelSize(TextStyle style);
+QFont font(TextStyle style);
+QFont font(TextStyle style, QFont::Weight weight);
+// The system font at a given pixel size.
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+QFont monospacedSystemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+
+// A rounded rectangle with continuous corners: each corner eases out of the straight edge instead of meeting a
+// circular arc at a kink, and starts a little further along the edge than a circular one of the same radius.
+QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius);
+
+// A blurred shadow of the shape, drawn before the shape itself.
+void paintShadow(QPainter &painter, const QPainterPath &shape, const QColor &color, qreal radius, QPointF offset);
+// The shadow of whatever the image covers (its alpha), in the colour, blurred by the radius in the image's pixels.
+// The result is larger than the image by `margin` pixels on each side.
+QImage blurredShadow(const QImage &image, const QColor &color, qreal radiusPixels, int *margin);
+
+} // namespace DesignSystem

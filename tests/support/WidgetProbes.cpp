@@ -1,0 +1,71 @@
+#include "WidgetProbes.h"
+
+#include "TestArtifacts.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdlib>
+
+// Qt's own entry for a key that may be a shortcut; QTest uses it the same way before it delivers a key press.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString &text = QString(), bool autorep = false, ushort count = 1);
+
+namespace WidgetProbes {
+
+::testing::AssertionResult saveScreenshot(QWidget *widget, const QString &name, QImage *image, double minimumShare)
+{
+    const QImage shot = widget->grab().toImage();
+    if (image)
+        *image = shot;
+    if (auto saved = TestArtifacts::saveImage(shot, name); !saved)
+        return saved;
+    return TestArtifacts::hasContent(shot, minimumShare);
+}
+
+::testing::AssertionResult labelsFit(QWidget *root)
+{
+    for (const QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty())
+            continue;
+        const QSize needed = label->wordWrap()
+                                 ? QSize(label->minimumSizeHint().width(), label->heightForWidth(label->width()))
+                                 : label->sizeHint();
+        if (label->width() < needed.width() || label->height() < needed.height())
+            return ::testing::AssertionFailure()
+                   << "\"" << label->text().toStdString() << "\" is cut: " << label->width() << "x" << label->height()
+                   << " shown, " << needed.width() << "x" << needed.height() << " needed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult colorNear(QRgb actual, QRgb expected, int tolerance)
+{
+    const int distance = std::abs(qRed(actual) - qRed(expected)) + std::abs(qGreen(actual) - qGreen(expected)) +
+                         std::abs(qBlue(actual) - qBlue(expected));
+    if (distance <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "colour " << QColor(actual).name().toStdString() << " is not near "
+                                         << QColor(expected).name().toStdString() << " (distance " << distance << ")";
+}
+
+void runDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void pressNativeKey(QWidget *focus, int qtKey, Qt::KeyboardModifiers modifiers, quint32 xKeycode, quint32 xState,
+                    const QString &text)
+{
+    if (qt_sendShortcutOverrideEvent(focus, 0, qtKey, modifiers, text))
+        return; // a shortcut of the window took it
+    QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, xKeycode, 0, xState, text);
+    QApplication::sendEvent(focus, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, xKeycode, 0, xState, text);
+    QApplication::sendEvent(focus, &release);
+}
+
+} // namespace WidgetProbes
