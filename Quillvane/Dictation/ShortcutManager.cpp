@@ -178,6 +178,8 @@ void ShortcutManager::unregisterTranslateHotKey()
 void ShortcutManager::registerHotKey(const CustomShortcut &shortcut)
 {
     unregisterDictationHotKey();
+    if (m_hotKeySuspensions > 0)
+        return; // grabbed when the recorder lets go
     m_hotKeyRef = m_deps.hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, kDictationHotKeyId);
     if (!m_hotKeyRef)
         return;
@@ -191,6 +193,8 @@ void ShortcutManager::registerHotKey(const CustomShortcut &shortcut)
 void ShortcutManager::registerTranslateHotKey(const CustomShortcut &shortcut)
 {
     unregisterTranslateHotKey();
+    if (m_hotKeySuspensions > 0)
+        return;
     m_translateHotKeyRef = m_deps.hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, kTranslateHotKeyId);
     if (!m_translateHotKeyRef)
         return;
@@ -218,6 +222,23 @@ void ShortcutManager::updateTranslateShortcut(const std::optional<CustomShortcut
     setTranslateShortcut(shortcut);
     shortcut->saveTranslate(m_deps.settings ? *m_deps.settings : SettingsStore::standard());
     registerTranslateHotKey(*shortcut);
+}
+
+void ShortcutManager::suspendHotKeys()
+{
+    if (m_hotKeySuspensions++ > 0)
+        return;
+    unregisterDictationHotKey();
+    unregisterTranslateHotKey();
+}
+
+void ShortcutManager::resumeHotKeys()
+{
+    if (m_hotKeySuspensions == 0 || --m_hotKeySuspensions > 0)
+        return;
+    registerHotKey(m_currentShortcut);
+    if (m_translateShortcut)
+        registerTranslateHotKey(*m_translateShortcut);
 }
 
 void ShortcutManager::hotKeyPressed()

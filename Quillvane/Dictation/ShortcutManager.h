@@ -149,6 +149,12 @@ public:
     void updateShortcut(const CustomShortcut &shortcut);
     void updateTranslateShortcut(const std::optional<CustomShortcut> &shortcut);
 
+    // While a shortcut recorder listens, both grabs are let go so that the combination reaches the recorder instead
+    // of starting a dictation. Suspensions nest; the last resume grabs the shortcuts stored by then.
+    void suspendHotKeys();
+    void resumeHotKeys();
+    bool areHotKeysSuspended() const { return m_hotKeySuspensions > 0; }
+
     // Removes the monitors, both hot keys and the heads-up window; the completion runs once on the main thread.
     // May be called from any thread.
     void cleanup(std::function<void()> completion = {});
@@ -250,6 +256,7 @@ private:
 
     std::unique_ptr<AudioRecorder> m_audioRecorder;
     HotKeyCenter::HotKeyRef m_hotKeyRef = 0;
+    int m_hotKeySuspensions = 0;
     QMetaObject::Connection m_eventHandler;
     HotKeyCenter::HotKeyRef m_translateHotKeyRef = 0;
     QMetaObject::Connection m_translateEventHandler;

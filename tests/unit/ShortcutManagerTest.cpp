@@ -383,6 +383,33 @@ TEST_F(ShortcutManagerTest, RefusedRegistrationKeepsTheStoredShortcutWithoutAHot
     EXPECT_TRUE(hotKeys.registrations.isEmpty());
 }
 
+TEST_F(ShortcutManagerTest, SuspendedHotKeysAreLetGoAndTheLastResumeGrabsWhatIsStoredThen)
+{
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->suspendHotKeys();
+    manager->suspendHotKeys(); // a second recorder takes over before the first lets go
+    EXPECT_TRUE(hotKeys.registrations.isEmpty());
+    EXPECT_FALSE(hotKeys.press(ShortcutManager::kDictationHotKeyId));
+
+    // Accepted while suspended: stored at once, grabbed only when the recorders let go.
+    manager->updateShortcut(CustomShortcut(2, cmd | shift));
+    EXPECT_EQ(CustomShortcut::load(), CustomShortcut(2, cmd | shift));
+    EXPECT_TRUE(hotKeys.registrations.isEmpty());
+
+    manager->resumeHotKeys();
+    EXPECT_TRUE(hotKeys.registrations.isEmpty());
+    manager->resumeHotKeys();
+    EXPECT_NE(hotKeys.find(2, cmd | shift), nullptr);
+    EXPECT_NE(hotKeys.find(17, cmd | option), nullptr);
+    EXPECT_EQ(hotKeys.registrations.size(), 2);
+
+    // An unmatched resume changes nothing.
+    manager->resumeHotKeys();
+    EXPECT_EQ(hotKeys.registrations.size(), 2);
+    pressDictation();
+    EXPECT_TRUE(manager->isRecording());
+}
+
 TEST_F(ShortcutManagerTest, EngineAssignmentStoresButShortcutAssignmentDoesNot)
 {
     manager->setSelectedEngine(TranscriptionEngine::whisperCppSmall);

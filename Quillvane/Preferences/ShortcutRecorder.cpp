@@ -1,0 +1,102 @@
+#include "ShortcutRecorder.h"
+
+#include "Controls/DesignSystem.h"
+#include "Controls/StyledLabel.h"
+#include "Controls/SymbolView.h"
+#include "Dictation/ShortcutManager.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+ShortcutRecorder::ShortcutRecorder(ShortcutManager &shortcutManager, QWidget *parent)
+    : ShortcutRecorder(shortcutManager, ShortcutRecorderField::Family::dictation, parent)
+{
+    connect(&shortcutManager, &ShortcutManager::currentShortcutChanged, this, &ShortcutRecorder::refreshField);
+    refreshField();
+}
+
+ShortcutRecorder::ShortcutRecorder(ShortcutManager &shortcutManager, ShortcutRecorderField::Family family,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_shortcutManager(shortcutManager)
+{
+    using namespace DesignSystem;
+    const QString prefix = family == ShortcutRecorderField::Family::dictation
+                               ? QStringLiteral("shortcutRecorder")
+                               : QStringLiteral("translateShortcutRecorder");
+    setObjectName(prefix);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    m_field = new ShortcutRecorderField(family, this);
+    m_field->setObjectName(prefix + QStringLiteral(".field"));
+    layout->addWidget(m_field, 0, Qt::AlignLeft);
+
+    m_errorLine = new QWidget(this);
+    m_errorLine->setObjectName(prefix + QStringLiteral(".error"));
+    auto *errorLayout = new QHBoxLayout(m_errorLine);
+    errorLayout->setContentsMargins(0, 4, 0, 0);
+    const int icon = pixelSize(TextStyle::subheadline) + 2;
+    errorLayout->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), QSize(icon, icon),
+                                          SymbolView::named(NamedColor::red), m_errorLine),
+                           0, Qt::AlignVCenter);
+    m_errorLabel = new StyledLabel(QString(), DesignSystem::font(TextStyle::subheadline), NamedColor::red, m_errorLine);
+    m_errorLabel->setObjectName(prefix + QStringLiteral(".errorText"));
+    m_errorLabel->setWordWrap(true);
+    errorLayout->addWidget(m_errorLabel, 1, Qt::AlignVCenter);
+    m_errorLine->hide();
+    layout->addWidget(m_errorLine);
+
+    connect(m_field, &ShortcutRecorderField::recordingStarted, this, [this] { setRecording(true); });
+    connect(m_field, &ShortcutRecorderField::shortcutRecorded, this, &ShortcutRecorder::handleShortcutChange);
+    connect(m_field, &ShortcutRecorderField::recordingStopped, this, [this] { setRecording(false); });
+}
+
+ShortcutRecorder::~ShortcutRecorder()
+{
+    // A recorder that goes away while listening gives the global shortcuts back.
+    setRecording(false);
+}
+
+CustomShortcut ShortcutRecorder::storedShortcut() const
+{
+    return m_shortcutManager.currentShortcut();
+}
+
+void ShortcutRecorder::apply(const CustomShortcut &shortcut)
+{
+    m_shortcutManager.updateShortcut(shortcut);
+}
+
+void ShortcutRecorder::refreshField()
+{
+    m_field->setShortcut(storedShortcut());
+}
+
+void ShortcutRecorder::setRecording(bool recording)
+{
+    if (recording == m_isRecording)
+        return;
+    m_isRecording = recording;
+    if (recording)
+        m_shortcutManager.suspendHotKeys();
+    else
+        m_shortcutManager.resumeHotKeys();
+}
+
+void ShortcutRecorder::handleShortcutChange(const CustomShortcut &shortcut)
+{
+    if (shortcut.isReserved()) {
+        m_showError = true;
+        m_errorMessage = kReservedMessage;
+    } else if (shortcut.modifiers == 0) {
+        m_showError = true;
+        m_errorMessage = kNoModifierMessage;
+    } else {
+        apply(shortcut);
+        m_showError = false;
+    }
+    m_errorLabel->setText(m_errorMessage);
+    m_errorLine->setVisible(m_showError);
+    refreshField();
+}

@@ -1,0 +1,221 @@
+#include "ShortcutRecorderField.h"
+
+#include "Controls/DesignSystem.h"
+#include "Platform/NativeKeys.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace {
+
+constexpr CustomShortcut kTranslateDefault{17, CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier};
+// No position code: such a key is recorded all the same, and shows as its modifiers alone.
+constexpr quint32 kUnknownKeyCode = 0xFFFF;
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_Direction_L:
+    case Qt::Key_Direction_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+quint32 modifiersFromQt(Qt::KeyboardModifiers modifiers)
+{
+    quint32 mask = 0;
+    if (modifiers & Qt::ControlModifier)
+        mask |= CustomShortcut::ctrlModifier;
+    if (modifiers & Qt::ShiftModifier)
+        mask |= CustomShortcut::shiftModifier;
+    if (modifiers & Qt::AltModifier)
+        mask |= CustomShortcut::altModifier;
+    if (modifiers & Qt::MetaModifier)
+        mask |= CustomShortcut::superModifier;
+    return mask;
+}
+
+} // namespace
+
+ShortcutRecorderField::ShortcutRecorderField(Family family, QWidget *parent)
+    : QWidget(parent)
+    , m_family(family)
+    , m_shortcut(family == Family::dictation ? CustomShortcut::defaultShortcut() : kTranslateDefault)
+{
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+void ShortcutRecorderField::setShortcut(const CustomShortcut &shortcut)
+{
+    m_shortcut = shortcut;
+    update();
+}
+
+void ShortcutRecorderField::startRecording()
+{
+    m_isRecording = true;
+    update();
+    emit recordingStarted();
+    if (window())
+        setFocus(Qt::MouseFocusReason);
+}
+
+void ShortcutRecorderField::stopRecording()
+{
+    m_isRecording = false;
+    update();
+    emit recordingStopped();
+}
+
+bool ShortcutRecorderField::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // While recording, the window's own shortcuts (Ctrl+Q quits) must not take the combination.
+        if (m_isRecording) {
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::KeyPress:
+        // Tab and Backtab too: they are recorded, never focus moves.
+        keyPressEvent(static_cast<QKeyEvent *>(event));
+        return true;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void ShortcutRecorderField::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+    if (!m_isRecording || isModifierKey(event->key()))
+        return;
+    handleKeyEvent(event);
+}
+
+void ShortcutRecorderField::handleKeyEvent(const QKeyEvent *event)
+{
+    const quint32 keyCode = NativeKeys::keyCode(event->nativeScanCode()).value_or(kUnknownKeyCode);
+    const quint32 modifiers = NativeKeys::modifiers(event->nativeModifiers()) | modifiersFromQt(event->modifiers());
+    emit shortcutRecorded(CustomShortcut(keyCode, modifiers));
+    stopRecording();
+}
+
+void ShortcutRecorderField::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (!m_isRecording)
+        startRecording();
+}
+
+void ShortcutRecorderField::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ShortcutRecorderField::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    // Also when the window loses the focus: the suspended global shortcuts must not stay off meanwhile.
+    if (m_isRecording)
+        stopRecording();
+    update();
+}
+
+void ShortcutRecorderField::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    // Hover shows only in the active window.
+    if (isActiveWindow()) {
+        m_isHovered = true;
+        update();
+    }
+}
+
+void ShortcutRecorderField::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_isHovered = false;
+    update();
+}
+
+QString ShortcutRecorderField::displayedText() const
+{
+    return m_isRecording ? QStringLiteral("Press shortcut...") : m_shortcut.displayString();
+}
+
+QColor ShortcutRecorderField::accentColor() const
+{
+    if (m_family == Family::translation)
+        return DesignSystem::color(DesignSystem::NamedColor::green, this);
+    return DesignSystem::accent(palette());
+}
+
+QColor ShortcutRecorderField::fillColor() const
+{
+    if (m_isRecording)
+        return DesignSystem::withAlpha(accentColor(), 0.1);
+    return DesignSystem::controlBackground(palette());
+}
+
+QColor ShortcutRecorderField::borderColor() const
+{
+    if (m_isRecording)
+        return accentColor();
+    if (m_isHovered || hasFocus())
+        return DesignSystem::withAlpha(accentColor(), 0.5);
+    if (m_family == Family::translation)
+        return DesignSystem::withAlpha(accentColor(), 0.3);
+    return DesignSystem::separator(palette());
+}
+
+QColor ShortcutRecorderField::textColor() const
+{
+    if (m_isRecording)
+        return accentColor();
+    if (m_isHovered || hasFocus())
+        return DesignSystem::primaryLabel(palette());
+    return DesignSystem::secondaryLabel(palette());
+}
+
+void ShortcutRecorderField::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    QPainterPath fill;
+    fill.addRoundedRect(bounds.adjusted(1, 1, -1, -1), 6, 6);
+    painter.fillPath(fill, fillColor());
+    QPainterPath border;
+    border.addRoundedRect(bounds.adjusted(1, 1, -1, -1), 8, 8);
+    painter.strokePath(border, QPen(borderColor(), 2));
+
+    painter.setFont(DesignSystem::systemFont(18, QFont::Medium));
+    painter.setPen(textColor());
+    painter.drawText(bounds, Qt::AlignCenter, displayedText());
+
+    // The field's fixed frame, in the accent colour, over everything drawn above.
+    QPainterPath frame;
+    frame.addRoundedRect(bounds.adjusted(1, 1, -1, -1), 8, 8);
+    painter.strokePath(frame, QPen(accentColor(), 2));
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ShortcutRecorder.h"
+
+// Records the translation shortcut, like ShortcutRecorder, in green. While none is stored the field shows
+// Ctrl+Shift+T.
+class TranslateShortcutRecorder : public ShortcutRecorder
+{
+    Q_OBJECT
+
+public:
+    explicit TranslateShortcutRecorder(ShortcutManager &shortcutManager, QWidget *parent = nullptr);
+
+protected:
+    CustomShortcut storedShortcut() const override;
+    void apply(const CustomShortcut &shortcut) override;
+};
