@@ -1,6 +1,8 @@
 #include "AppDelegate.h"
 
+#include "Platform/NotificationHub.h"
 #include "Preferences/ContentView.h"
+#include "Preferences/PreferencesPages.h"
 #include "ShortcutManager.h"
 #include "UpdaterViewModel.h"
 #include "WindowPlacement.h"
@@ -207,16 +209,19 @@ void AppDelegate::createSettingsWindow()
     QWidget *window = m_settingsWindow.get();
     window->setWindowTitle(QString::fromLatin1(kPreferencesTitle));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    // On a screen smaller than the window the size gives way, or the window could not fit at all.
-    QSize size = kPreferencesSize;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        size = size.boundedTo(screen->availableSize());
-    window->setMinimumSize(size);
-    window->resize(size);
+    // The view states its limits; on a screen smaller than them the window gives way, or it could not fit at all.
+    const QSize available = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableSize()
+                                                             : ContentView::kMaximumSize;
+    window->setMinimumSize(ContentView::kMinimumSize.boundedTo(available));
+    window->setMaximumSize(ContentView::kMaximumSize);
+    window->resize(kPreferencesSize.boundedTo(available));
 
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentView);
+    PreferencesServices services;
+    services.shortcutManager = &m_shortcutManager;
+    services.settings = &m_settings;
+    layout->addWidget(new ContentView(makePreferencesPages(services), m_settings, NotificationHub::shared()));
 
     // Ctrl+Q quits from the window as from the menu.
     auto *quit = new QAction(window);

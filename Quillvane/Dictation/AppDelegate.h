@@ -29,7 +29,8 @@ class AppDelegate : public QObject
 public:
     static constexpr int kFirstLaunchDelayMs = 500;
     static constexpr int kCleanupTimeoutMs = 2000;
-    static constexpr QSize kPreferencesSize{940, 900};
+    // The first size of the preferences window, within the limits its view states.
+    static constexpr QSize kPreferencesSize{1000, 900};
     static constexpr const char *kPreferencesTitle = "Quillvane - Preferences";
 
     // Tears the controller down and calls the completion when done (on the main thread, or never).

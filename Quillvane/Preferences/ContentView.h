@@ -1,19 +1,58 @@
 #pragma once
 
+#include "FirstLaunchSheet.h"
+#include "PreferencesPage.h"
+
+#include <QPointer>
 #include <QWidget>
 
-class ShortcutManager;
+class ContentPanel;
+class NavigationSidebar;
+class NotificationHub;
+class SettingsStore;
 
-// The root view of the preferences window. The shell builds it with no arguments, once, and hosts it as the whole
-// window; it finds the dictation controller by itself. Until the preferences sections exist it shows only what
-// the application is and its shortcut.
+// The root view of the preferences window: the sidebar of sections beside the panel that shows the selected one.
+// It states its own size limits (1000–1400 by 850–1200) for the host window to take. Each time it comes on screen
+// it shows the first-launch sheet when the setup has not been completed, and a "SwitchToAPIConfigTab" request
+// selects the API configuration. Everything is laid out and localised as English.
 class ContentView : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit ContentView(QWidget *parent = nullptr);
+    static constexpr QSize kMinimumSize{1000, 850};
+    static constexpr QSize kIdealSize{1200, 950};
+    static constexpr QSize kMaximumSize{1400, 1200};
+
+    ContentView(PreferencesPages pages, SettingsStore &settings, NotificationHub &notifications,
+                FirstLaunchSheet::PageFactory firstLaunchPage = {}, QWidget *parent = nullptr);
+
+    NavigationSection selectedSection() const { return m_selected; }
+    void setSelectedSection(NavigationSection section);
+    bool showFirstLaunchSetup() const { return m_showFirstLaunchSetup; }
+
+    NavigationSidebar *sidebar() const { return m_sidebar; }
+    ContentPanel *panel() const { return m_panel; }
+    FirstLaunchSheet *firstLaunchSheet() const { return m_sheet; }
+
+    // Shows the sheet exactly when "HasConfiguredShortcut" is not true.
+    void checkFirstLaunch();
+
+    QSize sizeHint() const override { return kIdealSize; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    ShortcutManager *m_shortcutManager;
+    void followApplicationPalette();
+    void setShowFirstLaunchSetup(bool show);
+
+    SettingsStore &m_settings;
+    FirstLaunchSheet::PageFactory m_firstLaunchPage;
+    NavigationSection m_selected = NavigationSection::general;
+    bool m_showFirstLaunchSetup = false;
+    NavigationSidebar *m_sidebar;
+    ContentPanel *m_panel;
+    QPointer<FirstLaunchSheet> m_sheet;
 };

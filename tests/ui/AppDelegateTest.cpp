@@ -291,7 +291,7 @@ TEST_P(AppDelegateLaunchTest, OnlyAFirstLaunchOpensThePreferencesWindowHalfASeco
 
     const QSize expected = AppDelegate::kPreferencesSize.boundedTo(QGuiApplication::primaryScreen()->availableSize());
     EXPECT_EQ(window->size(), expected);
-    EXPECT_EQ(window->width(), 940);
+    EXPECT_EQ(window->width(), 1000);
     EXPECT_EQ(window->pos(), centredPosition(window->frameGeometry().size()));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quillvane - Preferences"));
     EXPECT_NE(window->findChild<ContentView *>(), nullptr);
@@ -313,12 +313,7 @@ TEST_F(AppDelegateTest, ClosingHidesTheWindowAndPreferencesBringsTheSameOneBackC
     ASSERT_NE(window, nullptr);
     ContentView *content = window->findChild<ContentView *>();
     ASSERT_NE(content, nullptr);
-    // The shortcut in Linux key names.
-    QStringList labels;
-    for (const QLabel *label : content->findChildren<QLabel *>())
-        labels << label->text();
-    EXPECT_TRUE(labels.contains(QStringLiteral("Dictation shortcut: Ctrl+Shift+B")))
-        << labels.join(" | ").toStdString();
+    EXPECT_NE(content->findChild<QWidget *>(QStringLiteral("section.General")), nullptr);
     window->move(20, 30);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->pos() == QPoint(20, 30); }, kTimeoutMs));
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+// The sheet that covers the preferences window until the first-launch setup is done. Window-modal, 600 by 500, and
+// not dismissable: no close button, Escape and the window manager's close do nothing. Only its page closes it,
+// through the dismiss function the page is built with.
+class FirstLaunchSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Builds the page; the page calls dismiss when the setup is complete. Without a page the sheet stays empty.
+    using PageFactory = std::function<QWidget *(std::function<void()> dismiss)>;
+
+    static constexpr QSize kSize{600, 500};
+
+    FirstLaunchSheet(const PageFactory &page, QWidget *parent);
+
+    QWidget *page() const { return m_page; }
+    // Closes the sheet; the only way it closes.
+    void dismiss();
+
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QWidget *m_page = nullptr;
+    bool m_dismissing = false;
+};
