@@ -10,6 +10,8 @@ PACKAGES=(
     libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xkb-dev libgl-dev libpulse-dev
     libgtest-dev libgmock-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    # Fonts for the key symbols ⌃⌥⇧⌘, emoji and the native names of the language list.
+    fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji fonts-wqy-microhei
     nodejs npm
 )
 # Only the test desktop needs these; the run command skips them.
