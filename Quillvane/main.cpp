@@ -1,16 +1,21 @@
 #include "Dictation/AppDelegate.h"
 #include "Dictation/ApplicationServices.h"
+#include "Dictation/AudioRecorder.h"
+#include "Onboarding/FirstLaunchSetup.h"
 #include "Platform/AppFolder.h"
 #include "Platform/ProcessSetup.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
+#include "Platform/linux/AudioInputMicrophoneAccess.h"
 #include "Platform/linux/DBusSingleInstance.h"
+#include "Platform/linux/XTestAccessibilityTrust.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,7 +84,17 @@ int main(int argc, char *argv[])
 
     // The dictation controller first, then the shell around it.
     ApplicationServices services;
+    // What the first-launch setup checks; the audio input is looked at only when a setup is shown.
+    XTestAccessibilityTrust accessibilityTrust;
+    std::unique_ptr<AudioInputMicrophoneAccess> microphoneAccess;
     AppDelegate delegate(services.shortcutManager(), SettingsStore::standard(), TimerFactory::system());
+    delegate.setFirstLaunchPage([&](std::function<void()> dismiss) -> QWidget * {
+        if (!microphoneAccess)
+            microphoneAccess = std::make_unique<AudioInputMicrophoneAccess>(AudioRecorder::systemCaptureFactory());
+        return new FirstLaunchSetup({services.shortcutManager(), SettingsStore::standard(), *microphoneAccess,
+                                     accessibilityTrust, TimerFactory::system()},
+                                    std::move(dismiss));
+    });
     QObject::connect(&instance, &DBusSingleInstance::showPreferencesRequested, &delegate, &AppDelegate::handleReopen);
     // A start from now on must run by itself rather than ask this quitting process for a window.
     QObject::connect(&delegate, &AppDelegate::terminationStarted, &instance, &DBusSingleInstance::release);

@@ -62,6 +62,11 @@ void AppDelegate::setTerminateHandler(std::function<void()> terminate)
     m_terminate = std::move(terminate);
 }
 
+void AppDelegate::setFirstLaunchPage(FirstLaunchSheet::PageFactory page)
+{
+    m_firstLaunchPage = std::move(page);
+}
+
 void AppDelegate::say(const QString &line)
 {
     ConsolePrinter::print(line);
@@ -221,7 +226,8 @@ void AppDelegate::createSettingsWindow()
     PreferencesServices services;
     services.shortcutManager = &m_shortcutManager;
     services.settings = &m_settings;
-    layout->addWidget(new ContentView(makePreferencesPages(services), m_settings, NotificationHub::shared()));
+    layout->addWidget(
+        new ContentView(makePreferencesPages(services), m_settings, NotificationHub::shared(), m_firstLaunchPage));
 
     // Ctrl+Q quits from the window as from the menu.
     auto *quit = new QAction(window);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Preferences/FirstLaunchSheet.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -46,6 +48,8 @@ public:
     // once the cleanup allows it, to QCoreApplication::quit().
     void setControllerCleanup(ControllerCleanup cleanup);
     void setTerminateHandler(std::function<void()> terminate);
+    // What the first-launch sheet of the preferences window shows; set before the window is first made.
+    void setFirstLaunchPage(FirstLaunchSheet::PageFactory page);
 
     // Puts the tray item up, adopts the windows and, on a first launch, opens the preferences window 0.5 s later.
     void applicationDidFinishLaunching();
@@ -102,6 +106,7 @@ private:
     QSet<QObject *> m_delegatedWindows;
     ControllerCleanup m_controllerCleanup;
     std::function<void()> m_terminate;
+    FirstLaunchSheet::PageFactory m_firstLaunchPage;
     std::unique_ptr<Timer> m_firstLaunchDelay;
     std::unique_ptr<Timer> m_watchdog;
     bool m_terminationReplied = false;

@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QShowEvent>
 
+#include <utility>
+
 ContentView::ContentView(PreferencesPages pages, SettingsStore &settings, NotificationHub &notifications,
                          FirstLaunchSheet::PageFactory firstLaunchPage, QWidget *parent)
     : QWidget(parent)
@@ -68,23 +70,28 @@ void ContentView::showEvent(QShowEvent *event)
 
 void ContentView::checkFirstLaunch()
 {
+    // A setup under way comes back whatever the flag says: recording a shortcut on its way sets the flag, and the
+    // terms must still be accepted. Only the setup's finish closes it.
+    if (m_sheet) {
+        setShowFirstLaunchSetup(true);
+        return;
+    }
     setShowFirstLaunchSetup(!m_settings.value(SettingsKeys::hasConfiguredShortcut));
 }
 
 void ContentView::setShowFirstLaunchSetup(bool show)
 {
     m_showFirstLaunchSetup = show;
-    if (show) {
-        if (!m_sheet) {
-            m_sheet = new FirstLaunchSheet(m_firstLaunchPage, this);
-            connect(m_sheet, &QDialog::finished, this, [this] {
-                m_showFirstLaunchSetup = false;
-                if (m_sheet)
-                    m_sheet->deleteLater();
-            });
-        }
-        m_sheet->open();
-    } else if (m_sheet) {
-        m_sheet->dismiss();
+    if (!show)
+        return;
+    if (!m_sheet) {
+        m_sheet = new FirstLaunchSheet(m_firstLaunchPage, this);
+        connect(m_sheet, &QDialog::finished, this, [this] {
+            m_showFirstLaunchSetup = false;
+            // Forgotten at once: a finished setup never comes back.
+            if (FirstLaunchSheet *finished = std::exchange(m_sheet, nullptr))
+                finished->deleteLater();
+        });
     }
+    m_sheet->open();
 }

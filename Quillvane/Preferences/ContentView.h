@@ -35,7 +35,7 @@ public:
     ContentPanel *panel() const { return m_panel; }
     FirstLaunchSheet *firstLaunchSheet() const { return m_sheet; }
 
-    // Shows the sheet exactly when "HasConfiguredShortcut" is not true.
+    // Shows the sheet when "HasConfiguredShortcut" is not true, and a setup under way whatever it is.
     void checkFirstLaunch();
 
     QSize sizeHint() const override { return kIdealSize; }

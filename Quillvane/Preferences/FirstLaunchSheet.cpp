@@ -11,6 +11,7 @@ FirstLaunchSheet::FirstLaunchSheet(const PageFactory &page, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("firstLaunchSheet"));
+    setWindowTitle(QStringLiteral("Quillvane Setup"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kSize);
     // The window's palette and locale, as a sheet of it.

@@ -1,0 +1,641 @@
+#include "FirstLaunchSetup.h"
+
+#include "AgreementRow.h"
+#include "PrivacyPolicyView.h"
+#include "SetupActionButton.h"
+#include "SetupHeaderBadge.h"
+#include "SetupProgressBar.h"
+#include "TermsOfServiceView.h"
+
+#include "Dictation/ShortcutManager.h"
+#include "Platform/AccessibilityTrust.h"
+#include "Platform/MicrophoneAccess.h"
+#include "Platform/SettingsStore.h"
+#include "Platform/TimerFactory.h"
+#include "Preferences/Controls/EasedAnimation.h"
+#include "Preferences/Controls/StyledLabel.h"
+#include "Preferences/ShortcutRecorder.h"
+#include "Services/DocumentsManager.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+using namespace DesignSystem;
+
+namespace {
+
+constexpr int kSideInset = 40;
+constexpr int kPageMaximumWidth = 500;
+constexpr int kPageMaximumHeight = 300;
+constexpr int kParagraphInset = 20;
+
+QColor white(const QWidget *)
+{
+    return Qt::white;
+}
+
+SetupActionButton::ColorFor fill(NamedColor color, qreal alpha = 1.0)
+{
+    return [color, alpha](const QWidget *widget) { return withAlpha(DesignSystem::color(color, widget), alpha); };
+}
+
+// A page: a centred column no wider than 500.
+QWidget *makeColumn(int spacing, QVBoxLayout **layout)
+{
+    auto *page = new QWidget;
+    page->setMaximumWidth(kPageMaximumWidth);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    *layout = column;
+    return page;
+}
+
+StyledLabel *centredText(const QString &text, const QFont &font, QPalette::ColorRole role, QWidget *parent)
+{
+    auto *label = new StyledLabel(text, font, role, parent);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The explanation of steps 1 to 4, inset 20 on both sides.
+void addParagraph(QVBoxLayout *column, QWidget *page, const QString &text)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(kParagraphInset, 0, kParagraphInset, 0);
+    StyledLabel *paragraph = centredText(text, DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, page);
+    paragraph->setObjectName(QStringLiteral("setup.paragraph"));
+    row->addWidget(paragraph);
+    column->addLayout(row);
+}
+
+void addCentred(QVBoxLayout *column, QWidget *widget)
+{
+    column->addWidget(widget, 0, Qt::AlignHCenter);
+}
+
+} // namespace
+
+const QList<FirstLaunchSetup::SetupStep> &FirstLaunchSetup::steps()
+{
+    static const QList<SetupStep> table{
+        {QStringLiteral("Welcome to Quillvane !"), QString(), QStringLiteral("hand.wave.fill"), NamedColor::blue},
+        {QStringLiteral("Microphone Permission"), QStringLiteral("Allow access to record your voice"),
+         QStringLiteral("mic.fill"), NamedColor::red},
+        {QStringLiteral("Accessibility Permission"), QStringLiteral("Enable global keyboard shortcuts"),
+         QStringLiteral("accessibility"), NamedColor::orange},
+        {QStringLiteral("Choose Your Shortcut"), QStringLiteral("Select a keyboard combination to start recording"),
+         QStringLiteral("keyboard"), NamedColor::purple},
+        {QStringLiteral("Storage Setup"), QStringLiteral("Your transcriptions will be saved automatically"),
+         QStringLiteral("folder.fill"), NamedColor::green},
+        {QStringLiteral("All Set!"), QString(), QStringLiteral("checkmark.circle.fill"), NamedColor::green},
+    };
+    return table;
+}
+
+FirstLaunchSetup::FirstLaunchSetup(const Services &services, std::function<void()> dismiss, QWidget *parent)
+    : QWidget(parent)
+    , m_shortcutManager(services.shortcutManager)
+    , m_settings(services.settings)
+    , m_microphone(services.microphone)
+    , m_accessibility(services.accessibility)
+    , m_timers(services.timers)
+    , m_dismiss(std::move(dismiss))
+{
+    setObjectName(QStringLiteral("firstLaunchSetup"));
+    setLocale(QLocale(QLocale::English));
+    setFixedSize(kSize);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    m_progressBar = new SetupProgressBar(int(steps().size()), this);
+    m_progressBar->setObjectName(QStringLiteral("setup.progress"));
+    auto *progressRow = new QHBoxLayout;
+    progressRow->setContentsMargins(kSideInset, 20, kSideInset, 0);
+    progressRow->addWidget(m_progressBar);
+    root->addLayout(progressRow);
+    root->addStretch(1);
+
+    m_stepArea = new QWidget(this);
+    m_stepArea->setObjectName(QStringLiteral("setup.stepArea"));
+    auto *area = new QVBoxLayout(m_stepArea);
+    area->setContentsMargins(kSideInset, 0, kSideInset, 0);
+    area->setSpacing(0);
+    m_badge = new SetupHeaderBadge(m_stepArea);
+    m_badge->setObjectName(QStringLiteral("setup.badge"));
+    area->addWidget(m_badge, 0, Qt::AlignHCenter);
+    area->addSpacing(30);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(14);
+    m_title = centredText(QString(), DesignSystem::font(TextStyle::title, QFont::Bold), QPalette::WindowText, m_stepArea);
+    m_title->setObjectName(QStringLiteral("setup.title"));
+    titles->addWidget(m_title);
+    m_subtitle = centredText(QString(), DesignSystem::font(TextStyle::title3), QPalette::PlaceholderText, m_stepArea);
+    m_subtitle->setObjectName(QStringLiteral("setup.subtitle"));
+    titles->addWidget(m_subtitle);
+    area->addLayout(titles);
+    // 30 on each side of a spacer that may shrink to -14.
+    area->addSpacing(30 - 14 + 30);
+    m_pageSlot = new QVBoxLayout;
+    m_pageSlot->setContentsMargins(0, 0, 0, 0);
+    area->addLayout(m_pageSlot);
+    area->addSpacing(30 + 2);
+    root->addWidget(m_stepArea);
+    root->addStretch(1);
+
+    auto *navigation = new QHBoxLayout;
+    navigation->setContentsMargins(kSideInset, 0, kSideInset, 30);
+    navigation->setSpacing(20);
+    m_backButton = new QPushButton(QStringLiteral("Back"), this);
+    m_backButton->setObjectName(QStringLiteral("setup.back"));
+    m_backButton->setAutoDefault(false);
+    navigation->addWidget(m_backButton);
+    navigation->addStretch(1);
+    m_nextButton = new QPushButton(this);
+    m_nextButton->setObjectName(QStringLiteral("setup.next"));
+    m_nextButton->setDefault(true);
+    navigation->addWidget(m_nextButton);
+    root->addLayout(navigation);
+    stylePrimaryButton();
+
+    m_fade = new EasedAnimation(kTransitionMs, QEasingCurve::InOutQuad, 1.0, this);
+    connect(m_fade, &EasedAnimation::valueChanged, this, [this](double opacity) {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_stepArea->graphicsEffect());
+        if (!effect)
+            return;
+        if (opacity >= 1.0)
+            m_stepArea->setGraphicsEffect(nullptr); // drawn directly again once still
+        else
+            effect->setOpacity(opacity);
+    });
+
+    connect(m_backButton, &QPushButton::clicked, this, &FirstLaunchSetup::goToPreviousStep);
+    connect(m_nextButton, &QPushButton::clicked, this, &FirstLaunchSetup::goToNextStep);
+    // The shortcut step's rule reads the controller's shortcut.
+    connect(&m_shortcutManager, &ShortcutManager::currentShortcutChanged, this, &FirstLaunchSetup::refresh);
+
+    showStep();
+}
+
+FirstLaunchSetup::~FirstLaunchSetup() = default;
+
+// --- Rules ----------------------------------------------------------------------------------------------------
+
+bool FirstLaunchSetup::isNextDisabled() const
+{
+    switch (m_currentStep) {
+    case microphone:
+        return !m_microphonePermissionGranted;
+    case accessibility:
+        return !m_accessibilityPermissionGranted;
+    case shortcut: {
+        const CustomShortcut current = m_shortcutManager.currentShortcut();
+        return current.modifiers == 0 || current.isReserved();
+    }
+    case storage:
+        return !m_storageSetupComplete;
+    case agreement:
+        return !m_acceptedTermsOfService || !m_acceptedPrivacyPolicy;
+    default:
+        return false;
+    }
+}
+
+bool FirstLaunchSetup::isPollingAccessibility() const
+{
+    return m_accessibilityPollingTimer && m_accessibilityPollingTimer->isActive();
+}
+
+// --- Navigation -----------------------------------------------------------------------------------------------
+
+void FirstLaunchSetup::goToPreviousStep()
+{
+    if (m_currentStep > welcome)
+        moveTo(m_currentStep - 1);
+}
+
+void FirstLaunchSetup::goToNextStep()
+{
+    // The button is disabled then; a call from elsewhere must not skip the step either.
+    if (isNextDisabled())
+        return;
+    if (m_currentStep < kLastStep)
+        moveTo(m_currentStep + 1);
+    else
+        completeSetup();
+}
+
+void FirstLaunchSetup::moveTo(int step)
+{
+    // The polling serves the accessibility page alone.
+    if (m_currentStep == accessibility)
+        stopAccessibilityPolling();
+    m_currentStep = step;
+    if (!m_stepArea->graphicsEffect())
+        m_stepArea->setGraphicsEffect(new QGraphicsOpacityEffect(m_stepArea));
+    qobject_cast<QGraphicsOpacityEffect *>(m_stepArea->graphicsEffect())->setOpacity(0.0);
+    m_fade->jumpTo(0.0);
+    m_fade->setTarget(1.0);
+    showStep();
+}
+
+void FirstLaunchSetup::completeSetup()
+{
+    if (m_completed)
+        return;
+    m_completed = true;
+    m_settings.setValue(SettingsKeys::hasConfiguredShortcut, true);
+    // Also when the user kept the default: the stored shortcut is what the setup showed.
+    m_shortcutManager.currentShortcut().save(m_settings);
+    stopAccessibilityPolling();
+    if (m_dismiss)
+        m_dismiss();
+}
+
+// --- Permissions ----------------------------------------------------------------------------------------------
+
+void FirstLaunchSetup::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        handleAppear();
+}
+
+void FirstLaunchSetup::handleAppear()
+{
+    m_shortcutManager.setAppLanguage(AppLanguage::english);
+    checkExistingPermissions();
+}
+
+void FirstLaunchSetup::checkExistingPermissions()
+{
+    setMicrophonePermissionGranted(m_microphone.authorizationStatus() == MicrophoneAccess::Status::authorized);
+    setAccessibilityPermissionGranted(m_accessibility.isProcessTrusted());
+}
+
+void FirstLaunchSetup::requestMicrophonePermission()
+{
+    switch (m_microphone.authorizationStatus()) {
+    case MicrophoneAccess::Status::notDetermined: {
+        QPointer<FirstLaunchSetup> self(this);
+        m_microphone.requestAccess([self](bool granted) {
+            if (self)
+                self->setMicrophonePermissionGranted(granted);
+        });
+        break;
+    }
+    case MicrophoneAccess::Status::authorized:
+        setMicrophonePermissionGranted(true);
+        break;
+    case MicrophoneAccess::Status::denied:
+        setMicrophonePermissionGranted(false);
+        break;
+    }
+}
+
+void FirstLaunchSetup::openAccessibilitySettings()
+{
+    stopAccessibilityPolling();
+    if (m_accessibility.isProcessTrusted()) {
+        setAccessibilityPermissionGranted(true);
+        return;
+    }
+    m_accessibilityPollingTimer = m_timers.repeating();
+    m_accessibilityPollingTimer->start(kPollingInterval, [this] { pollAccessibilityTrust(); });
+    emit stateChanged();
+}
+
+void FirstLaunchSetup::pollAccessibilityTrust()
+{
+    if (!m_accessibility.isProcessTrusted())
+        return;
+    stopAccessibilityPolling();
+    setAccessibilityPermissionGranted(true);
+}
+
+void FirstLaunchSetup::stopAccessibilityPolling()
+{
+    if (!m_accessibilityPollingTimer)
+        return;
+    // Also from the timer's own tick, which timers allow.
+    m_accessibilityPollingTimer.reset();
+    emit stateChanged();
+}
+
+void FirstLaunchSetup::setMicrophonePermissionGranted(bool granted)
+{
+    if (granted == m_microphonePermissionGranted)
+        return;
+    m_microphonePermissionGranted = granted;
+    refresh();
+}
+
+void FirstLaunchSetup::setAccessibilityPermissionGranted(bool granted)
+{
+    if (granted == m_accessibilityPermissionGranted)
+        return;
+    m_accessibilityPermissionGranted = granted;
+    refresh();
+}
+
+// --- Storage --------------------------------------------------------------------------------------------------
+
+void FirstLaunchSetup::setupStorage()
+{
+    setStorageSetupComplete(DocumentsManager::shared().isSetupComplete());
+}
+
+void FirstLaunchSetup::refreshStorageState()
+{
+    setStorageSetupComplete(DocumentsManager::shared().isSetupComplete());
+}
+
+void FirstLaunchSetup::setStorageSetupComplete(bool complete)
+{
+    if (complete == m_storageSetupComplete)
+        return;
+    m_storageSetupComplete = complete;
+    refresh();
+}
+
+void FirstLaunchSetup::openTranscriptionsFolder()
+{
+    // Nothing creates the folder; a file manager asked for a missing one would show an error of its own.
+    const QUrl folder = DocumentsManager::shared().transcriptionsURL();
+    if (QFileInfo(folder.toLocalFile()).isDir())
+        QDesktopServices::openUrl(folder);
+}
+
+// --- Agreement ------------------------------------------------------------------------------------------------
+
+void FirstLaunchSetup::setAcceptedTermsOfService(bool accepted)
+{
+    if (accepted == m_acceptedTermsOfService)
+        return;
+    m_acceptedTermsOfService = accepted;
+    refresh();
+}
+
+void FirstLaunchSetup::setAcceptedPrivacyPolicy(bool accepted)
+{
+    if (accepted == m_acceptedPrivacyPolicy)
+        return;
+    m_acceptedPrivacyPolicy = accepted;
+    refresh();
+}
+
+void FirstLaunchSetup::setShowingTermsOfService(bool showing)
+{
+    if (showing == showingTermsOfService())
+        return;
+    if (!showing) {
+        m_termsOfServiceSheet->close();
+        return;
+    }
+    // A fresh document each time, so it opens at its top.
+    m_termsOfServiceSheet = new TermsOfServiceView(this);
+    m_termsOfServiceSheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_termsOfServiceSheet, &QDialog::finished, this, [this] {
+        m_termsOfServiceSheet = nullptr;
+        emit stateChanged();
+    });
+    m_termsOfServiceSheet->open();
+    emit stateChanged();
+}
+
+void FirstLaunchSetup::setShowingPrivacyPolicy(bool showing)
+{
+    if (showing == showingPrivacyPolicy())
+        return;
+    if (!showing) {
+        m_privacyPolicySheet->close();
+        return;
+    }
+    m_privacyPolicySheet = new PrivacyPolicyView(this);
+    m_privacyPolicySheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_privacyPolicySheet, &QDialog::finished, this, [this] {
+        m_privacyPolicySheet = nullptr;
+        emit stateChanged();
+    });
+    m_privacyPolicySheet->open();
+    emit stateChanged();
+}
+
+// --- View -----------------------------------------------------------------------------------------------------
+
+void FirstLaunchSetup::showStep()
+{
+    const SetupStep &step = steps().at(m_currentStep);
+    m_progressBar->setValue(m_currentStep + 1, step.color, isVisible());
+    m_badge->setContent(m_currentStep == welcome ? QString() : step.icon, step.color);
+    m_title->setText(step.titleKey);
+    m_subtitle->setText(step.subtitleKey);
+    m_backButton->setVisible(m_currentStep >= microphone);
+    m_nextButton->setText(m_currentStep == kLastStep ? QStringLiteral("Get Started") : QStringLiteral("Continue"));
+
+    if (m_page) {
+        m_pageSlot->removeWidget(m_page);
+        delete m_page;
+    }
+    m_page = makePage(m_currentStep);
+    m_page->setObjectName(QStringLiteral("setup.page"));
+    m_page->setParent(m_stepArea);
+    m_page->setMaximumHeight(kPageMaximumHeight);
+    m_pageSlot->addWidget(m_page, 0, Qt::AlignHCenter);
+    if (m_currentStep == storage)
+        refreshStorageState();
+    refresh();
+}
+
+void FirstLaunchSetup::refresh()
+{
+    using Look = std::tuple<QString, QString, NamedColor>;
+    auto apply = [](SetupActionButton *button, bool done, const Look &notDone, const Look &finished) {
+        if (!button)
+            return;
+        const Look &look = done ? finished : notDone;
+        button->setLook(std::get<0>(look), std::get<1>(look), white, fill(std::get<2>(look)));
+        button->setEnabled(!done);
+    };
+    const Look granted{QStringLiteral("checkmark.circle.fill"), QStringLiteral("Permission Granted"),
+                       NamedColor::green};
+    apply(m_microphoneButton, m_microphonePermissionGranted,
+          {QStringLiteral("mic.fill"), QStringLiteral("Grant Microphone Access"), NamedColor::red}, granted);
+    apply(m_accessibilityButton, m_accessibilityPermissionGranted,
+          {QStringLiteral("accessibility"), QStringLiteral("Open Accessibility Settings"), NamedColor::orange},
+          granted);
+    apply(m_storageButton, m_storageSetupComplete,
+          {QStringLiteral("folder.fill"), QStringLiteral("Setup Storage"), NamedColor::blue},
+          {QStringLiteral("checkmark.circle.fill"), QStringLiteral("Storage Ready"), NamedColor::green});
+    if (m_termsRow)
+        m_termsRow->setAccepted(m_acceptedTermsOfService);
+    if (m_privacyRow)
+        m_privacyRow->setAccepted(m_acceptedPrivacyPolicy);
+    m_nextButton->setEnabled(!isNextDisabled());
+    emit stateChanged();
+}
+
+void FirstLaunchSetup::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        stylePrimaryButton();
+}
+
+void FirstLaunchSetup::stylePrimaryButton()
+{
+    // Filled with the accent colour, as a prominent button.
+    QPalette prominent = palette();
+    const QColor accentColor = accent(prominent);
+    prominent.setColor(QPalette::Active, QPalette::Button, accentColor);
+    prominent.setColor(QPalette::Inactive, QPalette::Button, accentColor);
+    prominent.setColor(QPalette::Disabled, QPalette::Button, withAlpha(accentColor, 0.35));
+    prominent.setColor(QPalette::Active, QPalette::ButtonText, Qt::white);
+    prominent.setColor(QPalette::Inactive, QPalette::ButtonText, Qt::white);
+    prominent.setColor(QPalette::Disabled, QPalette::ButtonText, withAlpha(Qt::white, 0.7));
+    m_nextButton->setPalette(prominent);
+}
+
+// --- Pages ----------------------------------------------------------------------------------------------------
+
+QWidget *FirstLaunchSetup::makePage(int step)
+{
+    switch (step) {
+    case welcome:
+        return welcomePage();
+    case microphone:
+        return microphonePage();
+    case accessibility:
+        return accessibilityPage();
+    case shortcut:
+        return shortcutPage();
+    case storage:
+        return storagePage();
+    case agreement:
+        return agreementPage();
+    default:
+        return new QWidget;
+    }
+}
+
+QWidget *FirstLaunchSetup::welcomePage()
+{
+    QVBoxLayout *column;
+    QWidget *page = makeColumn(12, &column);
+    addCentred(column, new StyledLabel(QStringLiteral("🥳🎉"), systemFont(60), QPalette::WindowText, page));
+    column->addWidget(centredText(QStringLiteral("Let's set up Quillvane for you."), DesignSystem::font(TextStyle::body),
+                                  QPalette::PlaceholderText, page));
+    return page;
+}
+
+QWidget *FirstLaunchSetup::microphonePage()
+{
+    QVBoxLayout *column;
+    QWidget *page = makeColumn(20, &column);
+    addParagraph(column, page,
+                 QStringLiteral("Quillvane needs access to your microphone to record and transcribe your voice."));
+    m_microphoneButton = new SetupActionButton(20, page);
+    m_microphoneButton->setObjectName(QStringLiteral("setup.microphoneButton"));
+    connect(m_microphoneButton, &QAbstractButton::clicked, this, &FirstLaunchSetup::requestMicrophonePermission);
+    addCentred(column, m_microphoneButton);
+    return page;
+}
+
+QWidget *FirstLaunchSetup::accessibilityPage()
+{
+    QVBoxLayout *column;
+    QWidget *page = makeColumn(20, &column);
+    addParagraph(column, page,
+                 QStringLiteral("Quillvane needs accessibility permissions to register global keyboard shortcuts "
+                                "that work from any app."));
+    m_accessibilityButton = new SetupActionButton(20, page);
+    m_accessibilityButton->setObjectName(QStringLiteral("setup.accessibilityButton"));
+    connect(m_accessibilityButton, &QAbstractButton::clicked, this, &FirstLaunchSetup::openAccessibilitySettings);
+    addCentred(column, m_accessibilityButton);
+    return page;
+}
+
+QWidget *FirstLaunchSetup::shortcutPage()
+{
+    QVBoxLayout *column;
+    QWidget *page = makeColumn(20, &column);
+    addParagraph(column, page,
+                 QStringLiteral("Choose a keyboard shortcut that's easy to remember and won't conflict with other "
+                                "apps."));
+    auto *recorder = new ShortcutRecorder(m_shortcutManager, page);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(kParagraphInset, 0, kParagraphInset, 0);
+    row->addWidget(recorder, 0, Qt::AlignHCenter);
+    column->addLayout(row);
+    return page;
+}
+
+QWidget *FirstLaunchSetup::storagePage()
+{
+    QVBoxLayout *column;
+    QWidget *page = makeColumn(20, &column);
+    addParagraph(column, page,
+                 QStringLiteral("Quillvane will automatically save your transcriptions to a dedicated folder. No "
+                                "permissions required!"));
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(16);
+    buttons->addStretch(1);
+    m_storageButton = new SetupActionButton(20, page);
+    m_storageButton->setObjectName(QStringLiteral("setup.storageButton"));
+    connect(m_storageButton, &QAbstractButton::clicked, this, &FirstLaunchSetup::setupStorage);
+    buttons->addWidget(m_storageButton);
+    auto *openFolder = new SetupActionButton(16, page);
+    openFolder->setObjectName(QStringLiteral("setup.openFolder"));
+    openFolder->setLook(QStringLiteral("folder"), QStringLiteral("Open Folder"), fill(NamedColor::blue),
+                        fill(NamedColor::blue, 0.1));
+    connect(openFolder, &QAbstractButton::clicked, this, &FirstLaunchSetup::openTranscriptionsFolder);
+    buttons->addWidget(openFolder);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    return page;
+}
+
+QWidget *FirstLaunchSetup::agreementPage()
+{
+    QVBoxLayout *column;
+    QWidget *page = makeColumn(4, &column);
+    addCentred(column, new StyledLabel(QStringLiteral("⚡"), systemFont(40), QPalette::WindowText, page));
+    auto *headlineRow = new QHBoxLayout;
+    headlineRow->setContentsMargins(kParagraphInset, 0, kParagraphInset, 0);
+    headlineRow->addWidget(centredText(QStringLiteral("Ready to become super productive with Quillvane ?"),
+                                       DesignSystem::font(TextStyle::title2, QFont::DemiBold), QPalette::WindowText, page));
+    column->addLayout(headlineRow);
+
+    auto *review = new QVBoxLayout;
+    review->setContentsMargins(0, 10, 0, 0);
+    review->setSpacing(12);
+    review->addWidget(centredText(QStringLiteral("Before we start, please review and accept:"),
+                                  DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, page));
+    auto *rows = new QVBoxLayout;
+    rows->setSpacing(8);
+    m_termsRow = new AgreementRow(QStringLiteral("Terms of Service"), m_acceptedTermsOfService, page);
+    m_termsRow->setObjectName(QStringLiteral("setup.termsRow"));
+    connect(m_termsRow, &AgreementRow::acceptedChanged, this, &FirstLaunchSetup::setAcceptedTermsOfService);
+    connect(m_termsRow, &AgreementRow::linkActivated, this, [this] { setShowingTermsOfService(true); });
+    rows->addWidget(m_termsRow, 0, Qt::AlignHCenter);
+    m_privacyRow = new AgreementRow(QStringLiteral("Privacy Policy"), m_acceptedPrivacyPolicy, page);
+    m_privacyRow->setObjectName(QStringLiteral("setup.privacyRow"));
+    connect(m_privacyRow, &AgreementRow::acceptedChanged, this, &FirstLaunchSetup::setAcceptedPrivacyPolicy);
+    connect(m_privacyRow, &AgreementRow::linkActivated, this, [this] { setShowingPrivacyPolicy(true); });
+    rows->addWidget(m_privacyRow, 0, Qt::AlignHCenter);
+    review->addLayout(rows);
+    column->addLayout(review);
+    return page;
+}

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "PrivacyPolicyView.h"
+#include "TermsOfServiceView.h"
+
+#include "Preferences/Controls/DesignSystem.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class AccessibilityTrust;
+class AgreementRow;
+class EasedAnimation;
+class MicrophoneAccess;
+class QPushButton;
+class QVBoxLayout;
+class SettingsStore;
+class SetupActionButton;
+class SetupHeaderBadge;
+class SetupProgressBar;
+class ShortcutManager;
+class StyledLabel;
+class Timer;
+class TimerFactory;
+
+// The first-launch setup, shown as a sheet over the preferences window until it is finished: six steps in a line
+// (welcome, microphone, accessibility, shortcut, storage, terms), a progress bar, a badge and the step's titles
+// above its page, "Back" and "Continue" / "Get Started" below. Continue stays disabled until the step is done.
+// Finishing stores "HasConfiguredShortcut" and the dictation shortcut, and dismisses the sheet; nothing else
+// closes it.
+//
+// Permissions as Linux has them: the microphone is granted once the audio input has been opened, accessibility
+// when the X server offers XTEST (the synthetic paste's need). Nothing can grant the latter from here, so its button
+// checks again at once and then once a second, while the accessibility step is shown and the setup lives.
+class FirstLaunchSetup : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct SetupStep
+    {
+        QString titleKey;
+        QString subtitleKey;
+        QString icon;
+        DesignSystem::NamedColor color;
+    };
+
+    enum Step { welcome, microphone, accessibility, shortcut, storage, agreement };
+
+    static const QList<SetupStep> &steps();
+    static constexpr int kLastStep = agreement;
+    static constexpr QSize kSize{600, 500};
+    static constexpr std::chrono::milliseconds kPollingInterval{1000};
+    static constexpr int kTransitionMs = 300;
+
+    struct Services
+    {
+        ShortcutManager &shortcutManager;
+        SettingsStore &settings;
+        MicrophoneAccess &microphone;
+        AccessibilityTrust &accessibility;
+        TimerFactory &timers;
+    };
+
+    // dismiss closes the sheet; the setup calls it once, when it is finished.
+    FirstLaunchSetup(const Services &services, std::function<void()> dismiss, QWidget *parent = nullptr);
+    ~FirstLaunchSetup() override;
+
+    int currentStep() const { return m_currentStep; }
+    bool microphonePermissionGranted() const { return m_microphonePermissionGranted; }
+    bool accessibilityPermissionGranted() const { return m_accessibilityPermissionGranted; }
+    bool storageSetupComplete() const { return m_storageSetupComplete; }
+    bool acceptedTermsOfService() const { return m_acceptedTermsOfService; }
+    bool acceptedPrivacyPolicy() const { return m_acceptedPrivacyPolicy; }
+    bool showingTermsOfService() const { return m_termsOfServiceSheet != nullptr; }
+    bool showingPrivacyPolicy() const { return m_privacyPolicySheet != nullptr; }
+    bool isPollingAccessibility() const;
+
+    // Whether Continue / Get Started is disabled now.
+    bool isNextDisabled() const;
+
+    void goToPreviousStep();
+    // One step forward when the step allows it, or the finish on the last step.
+    void goToNextStep();
+    void completeSetup();
+    void handleAppear();
+    void checkExistingPermissions();
+    void requestMicrophonePermission();
+    // There is no settings page for XTEST: checks now and, while not trusted, once a second.
+    void openAccessibilitySettings();
+    void setupStorage();
+    void refreshStorageState();
+    // Opens the transcriptions folder in the file manager when it exists; nothing otherwise.
+    void openTranscriptionsFolder();
+    void setAcceptedTermsOfService(bool accepted);
+    void setAcceptedPrivacyPolicy(bool accepted);
+    void setShowingTermsOfService(bool showing);
+    void setShowingPrivacyPolicy(bool showing);
+
+    SetupProgressBar *progressBar() const { return m_progressBar; }
+    SetupHeaderBadge *badge() const { return m_badge; }
+    StyledLabel *titleLabel() const { return m_title; }
+    StyledLabel *subtitleLabel() const { return m_subtitle; }
+    QWidget *page() const { return m_page; }
+    QPushButton *backButton() const { return m_backButton; }
+    QPushButton *nextButton() const { return m_nextButton; }
+    TermsOfServiceView *termsOfServiceSheet() const { return m_termsOfServiceSheet; }
+    PrivacyPolicyView *privacyPolicySheet() const { return m_privacyPolicySheet; }
+
+    QSize sizeHint() const override { return kSize; }
+
+signals:
+    // Any change of the state the view shows.
+    void stateChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void moveTo(int step);
+    void stopAccessibilityPolling();
+    void pollAccessibilityTrust();
+    void setMicrophonePermissionGranted(bool granted);
+    void setAccessibilityPermissionGranted(bool granted);
+    void setStorageSetupComplete(bool complete);
+    // Shows the state: the step's frame, the page's controls and the primary button.
+    void refresh();
+    void showStep();
+    void stylePrimaryButton();
+
+    QWidget *makePage(int step);
+    QWidget *welcomePage();
+    QWidget *microphonePage();
+    QWidget *accessibilityPage();
+    QWidget *shortcutPage();
+    QWidget *storagePage();
+    QWidget *agreementPage();
+
+    ShortcutManager &m_shortcutManager;
+    SettingsStore &m_settings;
+    MicrophoneAccess &m_microphone;
+    AccessibilityTrust &m_accessibility;
+    TimerFactory &m_timers;
+    std::function<void()> m_dismiss;
+
+    int m_currentStep = welcome;
+    bool m_microphonePermissionGranted = false;
+    bool m_accessibilityPermissionGranted = false;
+    bool m_storageSetupComplete = false;
+    std::unique_ptr<Timer> m_accessibilityPollingTimer;
+    bool m_acceptedTermsOfService = false;
+    bool m_acceptedPrivacyPolicy = false;
+    QPointer<TermsOfServiceView> m_termsOfServiceSheet;
+    QPointer<PrivacyPolicyView> m_privacyPolicySheet;
+    bool m_completed = false;
+
+    SetupProgressBar *m_progressBar;
+    QWidget *m_stepArea;
+    SetupHeaderBadge *m_badge;
+    StyledLabel *m_title;
+    StyledLabel *m_subtitle;
+    QVBoxLayout *m_pageSlot;
+    QWidget *m_page = nullptr;
+    EasedAnimation *m_fade;
+    QPushButton *m_backButton;
+    QPushButton *m_nextButton;
+
+    // The page's controls that follow the state; null while their page is not shown.
+    QPointer<SetupActionButton> m_microphoneButton;
+    QPointer<SetupActionButton> m_accessibilityButton;
+    QPointer<SetupActionButton> m_storageButton;
+    QPointer<AgreementRow> m_termsRow;
+    QPointer<AgreementRow> m_privacyRow;
+};
