@@ -49,11 +49,11 @@ SetupActionButton::ColorFor fill(NamedColor color, qreal alpha = 1.0)
 QWidget *makeColumn(int spacing, QVBoxLayout **layout)
 {
     auto *page = new QWidget;
-    page->setMaximumWidth(kPageMaximumWidth);
+    // The sheet's width leaves the page its whole 500.
+    page->setFixedWidth(kPageMaximumWidth);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     *layout = column;
     return page;
 }
@@ -442,6 +442,8 @@ void FirstLaunchSetup::showStep()
     m_badge->setContent(m_currentStep == welcome ? QString() : step.icon, step.color);
     m_title->setText(step.titleKey);
     m_subtitle->setText(step.subtitleKey);
+    // An empty subtitle takes no room: the sheet's 500 would not hold the last page below it.
+    m_subtitle->setVisible(!step.subtitleKey.isEmpty());
     m_backButton->setVisible(m_currentStep >= microphone);
     m_nextButton->setText(m_currentStep == kLastStep ? QStringLiteral("Get Started") : QStringLiteral("Continue"));
 
@@ -452,8 +454,13 @@ void FirstLaunchSetup::showStep()
     m_page = makePage(m_currentStep);
     m_page->setObjectName(QStringLiteral("setup.page"));
     m_page->setParent(m_stepArea);
-    m_page->setMaximumHeight(kPageMaximumHeight);
+    // As tall as its wrapped texts need at its width, 300 at most.
+    m_page->setFixedHeight(std::min(kPageMaximumHeight, m_page->layout() ? m_page->layout()->totalHeightForWidth(
+                                                                              kPageMaximumWidth)
+                                                                        : 0));
     m_pageSlot->addWidget(m_page, 0, Qt::AlignHCenter);
+    // At once: a layout shows a widget added to a visible parent only later.
+    m_page->show();
     if (m_currentStep == storage)
         refreshStorageState();
     refresh();
@@ -490,7 +497,7 @@ void FirstLaunchSetup::refresh()
 void FirstLaunchSetup::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange && m_nextButton)
         stylePrimaryButton();
 }
 

@@ -160,16 +160,16 @@ private:
     QPointer<PrivacyPolicyView> m_privacyPolicySheet;
     bool m_completed = false;
 
-    SetupProgressBar *m_progressBar;
-    QWidget *m_stepArea;
-    SetupHeaderBadge *m_badge;
-    StyledLabel *m_title;
-    StyledLabel *m_subtitle;
-    QVBoxLayout *m_pageSlot;
+    SetupProgressBar *m_progressBar = nullptr;
+    QWidget *m_stepArea = nullptr;
+    SetupHeaderBadge *m_badge = nullptr;
+    StyledLabel *m_title = nullptr;
+    StyledLabel *m_subtitle = nullptr;
+    QVBoxLayout *m_pageSlot = nullptr;
     QWidget *m_page = nullptr;
-    EasedAnimation *m_fade;
-    QPushButton *m_backButton;
-    QPushButton *m_nextButton;
+    EasedAnimation *m_fade = nullptr;
+    QPushButton *m_backButton = nullptr;
+    QPushButton *m_nextButton = nullptr;
 
     // The page's controls that follow the state; null while their page is not shown.
     QPointer<SetupActionButton> m_microphoneButton;
