@@ -99,8 +99,8 @@ LegalTextView::LegalTextView(const QString &title, QList<Section> sections, QWid
         block->addWidget(body);
         column->addLayout(block);
     }
-    // At least 70 of empty space after the last section: the spacing and 50 more.
-    column->addSpacing(50);
+    // At least 70 of empty space after the last section (a layout puts no spacing next to a spacer).
+    column->addSpacing(70);
     column->addStretch(1);
     m_scrollArea->setWidget(document);
     root->addWidget(m_scrollArea, 1);

@@ -2,6 +2,7 @@
 #include "Platform/linux/X11GlobalEventMonitor.h"
 #include "Platform/linux/X11HotKeyCenter.h"
 #include "Platform/linux/X11PasteSimulator.h"
+#include "Platform/linux/XTestAccessibilityTrust.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ TEST(X11BackendsOffscreenTest, RefuseCleanlyWithoutAnX11Display)
     paste.postPaste([&](bool outcome) { posted = outcome; });
     EXPECT_EQ(posted, false);
     EXPECT_FALSE(monitor.currentState(11));
+
+    EXPECT_FALSE(XTestAccessibilityTrust().isProcessTrusted());
 }
 
 } // namespace

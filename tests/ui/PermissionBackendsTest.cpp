@@ -1,0 +1,55 @@
+#include "Dictation/AudioRecorder.h"
+#include "Platform/linux/AudioInputMicrophoneAccess.h"
+#include "Platform/linux/XTestAccessibilityTrust.h"
+#include "support/DesktopServices.h"
+#include "support/TemporaryEnvironment.h"
+#include "support/TestWait.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// The first-launch setup's permission checks against the test desktop's X server and audio server.
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+
+TEST(PermissionBackends, TheTestDesktopsXServerOffersXTest)
+{
+    ASSERT_TRUE(DesktopServices::requireDisplay());
+    EXPECT_TRUE(XTestAccessibilityTrust().isProcessTrusted());
+}
+
+struct InputCase
+{
+    const char *name;
+    bool present;
+};
+
+class MicrophoneBackend : public ::testing::TestWithParam<InputCase>
+{
+};
+
+TEST_P(MicrophoneBackend, TheAudioInputIsGrantedOnceItHasOpened)
+{
+    ASSERT_TRUE(DesktopServices::requireAudio());
+    TemporaryEnvironment env;
+    env.setEnv("QUILLVANE_AUDIO_INPUT", GetParam().present ? DesktopServices::microphoneId() : "no-such-input");
+    AudioInputMicrophoneAccess access(AudioRecorder::systemCaptureFactory());
+    const bool present = GetParam().present;
+    EXPECT_EQ(access.authorizationStatus(),
+              present ? MicrophoneAccess::Status::notDetermined : MicrophoneAccess::Status::denied);
+
+    std::optional<bool> answer;
+    access.requestAccess([&](bool granted) { answer = granted; });
+    ASSERT_TRUE(TestWait::sleepUntil([&] { return answer.has_value(); }, kTimeoutMs));
+    EXPECT_EQ(*answer, present);
+    EXPECT_EQ(access.authorizationStatus(),
+              present ? MicrophoneAccess::Status::authorized : MicrophoneAccess::Status::denied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MicrophoneBackend,
+                         ::testing::Values(InputCase{"present", true}, InputCase{"missing", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
