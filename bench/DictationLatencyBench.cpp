@@ -205,7 +205,7 @@ public:
     void observeScreenChanges() override { m_inner.observeScreenChanges(); }
 
 private:
-    RecordingHUDWindowManager m_inner;
+    RecordingHUDWindowManager m_inner{TimerFactory::system(), []() -> SoundManager & { return SoundManager::shared(); }};
 };
 
 class TracingSound : public SoundCues
@@ -272,10 +272,12 @@ private:
 class ImmediateTranscription : public TranscriptionService
 {
 public:
-    void transcribe(const QUrl &, ShortcutManager &, bool, TextCompletion completion) override
+    void transcribe(const QUrl &, const DictationSettings &, bool, TextCompletion completion) override
     {
         g_trace.mark("transcription called");
-        completion(QStringLiteral("latency"));
+        // As every service answers: on the main thread, once the call returned.
+        QMetaObject::invokeMethod(
+            qApp, [completion] { completion(QStringLiteral("latency")); }, Qt::QueuedConnection);
     }
 };
 
@@ -415,7 +417,7 @@ int main(int argc, char **argv)
     deps.makeRecorder = [] {
         return std::make_unique<AudioRecorder>(
             TimerFactory::system(),
-            [system = AudioRecorder::systemCaptureFactory()] { return std::make_unique<TracingCapture>(system()); });
+            [system = PlatformBackends::makeAudioCaptureFactory()] { return std::make_unique<TracingCapture>(system()); });
     };
     deps.makeHUDManager = [] { return std::make_unique<TracingHUD>(); };
     ShortcutManager manager(std::move(deps));

@@ -6,6 +6,7 @@
 #include "DictationServices.h"
 #include "ShortcutManager.h"
 
+#include "Platform/PlatformBackends.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/DBusNotifier.h"
@@ -15,6 +16,7 @@
 #include "Platform/linux/X11HotKeyCenter.h"
 #include "Platform/linux/X11PasteSimulator.h"
 #include "Recognition/RecognitionEngines.h"
+#include "Recognition/UnavailableParakeetEngine.h"
 #include "Recognition/TranscriptionManager.h"
 #include "Recognition/WhisperCppTranscriber.h"
 
@@ -22,7 +24,8 @@ namespace {
 
 std::unique_ptr<HUDManager> makeHUDManager()
 {
-    return std::make_unique<RecordingHUDWindowManager>();
+    return std::make_unique<RecordingHUDWindowManager>(TimerFactory::system(),
+                                                       []() -> SoundManager & { return SoundManager::shared(); });
 }
 
 // The sound manager itself is made by its first user, so the cues are never loaded at launch.
@@ -74,7 +77,7 @@ struct ApplicationServices::Backends
         deps.settings = &SettingsStore::standard();
         deps.timers = &TimerFactory::system();
         deps.makeRecorder = [] {
-            return std::make_unique<AudioRecorder>(TimerFactory::system(), AudioRecorder::systemCaptureFactory());
+            return std::make_unique<AudioRecorder>(TimerFactory::system(), PlatformBackends::makeAudioCaptureFactory());
         };
         deps.makeHUDManager = makeHUDManager;
         deps.sound = sound.get();

@@ -19,9 +19,6 @@ namespace {
 
 ShortcutManager *g_shared = nullptr;
 
-constexpr quint32 kShortcutModifierBits = CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier |
-                                          CustomShortcut::altModifier | CustomShortcut::superModifier;
-
 bool isAcceptable(const CustomShortcut &shortcut)
 {
     return shortcut.modifiers != 0 && !shortcut.isReserved();
@@ -349,7 +346,7 @@ void ShortcutManager::installPushToTalkMonitors()
     m_flagsChangedMonitor = m_deps.eventMonitor->addFlagsChangedMonitor([self](quint32 heldModifiers) {
         if (!self || !self->m_isRecording)
             return;
-        const quint32 needed = self->m_currentShortcut.modifiers & kShortcutModifierBits;
+        const quint32 needed = self->m_currentShortcut.modifiers & ShortcutModifier::all;
         if (needed & ~heldModifiers)
             self->stopRecording();
     });
@@ -364,7 +361,7 @@ void ShortcutManager::stopIfShortcutReleased()
     const auto state = m_deps.eventMonitor->currentState(m_currentShortcut.keyCode);
     if (!state)
         return;
-    const quint32 needed = m_currentShortcut.modifiers & kShortcutModifierBits;
+    const quint32 needed = m_currentShortcut.modifiers & ShortcutModifier::all;
     if (!state->keyDown || (needed & ~state->heldModifiers))
         stopRecording();
 }

@@ -52,7 +52,7 @@ struct DictationDependencies
 // The dictation controller: holds the dictation settings and state, registers the dictation and translation
 // shortcuts, starts and stops recordings (toggle or push-to-talk), hands each recording to transcription and
 // delivers the text into the focused application. Lives on the main thread.
-class ShortcutManager : public QObject
+class ShortcutManager : public QObject, public DictationSettings
 {
     Q_OBJECT
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
@@ -106,15 +106,18 @@ public:
     bool isPushToTalkEnabled() const { return m_isPushToTalkEnabled; }
     bool isAutoPasteEnabled() const { return m_isAutoPasteEnabled; }
     TranscriptionLanguage selectedLanguage() const { return m_selectedLanguage; }
-    std::optional<QString> selectedLanguageCode() const { return m_selectedLanguageCode; }
+    std::optional<QString> selectedLanguageCode() const override { return m_selectedLanguageCode; }
     AppLanguage appLanguage() const { return m_appLanguage; }
     std::optional<QString> appLanguageCode() const { return m_appLanguageCode; }
-    bool isAdvancedTranslationEnabled() const { return m_isAdvancedTranslationEnabled; }
-    std::optional<QString> translationTargetLanguageCode() const { return m_translationTargetLanguageCode; }
+    bool isAdvancedTranslationEnabled() const override { return m_isAdvancedTranslationEnabled; }
+    std::optional<QString> translationTargetLanguageCode() const override
+    {
+        return m_translationTargetLanguageCode;
+    }
     bool autoDeleteFiles() const { return m_autoDeleteFiles; }
     bool isAIEnhancementEnabled() const { return m_isAIEnhancementEnabled; }
     EnhancementType selectedEnhancementType() const { return m_selectedEnhancementType; }
-    TranscriptionEngine selectedEngine() const { return m_selectedEngine; }
+    TranscriptionEngine selectedEngine() const override { return m_selectedEngine; }
     CustomShortcut currentShortcut() const { return m_currentShortcut; }
     std::optional<CustomShortcut> translateShortcut() const { return m_translateShortcut; }
     bool isShortcutRecording() const { return m_isShortcutRecording; }

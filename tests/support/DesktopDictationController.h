@@ -2,6 +2,7 @@
 
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
+#include "Platform/PlatformBackends.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/DBusNotifier.h"
 #include "Platform/linux/QtPasteboard.h"
@@ -17,7 +18,7 @@
 struct DesktopDictationController
 {
     explicit DesktopDictationController(TranscriptionService *transcription,
-                                        AudioRecorder::CaptureFactory capture = AudioRecorder::systemCaptureFactory())
+                                        AudioRecorder::CaptureFactory capture = PlatformBackends::makeAudioCaptureFactory())
     {
         DictationDependencies deps;
         deps.hotKeys = &hotKeys;

@@ -3,6 +3,7 @@
 #include "Dictation/RecordingHUD.h"
 #include "Dictation/RecordingHUDWindowManager.h"
 #include "Dictation/SoundManager.h"
+#include "Platform/TimerFactory.h"
 #include "support/CompositingManager.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDictationController.h"
@@ -302,7 +303,7 @@ protected:
     TemporaryEnvironment env;
     FakeSoundPlayers players;
     SoundManager sound{SoundCueFiles{}, players.factory()};
-    RecordingHUDWindowManager windowManager{[this]() -> SoundManager & { return sound; }};
+    RecordingHUDWindowManager windowManager{TimerFactory::system(), [this]() -> SoundManager & { return sound; }};
     FakeDictationController controller;
 };
 
@@ -687,7 +688,8 @@ TEST(RecordingHUDDictationTest, FollowsADictationFromStartToDelivery)
 
     RecordingHUDWindowManager *hudManager = nullptr;
     FakeDictationController controller([&]() -> std::unique_ptr<HUDManager> {
-        auto made = std::make_unique<RecordingHUDWindowManager>([&]() -> SoundManager & { return sound; });
+        auto made = std::make_unique<RecordingHUDWindowManager>(TimerFactory::system(),
+                                                                 [&]() -> SoundManager & { return sound; });
         hudManager = made.get();
         return made;
     });

@@ -1,6 +1,7 @@
 #include "Dictation/RecordingHUDWindowManager.h"
 #include "Dictation/RecordingHUD.h"
 #include "Dictation/SoundManager.h"
+#include "Platform/TimerFactory.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeSoundPlayers.h"
 #include "support/ManualAnimationDriver.h"
@@ -56,7 +57,7 @@ protected:
     TemporaryEnvironment env;
     FakeSoundPlayers players;
     SoundManager sound{SoundCueFiles{}, players.factory()};
-    RecordingHUDWindowManager hudManager{[this]() -> SoundManager & { return sound; }};
+    RecordingHUDWindowManager hudManager{TimerFactory::system(), [this]() -> SoundManager & { return sound; }};
     FakeDictationController controller;
 };
 
