@@ -2,6 +2,7 @@
 
 #include "AudioRecorder.h"
 #include "Platform/AlertPresenter.h"
+#include "Platform/KeyboardLayout.h"
 #include "Platform/Notifier.h"
 #include "Platform/PasteSimulator.h"
 #include "Platform/Pasteboard.h"
@@ -11,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QKeySequence>
 
 #include <thread>
 
@@ -517,7 +517,7 @@ void ShortcutManager::outputText(const QString &text)
 QString ShortcutManager::copiedMessage()
 {
     return QStringLiteral("Text copied! (Use %1)")
-        .arg(QKeySequence(Qt::CTRL | Qt::Key_V).toString(QKeySequence::NativeText));
+        .arg(KeyboardLayout::combinationText(Qt::CTRL | Qt::Key_V));
 }
 
 void ShortcutManager::simulatePaste(PasteSimulator::Completion done)
