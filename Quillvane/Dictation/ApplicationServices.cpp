@@ -9,12 +9,12 @@
 #include "Platform/PlatformBackends.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
-#include "Platform/linux/DBusNotifier.h"
-#include "Platform/linux/MessageBoxAlertPresenter.h"
-#include "Platform/linux/QtPasteboard.h"
-#include "Platform/linux/X11GlobalEventMonitor.h"
-#include "Platform/linux/X11HotKeyCenter.h"
-#include "Platform/linux/X11PasteSimulator.h"
+#include "Platform/AlertPresenter.h"
+#include "Platform/GlobalEventMonitor.h"
+#include "Platform/HotKeyCenter.h"
+#include "Platform/Notifier.h"
+#include "Platform/PasteSimulator.h"
+#include "Platform/Pasteboard.h"
 #include "Recognition/RecognitionEngines.h"
 #include "Recognition/UnavailableParakeetEngine.h"
 #include "Recognition/TranscriptionManager.h"
@@ -50,12 +50,12 @@ public:
 
 struct ApplicationServices::Backends
 {
-    X11HotKeyCenter hotKeys;
-    X11GlobalEventMonitor eventMonitor;
-    QtPasteboard pasteboard;
-    X11PasteSimulator paster{TimerFactory::system()};
-    DBusNotifier notifier{QStringLiteral("Quillvane")};
-    MessageBoxAlertPresenter alerts;
+    std::unique_ptr<HotKeyCenter> hotKeys = PlatformBackends::makeHotKeyCenter();
+    std::unique_ptr<GlobalEventMonitor> eventMonitor = PlatformBackends::makeGlobalEventMonitor();
+    std::unique_ptr<Pasteboard> pasteboard = PlatformBackends::makePasteboard();
+    std::unique_ptr<PasteSimulator> paster = PlatformBackends::makePasteSimulator(TimerFactory::system());
+    std::unique_ptr<Notifier> notifier = PlatformBackends::makeNotifier(QStringLiteral("Quillvane"));
+    std::unique_ptr<AlertPresenter> alerts = PlatformBackends::makeAlertPresenter();
     std::unique_ptr<SoundCues> sound = makeSoundCues();
 
     // Recognition: whisper.cpp, and a Parakeet stand-in that always fails over to it until its wrapper exists.
@@ -68,12 +68,12 @@ struct ApplicationServices::Backends
     DictationDependencies dependencies()
     {
         DictationDependencies deps;
-        deps.hotKeys = &hotKeys;
-        deps.eventMonitor = &eventMonitor;
-        deps.pasteboard = &pasteboard;
-        deps.paster = &paster;
-        deps.notifier = &notifier;
-        deps.alerts = &alerts;
+        deps.hotKeys = hotKeys.get();
+        deps.eventMonitor = eventMonitor.get();
+        deps.pasteboard = pasteboard.get();
+        deps.paster = paster.get();
+        deps.notifier = notifier.get();
+        deps.alerts = alerts.get();
         deps.settings = &SettingsStore::standard();
         deps.timers = &TimerFactory::system();
         deps.makeRecorder = [] {
