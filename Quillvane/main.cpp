@@ -1,9 +1,7 @@
 #include "Dictation/AppDelegate.h"
-#include "Dictation/ApplicationServices.h"
+#include "Dictation/ApplicationRoot.h"
 #include "Platform/AppFolder.h"
 #include "Platform/ProcessSetup.h"
-#include "Platform/SettingsStore.h"
-#include "Platform/TimerFactory.h"
 #include "Platform/PlatformBackends.h"
 #include "Platform/SingleInstance.h"
 
@@ -78,9 +76,9 @@ int main(int argc, char *argv[])
         break;
     }
 
-    // The dictation controller first, then the shell around it.
-    ApplicationServices services;
-    AppDelegate delegate(services.shortcutManager(), SettingsStore::standard(), TimerFactory::system());
+    // Everything shared, the dictation controller last, then the shell around it.
+    ApplicationRoot root;
+    AppDelegate delegate(root.shortcutManager(), root.settings(), root.timers());
     QObject::connect(instance.get(), &SingleInstance::showPreferencesRequested, &delegate, &AppDelegate::handleReopen);
     // A start from now on must run by itself rather than ask this quitting process for a window.
     QObject::connect(&delegate, &AppDelegate::terminationStarted, instance.get(), &SingleInstance::release);

@@ -10,6 +10,8 @@
 #include "Dictation/RecordingHUDWindowManager.h"
 #include "Dictation/SoundManager.h"
 #include "Platform/ProcessSetup.h"
+#include "Platform/SettingsStore.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/KeyCodeMap.h"
 #include "support/DesktopDictationController.h"
@@ -393,7 +395,8 @@ int main(int argc, char **argv)
         return 1;
     }
     // The cues are loaded by their first user; let that be over before measuring.
-    SoundManager &sounds = SoundManager::shared();
+    SoundManager sounds(SettingsStore::standard());
+    const SharedInstance<SoundManager>::Installation installedSounds(sounds);
     waitUntil([&] { return !sounds.isLoading(); }, 10000);
 
     X11HotKeyCenter hotKeys;
@@ -411,6 +414,7 @@ int main(int argc, char **argv)
     deps.paster = &paster;
     deps.notifier = &notifier;
     deps.alerts = &alerts;
+    deps.settings = &SettingsStore::standard();
     deps.timers = &TimerFactory::system();
     deps.sound = &sound;
     deps.transcription = &transcription;

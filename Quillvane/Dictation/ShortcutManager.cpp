@@ -6,6 +6,7 @@
 #include "Platform/Notifier.h"
 #include "Platform/PasteSimulator.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 #include "Recognition/WavFile.h"
@@ -16,8 +17,6 @@
 #include <thread>
 
 namespace {
-
-ShortcutManager *g_shared = nullptr;
 
 bool isAcceptable(const CustomShortcut &shortcut)
 {
@@ -30,7 +29,8 @@ ShortcutManager::ShortcutManager(DictationDependencies dependencies, QObject *pa
     : QObject(parent)
     , m_deps(std::move(dependencies))
 {
-    SettingsStore &settings = m_deps.settings ? *m_deps.settings : SettingsStore::standard();
+    Q_ASSERT(m_deps.settings && m_deps.timers);
+    SettingsStore &settings = *m_deps.settings;
     m_selectedEngine = TranscriptionEngine::load(settings);
     m_currentShortcut = CustomShortcut::load(settings);
     m_translateShortcut = CustomShortcut::loadTranslate(settings);
@@ -49,18 +49,11 @@ ShortcutManager::ShortcutManager(DictationDependencies dependencies, QObject *pa
 ShortcutManager::~ShortcutManager()
 {
     tearDownRegistrations();
-    if (g_shared == this)
-        g_shared = nullptr;
 }
 
-ShortcutManager *ShortcutManager::shared()
+ShortcutManager &ShortcutManager::shared()
 {
-    return g_shared;
-}
-
-void ShortcutManager::setShared(ShortcutManager *manager)
-{
-    g_shared = manager;
+    return SharedInstance<ShortcutManager>::get("ShortcutManager");
 }
 
 // --- Published properties -------------------------------------------------------------------------------------
@@ -116,7 +109,7 @@ void ShortcutManager::setSelectedEngine(TranscriptionEngine value)
 {
     const bool changed = m_selectedEngine != value;
     m_selectedEngine = value;
-    value.save(m_deps.settings ? *m_deps.settings : SettingsStore::standard());
+    value.save(*m_deps.settings);
     if (changed)
         emit selectedEngineChanged(value);
 }
@@ -202,7 +195,7 @@ void ShortcutManager::updateShortcut(const CustomShortcut &shortcut)
     if (!isAcceptable(shortcut))
         return;
     setCurrentShortcut(shortcut);
-    SettingsStore &settings = m_deps.settings ? *m_deps.settings : SettingsStore::standard();
+    SettingsStore &settings = *m_deps.settings;
     shortcut.save(settings);
     settings.setValue(SettingsKeys::hasConfiguredShortcut, true);
     registerHotKey(shortcut);
@@ -213,7 +206,7 @@ void ShortcutManager::updateTranslateShortcut(const std::optional<CustomShortcut
     if (!shortcut || !isAcceptable(*shortcut))
         return;
     setTranslateShortcut(shortcut);
-    shortcut->saveTranslate(m_deps.settings ? *m_deps.settings : SettingsStore::standard());
+    shortcut->saveTranslate(*m_deps.settings);
     registerTranslateHotKey(*shortcut);
 }
 

@@ -25,8 +25,9 @@ class SettingsStore;
 class Timer;
 class TimerFactory;
 
-// Everything the controller talks to. Platform services and the recorder are required; a recognition or text
-// service that is not available is null and the controller behaves as when that service fails.
+// Everything the controller talks to. Platform services, the settings store, the timers and the recorder are
+// required; a recognition or text service that is not available is null and the controller behaves as when that
+// service fails.
 struct DictationDependencies
 {
     HotKeyCenter *hotKeys = nullptr;
@@ -97,9 +98,8 @@ public:
     explicit ShortcutManager(DictationDependencies dependencies, QObject *parent = nullptr);
     ~ShortcutManager() override;
 
-    // The process-wide controller. The application installs it once at start; nothing else creates one.
-    static ShortcutManager *shared();
-    static void setShared(ShortcutManager *manager);
+    // The controller the application root owns and installed.
+    static ShortcutManager &shared();
 
     bool isRecording() const { return m_isRecording; }
     bool isProcessing() const { return m_isProcessing; }

@@ -3,6 +3,7 @@
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
 #include "Platform/PlatformBackends.h"
+#include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/DBusNotifier.h"
 #include "Platform/linux/QtPasteboard.h"
@@ -27,6 +28,7 @@ struct DesktopDictationController
         deps.paster = &paster;
         deps.notifier = &notifier;
         deps.alerts = &alerts;
+        deps.settings = &SettingsStore::standard();
         deps.timers = &TimerFactory::system();
         deps.makeRecorder = [capture] { return std::make_unique<AudioRecorder>(TimerFactory::system(), capture); };
         deps.transcription = transcription;

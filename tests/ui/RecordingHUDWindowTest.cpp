@@ -3,6 +3,7 @@
 #include "Dictation/RecordingHUD.h"
 #include "Dictation/RecordingHUDWindowManager.h"
 #include "Dictation/SoundManager.h"
+#include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 #include "support/CompositingManager.h"
 #include "support/DesktopServices.h"
@@ -302,7 +303,7 @@ protected:
 
     TemporaryEnvironment env;
     FakeSoundPlayers players;
-    SoundManager sound{SoundCueFiles{}, players.factory()};
+    SoundManager sound{SettingsStore::standard(), SoundCueFiles{}, players.factory()};
     RecordingHUDWindowManager windowManager{TimerFactory::system(), [this]() -> SoundManager & { return sound; }};
     FakeDictationController controller;
 };
@@ -682,7 +683,7 @@ TEST(RecordingHUDDictationTest, FollowsADictationFromStartToDelivery)
     ASSERT_TRUE(DesktopServices::requireDisplay());
     TemporaryEnvironment env;
     FakeSoundPlayers players;
-    SoundManager sound(SoundCueFiles{}, players.factory());
+    SoundManager sound(SettingsStore::standard(), SoundCueFiles{}, players.factory());
     QSignalSpy loaded(&sound, &SoundManager::loadingFinished);
     ASSERT_TRUE(!sound.isLoading() || loaded.wait(kTimeoutMs));
 

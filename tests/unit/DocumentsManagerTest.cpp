@@ -1,4 +1,5 @@
 #include "Platform/AppFolder.h"
+#include "Platform/SharedInstance.h"
 #include "Services/DocumentsManager.h"
 #include "support/TemporaryEnvironment.h"
 
@@ -25,8 +26,10 @@ TEST(DocumentsManagerTest, FoldersFollowTheDataHomeAndIdentifierAndAreNotCreated
 
 TEST(DocumentsManagerTest, SharedInstanceIsCompleteWhenHandedOut)
 {
+    DocumentsManager manager;
+    const SharedInstance<DocumentsManager>::Installation installation(manager);
     EXPECT_TRUE(DocumentsManager::shared().isSetupComplete());
-    EXPECT_EQ(&DocumentsManager::shared(), &DocumentsManager::shared());
+    EXPECT_EQ(&DocumentsManager::shared(), &manager);
 }
 
 TEST(AppFolderTest, RecordingsAndModelsLieInsideTheApplicationFolder)

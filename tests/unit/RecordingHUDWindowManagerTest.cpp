@@ -1,6 +1,7 @@
 #include "Dictation/RecordingHUDWindowManager.h"
 #include "Dictation/RecordingHUD.h"
 #include "Dictation/SoundManager.h"
+#include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeSoundPlayers.h"
@@ -56,7 +57,7 @@ protected:
 
     TemporaryEnvironment env;
     FakeSoundPlayers players;
-    SoundManager sound{SoundCueFiles{}, players.factory()};
+    SoundManager sound{SettingsStore::standard(), SoundCueFiles{}, players.factory()};
     RecordingHUDWindowManager hudManager{TimerFactory::system(), [this]() -> SoundManager & { return sound; }};
     FakeDictationController controller;
 };
