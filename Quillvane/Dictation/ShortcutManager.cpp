@@ -2,17 +2,13 @@
 
 #include "AudioRecorder.h"
 #include "Platform/AlertPresenter.h"
-#include "Platform/KeyboardLayout.h"
 #include "Platform/Notifier.h"
 #include "Platform/PasteSimulator.h"
-#include "Platform/Pasteboard.h"
 #include "Platform/SharedInstance.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
-#include "Recognition/WavFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <thread>
 
@@ -34,6 +30,21 @@ ShortcutManager::ShortcutManager(DictationDependencies dependencies, QObject *pa
     m_selectedEngine = TranscriptionEngine::load(settings);
     m_currentShortcut = CustomShortcut::load(settings);
     m_translateShortcut = CustomShortcut::loadTranslate(settings);
+
+    DictationDelivery::Services services;
+    services.transcription = m_deps.transcription;
+    services.enhancement = m_deps.enhancement;
+    services.translation = m_deps.translation;
+    services.statistics = m_deps.statistics;
+    services.pasteboard = m_deps.pasteboard;
+    services.paster = m_deps.paster;
+    services.notifier = m_deps.notifier;
+    services.timers = m_deps.timers;
+    DictationDelivery::Hooks hooks;
+    hooks.setProcessing = [this](bool processing) { setIsProcessing(processing); };
+    hooks.ended = [this](quint64 generation) { hideHUDForDictation(generation); };
+    hooks.delivered = [this](const QString &text) { emit textDelivered(text); };
+    m_delivery = std::make_unique<DictationDelivery>(services, *this, std::move(hooks));
 
     m_audioRecorder = m_deps.makeRecorder();
     registerHotKeys();
@@ -306,25 +317,13 @@ void ShortcutManager::stopRecording()
     removePushToTalkMonitors();
     m_audioRecorder->stopRecording();
 
-    const Dictation dictation{m_generation, m_audioRecorder->audioFileURL()};
+    const DictationDelivery::Dictation dictation{m_generation, m_audioRecorder->audioFileURL()};
     if (dictation.audioURL.isEmpty()) {
         setIsProcessing(false);
         hideHUDForDictation(dictation.generation);
         return;
     }
-    if (!m_deps.transcription) {
-        postToMain([this, dictation] { handleTranscriptionResult(dictation, std::nullopt); });
-        return;
-    }
-    const bool enhancement = m_isAIEnhancementEnabled;
-    QPointer<ShortcutManager> self(this);
-    m_deps.transcription->transcribe(dictation.audioURL, *this, enhancement,
-                                     [self, dictation](std::optional<QString> text) {
-                                         if (self)
-                                             self->postToMain([self, dictation, text] {
-                                                 self->handleTranscriptionResult(dictation, text);
-                                             });
-                                     });
+    m_delivery->start(dictation);
 }
 
 void ShortcutManager::installPushToTalkMonitors()
@@ -400,134 +399,6 @@ void ShortcutManager::showTranslationServiceUnavailableAlert()
 }
 
 // --- Delivery -------------------------------------------------------------------------------------------------
-
-void ShortcutManager::handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text)
-{
-    setIsProcessing(false);
-    if (!text || text->isEmpty()) {
-        hideHUDForDictation(dictation.generation);
-        return;
-    }
-    recordStatistics(dictation, *text);
-
-    if (m_isAIEnhancementEnabled && m_deps.enhancement) {
-        setIsProcessing(true);
-        QPointer<ShortcutManager> self(this);
-        const QString transcribed = *text;
-        m_deps.enhancement->enhance(transcribed, m_selectedEnhancementType,
-                                    [self, dictation, transcribed](std::optional<QString> enhanced) {
-                                        if (self)
-                                            self->postToMain([self, dictation, enhanced, transcribed] {
-                                                self->handleEnhancementResult(dictation, enhanced, transcribed);
-                                            });
-                                    });
-        return;
-    }
-    if (m_isAIEnhancementEnabled) {
-        // No enhancement service: as a failed rewrite, the transcription goes out as it is.
-        setIsProcessing(true);
-        postToMain([this, dictation, transcribed = *text] { handleEnhancementResult(dictation, {}, transcribed); });
-        return;
-    }
-    outputText(*text);
-    endDictation(dictation);
-}
-
-void ShortcutManager::handleEnhancementResult(const Dictation &dictation, const std::optional<QString> &enhanced,
-                                              const QString &transcribed)
-{
-    setIsProcessing(false);
-    if (!enhanced) {
-        outputText(transcribed);
-        endDictation(dictation);
-        return;
-    }
-    if (m_isAdvancedTranslationEnabled && m_translationTargetLanguageCode) {
-        const QString target = *m_translationTargetLanguageCode;
-        const QString text = *enhanced;
-        if (!m_deps.translation) {
-            postToMain([this, dictation, text] { handleTranslationResult(dictation, std::nullopt, text); });
-            return;
-        }
-        QPointer<ShortcutManager> self(this);
-        postToMain([self, dictation, text, target] {
-            self->m_deps.translation->translate(text, target, [self, dictation, text](std::optional<QString> out) {
-                if (self)
-                    self->postToMain([self, dictation, out, text] { self->handleTranslationResult(dictation, out, text); });
-            });
-        });
-        return;
-    }
-    outputText(*enhanced);
-    endDictation(dictation);
-}
-
-void ShortcutManager::handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
-                                              const QString &enhanced)
-{
-    outputText(translated.value_or(enhanced));
-    endDictation(dictation);
-}
-
-void ShortcutManager::recordStatistics(const Dictation &dictation, const QString &text)
-{
-    if (!m_deps.statistics || dictation.audioURL.isEmpty())
-        return;
-    // The duration comes from the header of the local recording: no wait on another task.
-    const auto info = WavFile::readInfo(dictation.audioURL.toLocalFile());
-    const double duration = info ? info->durationSeconds() : 0.0;
-    m_deps.statistics->recordTranscription(m_deps.statistics->countWords(text), duration);
-}
-
-void ShortcutManager::outputText(const QString &text)
-{
-    const QString delivered = text + QLatin1Char(' ');
-    if (m_deps.pasteboard)
-        m_deps.pasteboard->setText(delivered);
-
-    if (!m_isAutoPasteEnabled) {
-        if (m_deps.notifier)
-            m_deps.notifier->post(QStringLiteral("Quillvane"), copiedMessage());
-        emit textDelivered(delivered);
-        return;
-    }
-    // The notification says "pasted" only once a paste was really posted.
-    std::erase_if(m_pasteDelays, [](const std::unique_ptr<Timer> &delay) { return !delay->isActive(); });
-    m_pasteDelays.push_back(m_deps.timers->singleShot());
-    m_pasteDelays.back()->start(std::chrono::milliseconds(kPasteDelayMs), [this, delivered] {
-        QPointer<ShortcutManager> self(this);
-        simulatePaste([self, delivered](bool pasted) {
-            if (!self)
-                return;
-            if (self->m_deps.notifier)
-                self->m_deps.notifier->post(QStringLiteral("Quillvane"),
-                                            pasted ? QStringLiteral("Transcribed text pasted!") : copiedMessage());
-            emit self->textDelivered(delivered);
-        });
-    });
-}
-
-QString ShortcutManager::copiedMessage()
-{
-    return QStringLiteral("Text copied! (Use %1)")
-        .arg(KeyboardLayout::combinationText(Qt::CTRL | Qt::Key_V));
-}
-
-void ShortcutManager::simulatePaste(PasteSimulator::Completion done)
-{
-    if (!m_deps.paster || !m_deps.paster->canPostSyntheticKeys()) {
-        done(false);
-        return;
-    }
-    m_deps.paster->postPaste(std::move(done));
-}
-
-void ShortcutManager::endDictation(const Dictation &dictation)
-{
-    if (m_autoDeleteFiles && !dictation.audioURL.isEmpty())
-        QFile::remove(dictation.audioURL.toLocalFile());
-    hideHUDForDictation(dictation.generation);
-}
 
 void ShortcutManager::hideHUDForDictation(quint64 generation)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CustomShortcut.h"
+#include "DictationDelivery.h"
 #include "DictationServices.h"
 #include "Platform/GlobalEventMonitor.h"
 #include "Platform/HotKeyCenter.h"
@@ -53,7 +54,7 @@ struct DictationDependencies
 // The dictation controller: holds the dictation settings and state, registers the dictation and translation
 // shortcuts, starts and stops recordings (toggle or push-to-talk), hands each recording to transcription and
 // delivers the text into the focused application. Lives on the main thread.
-class ShortcutManager : public QObject, public DictationSettings
+class ShortcutManager : public QObject, public DeliverySettings
 {
     Q_OBJECT
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
@@ -91,9 +92,7 @@ class ShortcutManager : public QObject, public DictationSettings
 public:
     static constexpr HotKeyId kDictationHotKeyId{fourCharCode("QVHK"), 1};
     static constexpr HotKeyId kTranslateHotKeyId{fourCharCode("TRNS"), 2};
-    static constexpr int kPasteDelayMs = 50;
-    // The notification when the text is on the clipboard but was not pasted: "Text copied! (Use Ctrl+V)".
-    static QString copiedMessage();
+    static constexpr int kPasteDelayMs = DictationDelivery::kPasteDelayMs;
 
     explicit ShortcutManager(DictationDependencies dependencies, QObject *parent = nullptr);
     ~ShortcutManager() override;
@@ -104,7 +103,7 @@ public:
     bool isRecording() const { return m_isRecording; }
     bool isProcessing() const { return m_isProcessing; }
     bool isPushToTalkEnabled() const { return m_isPushToTalkEnabled; }
-    bool isAutoPasteEnabled() const { return m_isAutoPasteEnabled; }
+    bool isAutoPasteEnabled() const override { return m_isAutoPasteEnabled; }
     TranscriptionLanguage selectedLanguage() const { return m_selectedLanguage; }
     std::optional<QString> selectedLanguageCode() const override { return m_selectedLanguageCode; }
     AppLanguage appLanguage() const { return m_appLanguage; }
@@ -114,9 +113,9 @@ public:
     {
         return m_translationTargetLanguageCode;
     }
-    bool autoDeleteFiles() const { return m_autoDeleteFiles; }
-    bool isAIEnhancementEnabled() const { return m_isAIEnhancementEnabled; }
-    EnhancementType selectedEnhancementType() const { return m_selectedEnhancementType; }
+    bool autoDeleteFiles() const override { return m_autoDeleteFiles; }
+    bool isAIEnhancementEnabled() const override { return m_isAIEnhancementEnabled; }
+    EnhancementType selectedEnhancementType() const override { return m_selectedEnhancementType; }
     TranscriptionEngine selectedEngine() const override { return m_selectedEngine; }
     CustomShortcut currentShortcut() const { return m_currentShortcut; }
     std::optional<CustomShortcut> translateShortcut() const { return m_translateShortcut; }
@@ -200,14 +199,6 @@ signals:
     void textDelivered(const QString &text);
 
 private:
-    // One dictation from start to delivery. Carried through the asynchronous steps so that a late delivery acts on
-    // its own recording and never on a newer dictation's window, file or translate mode.
-    struct Dictation
-    {
-        quint64 generation = 0;
-        QUrl audioURL;
-    };
-
     void setIsRecording(bool value);
     void setIsProcessing(bool value);
     void setIsTranslateModeActive(bool value);
@@ -216,15 +207,7 @@ private:
     void unregisterTranslateHotKey();
     void tearDownRegistrations();
 
-    void handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text);
-    void handleEnhancementResult(const Dictation &dictation, const std::optional<QString> &enhanced,
-                                 const QString &transcribed);
-    void handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
-                                 const QString &enhanced);
-    void recordStatistics(const Dictation &dictation, const QString &text);
-    void outputText(const QString &text);
-    void simulatePaste(PasteSimulator::Completion done);
-    void endDictation(const Dictation &dictation);
+    // A dictation is over: its window goes, unless a newer dictation owns it.
     void hideHUDForDictation(quint64 generation);
 
     // Runs fn on the main thread after the current event, unless this object is gone by then.
@@ -259,8 +242,8 @@ private:
     GlobalEventMonitor::MonitorToken m_keyUpMonitor = 0;
     GlobalEventMonitor::MonitorToken m_flagsChangedMonitor = 0;
     std::unique_ptr<HUDManager> m_hudManager;
-    // Deliveries waiting for their paste; a fired one stays until the next delivery.
-    std::vector<std::unique_ptr<Timer>> m_pasteDelays;
+    // After the members it reads; goes first.
+    std::unique_ptr<DictationDelivery> m_delivery;
 
     // Counts started dictations; the latest one owns the heads-up window and translate mode.
     quint64 m_generation = 0;
