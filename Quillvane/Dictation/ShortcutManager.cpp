@@ -152,53 +152,19 @@ void ShortcutManager::registerHotKeys()
         registerTranslateHotKey(*m_translateShortcut);
 }
 
-void ShortcutManager::unregisterDictationHotKey()
-{
-    if (m_hotKeyRef) {
-        m_deps.hotKeys->unregisterHotKey(m_hotKeyRef);
-        m_hotKeyRef = 0;
-    }
-    if (m_eventHandler) {
-        disconnect(m_eventHandler);
-        m_eventHandler = {};
-    }
-}
-
-void ShortcutManager::unregisterTranslateHotKey()
-{
-    if (m_translateHotKeyRef) {
-        m_deps.hotKeys->unregisterHotKey(m_translateHotKeyRef);
-        m_translateHotKeyRef = 0;
-    }
-    if (m_translateEventHandler) {
-        disconnect(m_translateEventHandler);
-        m_translateEventHandler = {};
-    }
-}
-
 void ShortcutManager::registerHotKey(const CustomShortcut &shortcut)
 {
-    unregisterDictationHotKey();
-    m_hotKeyRef = m_deps.hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, kDictationHotKeyId);
-    if (!m_hotKeyRef)
-        return;
-    // Each handler takes only its own id.
-    m_eventHandler = connect(m_deps.hotKeys, &HotKeyCenter::hotKeyPressed, this, [this](HotKeyId id) {
-        if (id == kDictationHotKeyId)
-            hotKeyPressed();
-    });
+    // The old key goes first: the new one may be the same key.
+    m_dictationHotKey.reset();
+    m_dictationHotKey = HotKeyRegistration(*m_deps.hotKeys, shortcut.keyCode, shortcut.modifiers,
+                                           kDictationHotKeyId, this, [this] { hotKeyPressed(); });
 }
 
 void ShortcutManager::registerTranslateHotKey(const CustomShortcut &shortcut)
 {
-    unregisterTranslateHotKey();
-    m_translateHotKeyRef = m_deps.hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, kTranslateHotKeyId);
-    if (!m_translateHotKeyRef)
-        return;
-    m_translateEventHandler = connect(m_deps.hotKeys, &HotKeyCenter::hotKeyPressed, this, [this](HotKeyId id) {
-        if (id == kTranslateHotKeyId)
-            translateHotKeyPressed();
-    });
+    m_translateHotKey.reset();
+    m_translateHotKey = HotKeyRegistration(*m_deps.hotKeys, shortcut.keyCode, shortcut.modifiers,
+                                           kTranslateHotKeyId, this, [this] { translateHotKeyPressed(); });
 }
 
 void ShortcutManager::updateShortcut(const CustomShortcut &shortcut)
@@ -421,8 +387,8 @@ void ShortcutManager::hideHUDForDictation(quint64 generation)
 void ShortcutManager::tearDownRegistrations()
 {
     removePushToTalkMonitors();
-    unregisterDictationHotKey();
-    unregisterTranslateHotKey();
+    m_dictationHotKey.reset();
+    m_translateHotKey.reset();
     if (m_hudManager)
         m_hudManager->cleanup();
     // A recording still running is finished so its file is complete.

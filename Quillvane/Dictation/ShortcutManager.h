@@ -5,6 +5,7 @@
 #include "DictationServices.h"
 #include "Platform/GlobalEventMonitor.h"
 #include "Platform/HotKeyCenter.h"
+#include "Platform/HotKeyRegistration.h"
 #include "Platform/PasteSimulator.h"
 #include "SettingsTypes.h"
 
@@ -142,8 +143,8 @@ public:
 
     AudioRecorder &audioRecorder() const { return *m_audioRecorder; }
     HUDManager *hudManager() const { return m_hudManager.get(); }
-    bool isDictationHotKeyRegistered() const { return m_hotKeyRef != 0; }
-    bool isTranslateHotKeyRegistered() const { return m_translateHotKeyRef != 0; }
+    bool isDictationHotKeyRegistered() const { return m_dictationHotKey.isRegistered(); }
+    bool isTranslateHotKeyRegistered() const { return m_translateHotKey.isRegistered(); }
     bool hasPushToTalkMonitors() const { return m_keyUpMonitor || m_flagsChangedMonitor; }
 
     // Shortcut setters of the preferences window: a shortcut without modifiers or a reserved one is refused
@@ -203,8 +204,6 @@ private:
     void setIsProcessing(bool value);
     void setIsTranslateModeActive(bool value);
 
-    void unregisterDictationHotKey();
-    void unregisterTranslateHotKey();
     void tearDownRegistrations();
 
     // A dictation is over: its window goes, unless a newer dictation owns it.
@@ -235,10 +234,8 @@ private:
     bool m_isTranslateModeActive = false;
 
     std::unique_ptr<AudioRecorder> m_audioRecorder;
-    HotKeyCenter::HotKeyRef m_hotKeyRef = 0;
-    QMetaObject::Connection m_eventHandler;
-    HotKeyCenter::HotKeyRef m_translateHotKeyRef = 0;
-    QMetaObject::Connection m_translateEventHandler;
+    HotKeyRegistration m_dictationHotKey;
+    HotKeyRegistration m_translateHotKey;
     GlobalEventMonitor::MonitorToken m_keyUpMonitor = 0;
     GlobalEventMonitor::MonitorToken m_flagsChangedMonitor = 0;
     std::unique_ptr<HUDManager> m_hudManager;
