@@ -156,25 +156,9 @@ public:
     // May be called from any thread.
     void cleanup(std::function<void()> completion = {});
 
-    void registerHotKeys();
-    void registerHotKey(const CustomShortcut &shortcut);
-    void registerTranslateHotKey(const CustomShortcut &shortcut);
-
-    void hotKeyPressed();
-    void translateHotKeyPressed();
-    void handleHotKeyPressed();
-    void handleTranslateHotKeyPressed();
+    // What a press of the dictation shortcut does in toggle mode (tests drive the window through these).
     void startRecording();
     void stopRecording();
-    void recordingDidFailToStart();
-    void installPushToTalkMonitors();
-    void removePushToTalkMonitors();
-    // Push-to-talk, right after a start by the dictation shortcut: stops when its key or a modifier is no longer
-    // held.
-    void stopIfShortcutReleased();
-    void resetTranslateMode();
-    void showNoTranslationLanguageAlert();
-    void showTranslationServiceUnavailableAlert();
 
 signals:
     void isRecordingChanged(bool);
@@ -200,6 +184,24 @@ signals:
     void textDelivered(const QString &text);
 
 private:
+    void registerHotKeys();
+    void registerHotKey(const CustomShortcut &shortcut);
+    void registerTranslateHotKey(const CustomShortcut &shortcut);
+
+    void hotKeyPressed();
+    void translateHotKeyPressed();
+    void handleHotKeyPressed();
+    void handleTranslateHotKeyPressed();
+    void recordingDidFailToStart();
+    void installPushToTalkMonitors();
+    void removePushToTalkMonitors();
+    // Push-to-talk, right after a start by the dictation shortcut: stops when its key or a modifier is no longer
+    // held.
+    void stopIfShortcutReleased();
+    void resetTranslateMode();
+    void showNoTranslationLanguageAlert();
+    void showTranslationServiceUnavailableAlert();
+
     void setIsRecording(bool value);
     void setIsProcessing(bool value);
     void setIsTranslateModeActive(bool value);
