@@ -1,8 +1,8 @@
 #include "Dictation/AppDelegate.h"
 #include "Dictation/ApplicationRoot.h"
 #include "Platform/AppFolder.h"
-#include "Platform/ProcessSetup.h"
 #include "Platform/PlatformBackends.h"
+#include "Platform/ProcessSetup.h"
 #include "Platform/SingleInstance.h"
 
 #include <QApplication>

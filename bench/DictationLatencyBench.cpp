@@ -207,7 +207,8 @@ public:
     void observeScreenChanges() override { m_inner.observeScreenChanges(); }
 
 private:
-    RecordingHUDWindowManager m_inner{TimerFactory::system(), []() -> SoundManager & { return SoundManager::shared(); }};
+    RecordingHUDWindowManager m_inner{TimerFactory::system(),
+                                      []() -> SoundManager & { return SoundManager::shared(); }};
 };
 
 class TracingSound : public SoundCues
@@ -419,9 +420,10 @@ int main(int argc, char **argv)
     deps.sound = &sound;
     deps.transcription = &transcription;
     deps.makeRecorder = [] {
-        return std::make_unique<AudioRecorder>(
-            TimerFactory::system(),
-            [system = PlatformBackends::makeAudioCaptureFactory()] { return std::make_unique<TracingCapture>(system()); });
+        return std::make_unique<AudioRecorder>(TimerFactory::system(),
+                                               [system = PlatformBackends::makeAudioCaptureFactory()] {
+                                                   return std::make_unique<TracingCapture>(system());
+                                               });
     };
     deps.makeHUDManager = [] { return std::make_unique<TracingHUD>(); };
     ShortcutManager manager(std::move(deps));

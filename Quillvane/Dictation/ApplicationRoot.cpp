@@ -121,8 +121,8 @@ struct ApplicationRoot::Parts
             return std::make_unique<AudioRecorder>(timers, PlatformBackends::makeAudioCaptureFactory());
         };
         deps.makeHUDManager = [this] {
-            return std::make_unique<RecordingHUDWindowManager>(timers,
-                                                               []() -> SoundManager & { return SoundManager::shared(); });
+            return std::make_unique<RecordingHUDWindowManager>(
+                timers, []() -> SoundManager & { return SoundManager::shared(); });
         };
         deps.sound = soundCues.get();
         deps.transcription = &transcription;

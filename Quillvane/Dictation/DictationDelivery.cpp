@@ -1,6 +1,7 @@
 #include "DictationDelivery.h"
 
 #include "Platform/KeyboardLayout.h"
+#include "Platform/MainThread.h"
 #include "Platform/Notifier.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TimerFactory.h"
@@ -28,13 +29,12 @@ void DictationDelivery::start(const Dictation &dictation)
         return;
     }
     QPointer<DictationDelivery> self(this);
-    m_services.transcription->transcribe(dictation.audioURL, m_settings, m_settings.isAIEnhancementEnabled(),
-                                         [self, dictation](std::optional<QString> text) {
-                                             if (self)
-                                                 self->postToMain([self, dictation, text] {
-                                                     self->handleTranscriptionResult(dictation, text);
-                                                 });
-                                         });
+    m_services.transcription->transcribe(
+        dictation.audioURL, m_settings, m_settings.isAIEnhancementEnabled(),
+        [self, dictation](std::optional<QString> text) {
+            if (self)
+                self->postToMain([self, dictation, text] { self->handleTranscriptionResult(dictation, text); });
+        });
 }
 
 void DictationDelivery::handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text)
@@ -90,7 +90,8 @@ void DictationDelivery::handleEnhancementResult(const Dictation &dictation, cons
         postToMain([self, dictation, text, target] {
             self->m_services.translation->translate(text, target, [self, dictation, text](std::optional<QString> out) {
                 if (self)
-                    self->postToMain([self, dictation, out, text] { self->handleTranslationResult(dictation, out, text); });
+                    self->postToMain(
+                        [self, dictation, out, text] { self->handleTranslationResult(dictation, out, text); });
             });
         });
         return;
@@ -167,12 +168,5 @@ void DictationDelivery::endDictation(const Dictation &dictation)
 
 void DictationDelivery::postToMain(std::function<void()> fn)
 {
-    QPointer<DictationDelivery> self(this);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, fn = std::move(fn)] {
-            if (self)
-                fn();
-        },
-        Qt::QueuedConnection);
+    MainThread::post(this, std::move(fn));
 }

@@ -2,6 +2,7 @@
 
 #include "AudioRecorder.h"
 #include "Platform/AlertPresenter.h"
+#include "Platform/MainThread.h"
 #include "Platform/Notifier.h"
 #include "Platform/PasteSimulator.h"
 #include "Platform/SharedInstance.h"
@@ -413,12 +414,5 @@ void ShortcutManager::cleanup(std::function<void()> completion)
 
 void ShortcutManager::postToMain(std::function<void()> fn)
 {
-    QPointer<ShortcutManager> self(this);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, fn = std::move(fn)] {
-            if (self)
-                fn();
-        },
-        Qt::QueuedConnection);
+    MainThread::post(this, std::move(fn));
 }

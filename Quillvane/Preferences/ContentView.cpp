@@ -18,8 +18,8 @@ ContentView::ContentView(const PreferencesContext &context, QWidget *parent)
 
     auto *shortcut = new QLabel(this);
     shortcut->setAlignment(Qt::AlignCenter);
-    shortcut->setText(QStringLiteral("Dictation shortcut: %1")
-                          .arg(m_context.shortcutManager.currentShortcut().displayString()));
+    shortcut->setText(
+        QStringLiteral("Dictation shortcut: %1").arg(m_context.shortcutManager.currentShortcut().displayString()));
 
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();

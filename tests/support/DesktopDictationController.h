@@ -18,8 +18,9 @@
 // D-Bus, the system microphone) with the transcription a test gives. Only alerts are answered by a fake.
 struct DesktopDictationController
 {
-    explicit DesktopDictationController(TranscriptionService *transcription,
-                                        AudioRecorder::CaptureFactory capture = PlatformBackends::makeAudioCaptureFactory())
+    explicit DesktopDictationController(
+        TranscriptionService *transcription,
+        AudioRecorder::CaptureFactory capture = PlatformBackends::makeAudioCaptureFactory())
     {
         DictationDependencies deps;
         deps.hotKeys = &hotKeys;

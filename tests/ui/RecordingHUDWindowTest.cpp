@@ -690,7 +690,7 @@ TEST(RecordingHUDDictationTest, FollowsADictationFromStartToDelivery)
     RecordingHUDWindowManager *hudManager = nullptr;
     FakeDictationController controller([&]() -> std::unique_ptr<HUDManager> {
         auto made = std::make_unique<RecordingHUDWindowManager>(TimerFactory::system(),
-                                                                 [&]() -> SoundManager & { return sound; });
+                                                                [&]() -> SoundManager & { return sound; });
         hudManager = made.get();
         return made;
     });

@@ -1,6 +1,6 @@
+#include "Services/DocumentsManager.h"
 #include "Platform/AppFolder.h"
 #include "Platform/SharedInstance.h"
-#include "Services/DocumentsManager.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QDir>
