@@ -5,6 +5,7 @@
 #include "Platform/Notifier.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TimerFactory.h"
+#include "Recognition/TranslationDecision.h"
 #include "Recognition/WavFile.h"
 
 #include <QCoreApplication>
@@ -78,8 +79,7 @@ void DictationDelivery::handleEnhancementResult(const Dictation &dictation, cons
         endDictation(dictation);
         return;
     }
-    const std::optional<QString> targetLanguage = m_settings.translationTargetLanguageCode();
-    if (m_settings.isAdvancedTranslationEnabled() && targetLanguage) {
+    if (const std::optional<QString> targetLanguage = TranslationDecision::targetForRewrite(m_settings)) {
         const QString target = *targetLanguage;
         const QString text = *enhanced;
         if (!m_services.translation) {
