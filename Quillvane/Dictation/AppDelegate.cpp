@@ -33,10 +33,11 @@ QString boolText(bool value)
 } // namespace
 
 AppDelegate::AppDelegate(ShortcutManager &shortcutManager, SettingsStore &settings, TimerFactory &timers,
-                         QObject *parent)
+                         NotificationHub &notifications, QObject *parent)
     : QObject(parent)
     , m_shortcutManager(shortcutManager)
     , m_settings(settings)
+    , m_notifications(notifications)
     , m_updaterViewModel(std::make_unique<UpdaterViewModel>(settings))
     , m_controllerCleanup([this](std::function<void()> completion) { m_shortcutManager.cleanup(completion); })
     , m_terminate([] { QCoreApplication::quit(); })
@@ -227,7 +228,7 @@ void AppDelegate::createSettingsWindow()
     services.shortcutManager = &m_shortcutManager;
     services.settings = &m_settings;
     layout->addWidget(
-        new ContentView(makePreferencesPages(services), m_settings, NotificationHub::shared(), m_firstLaunchPage));
+        new ContentView(makePreferencesPages(services), m_settings, m_notifications, m_firstLaunchPage));
 
     // Ctrl+Q quits from the window as from the menu.
     auto *quit = new QAction(window);

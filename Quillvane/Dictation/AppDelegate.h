@@ -13,6 +13,7 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class NotificationHub;
 class QWidget;
 class QWindow;
 class SettingsStore;
@@ -41,7 +42,7 @@ public:
     // The controller is the shared one and outlives this object. Creates the updater, which starts its checks.
     // The launch delay and the quit watchdog run on the given timers.
     AppDelegate(ShortcutManager &shortcutManager, SettingsStore &settings, TimerFactory &timers,
-                QObject *parent = nullptr);
+                NotificationHub &notifications, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // Seams for tests. The cleanup defaults to the controller's cleanup(); the termination, which ends the process
@@ -92,6 +93,7 @@ private:
 
     ShortcutManager &m_shortcutManager;
     SettingsStore &m_settings;
+    NotificationHub &m_notifications;
     // The menu outlives the item that shows it.
     std::unique_ptr<QMenu> m_statusMenu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;

@@ -107,6 +107,7 @@ FirstLaunchSetup::FirstLaunchSetup(const Services &services, std::function<void(
     , m_settings(services.settings)
     , m_microphone(services.microphone)
     , m_accessibility(services.accessibility)
+    , m_documents(services.documents)
     , m_timers(services.timers)
     , m_dismiss(std::move(dismiss))
 {
@@ -354,12 +355,12 @@ void FirstLaunchSetup::setAccessibilityPermissionGranted(bool granted)
 
 void FirstLaunchSetup::setupStorage()
 {
-    setStorageSetupComplete(DocumentsManager::shared().isSetupComplete());
+    setStorageSetupComplete(m_documents.isSetupComplete());
 }
 
 void FirstLaunchSetup::refreshStorageState()
 {
-    setStorageSetupComplete(DocumentsManager::shared().isSetupComplete());
+    setStorageSetupComplete(m_documents.isSetupComplete());
 }
 
 void FirstLaunchSetup::setStorageSetupComplete(bool complete)
@@ -373,7 +374,7 @@ void FirstLaunchSetup::setStorageSetupComplete(bool complete)
 void FirstLaunchSetup::openTranscriptionsFolder()
 {
     // Nothing creates the folder; a file manager asked for a missing one would show an error of its own.
-    const QUrl folder = DocumentsManager::shared().transcriptionsURL();
+    const QUrl folder = m_documents.transcriptionsURL();
     if (QFileInfo(folder.toLocalFile()).isDir())
         QDesktopServices::openUrl(folder);
 }

@@ -15,6 +15,7 @@
 
 class AccessibilityTrust;
 class AgreementRow;
+class DocumentsManager;
 class EasedAnimation;
 class MicrophoneAccess;
 class QPushButton;
@@ -64,6 +65,7 @@ public:
         SettingsStore &settings;
         MicrophoneAccess &microphone;
         AccessibilityTrust &accessibility;
+        DocumentsManager &documents;
         TimerFactory &timers;
     };
 
@@ -146,6 +148,7 @@ private:
     SettingsStore &m_settings;
     MicrophoneAccess &m_microphone;
     AccessibilityTrust &m_accessibility;
+    DocumentsManager &m_documents;
     TimerFactory &m_timers;
     std::function<void()> m_dismiss;
 

@@ -3,6 +3,7 @@
 #include "Onboarding/FirstLaunchSetup.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/ShortcutRecorder.h"
+#include "Services/DocumentsManager.h"
 #include "support/DesktopServices.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeDictationController.h"
@@ -132,10 +133,11 @@ Layout referenceLayout()
     FakeDictationController controller;
     FakeMicrophoneAccess microphone;
     FakeAccessibilityTrust accessibility;
+    DocumentsManager documents;
     FakeTimers timers;
     microphone.status = MicrophoneAccess::Status::authorized;
     accessibility.trusted = true;
-    FirstLaunchSetup setup({*controller.manager, SettingsStore::standard(), microphone, accessibility, timers}, [] {});
+    FirstLaunchSetup setup({*controller.manager, SettingsStore::standard(), microphone, accessibility, documents, timers}, [] {});
     setup.show();
     auto centre = [&](QWidget *widget) { return widget->mapTo(&setup, widget->rect().center()); };
     Layout layout;

@@ -81,7 +81,7 @@ protected:
 
     FirstLaunchSetup::Services services()
     {
-        return {*controller.manager, SettingsStore::standard(), microphone, accessibility, timers};
+        return {*controller.manager, SettingsStore::standard(), microphone, accessibility, documents, timers};
     }
 
     FirstLaunchSetup &show()
@@ -112,6 +112,7 @@ protected:
     FakeDictationController controller;
     FakeMicrophoneAccess microphone;
     FakeAccessibilityTrust accessibility;
+    DocumentsManager documents;
     FakeTimers timers;
     int dismissals = 0;
     std::unique_ptr<FirstLaunchSetup> setup;
@@ -442,7 +443,7 @@ TEST_F(FirstLaunchSetupTest, StorageIsReadyWhenShownAndOpenFolderOpensOnlyAFolde
     EXPECT_FALSE(storage->isEnabled());
 
     SetupActionButton *openFolder = actionButton("setup.openFolder");
-    const QUrl transcriptions = DocumentsManager::shared().transcriptionsURL();
+    const QUrl transcriptions = documents.transcriptionsURL();
     QDir().rmpath(transcriptions.toLocalFile());
     ASSERT_FALSE(QFileInfo::exists(transcriptions.toLocalFile()));
     click(openFolder);

@@ -1,4 +1,4 @@
-#include "Dictation/AudioRecorder.h"
+#include "Platform/PlatformBackends.h"
 #include "Platform/linux/AudioInputMicrophoneAccess.h"
 #include "Platform/linux/XTestAccessibilityTrust.h"
 #include "support/DesktopServices.h"
@@ -35,7 +35,7 @@ TEST_P(MicrophoneBackend, TheAudioInputIsGrantedOnceItHasOpened)
     ASSERT_TRUE(DesktopServices::requireAudio());
     TemporaryEnvironment env;
     env.setEnv("QUILLVANE_AUDIO_INPUT", GetParam().present ? DesktopServices::microphoneId() : "no-such-input");
-    AudioInputMicrophoneAccess access(AudioRecorder::systemCaptureFactory());
+    AudioInputMicrophoneAccess access(PlatformBackends::makeAudioCaptureFactory());
     const bool present = GetParam().present;
     EXPECT_EQ(access.authorizationStatus(),
               present ? MicrophoneAccess::Status::notDetermined : MicrophoneAccess::Status::denied);

@@ -6,7 +6,7 @@
 
 QUILLVANE_LOGGING_CATEGORY(lcAudioInputMicrophoneAccess, "platform", "AudioInputMicrophoneAccess")
 
-AudioInputMicrophoneAccess::AudioInputMicrophoneAccess(CaptureFactory captureFactory, QObject *parent)
+AudioInputMicrophoneAccess::AudioInputMicrophoneAccess(AudioCaptureFactory captureFactory, QObject *parent)
     : QObject(parent)
     , m_captureFactory(std::move(captureFactory))
 {

@@ -16,14 +16,12 @@ class AudioInputMicrophoneAccess final : public QObject, public MicrophoneAccess
     Q_OBJECT
 
 public:
-    using CaptureFactory = std::function<std::unique_ptr<AudioCapture>()>;
-
-    explicit AudioInputMicrophoneAccess(CaptureFactory captureFactory, QObject *parent = nullptr);
+    explicit AudioInputMicrophoneAccess(AudioCaptureFactory captureFactory, QObject *parent = nullptr);
 
     Status authorizationStatus() const override;
     void requestAccess(Completion completion) override;
 
 private:
-    CaptureFactory m_captureFactory;
+    AudioCaptureFactory m_captureFactory;
     bool m_granted = false;
 };
