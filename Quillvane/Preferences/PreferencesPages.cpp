@@ -7,8 +7,8 @@ PreferencesPages makePreferencesPages(const PreferencesServices &services)
     PreferencesPages pages;
     if (services.shortcutManager) {
         pages.append({NavigationSection::general, [services] {
-                          return new GeneralSectionFullWidth(*services.shortcutManager, services.statsManager,
-                                                             services.downloadManager);
+                          return new GeneralSectionFullWidth(*services.shortcutManager, services.statistics,
+                                                             services.modelDownloads);
                       }});
     }
     return pages;

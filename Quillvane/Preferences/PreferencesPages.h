@@ -2,18 +2,18 @@
 
 #include "PreferencesPage.h"
 
-class ModelDownloadManager;
+class DashboardStatistics;
+class ModelDownloads;
 class SettingsStore;
 class ShortcutManager;
-class StatsManager;
 
 // What the sections of the preferences window are built with. A manager that does not exist yet is null, and the
 // parts of a section that need it are left out.
 struct PreferencesServices
 {
     ShortcutManager *shortcutManager = nullptr;
-    StatsManager *statsManager = nullptr;
-    ModelDownloadManager *downloadManager = nullptr;
+    DashboardStatistics *statistics = nullptr;
+    ModelDownloads *modelDownloads = nullptr;
     SettingsStore *settings = nullptr;
 };
 
