@@ -123,8 +123,8 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
     connect(m_cancelButton, &QPushButton::clicked, this, [this, model] { m_downloads.cancelDownload(model); });
     connect(&m_downloads, &ModelDownloads::downloadsChanged, this, &EngineSelectionCard::refresh);
     connect(m_selection, &EasedAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    // The hover growth, without a shadow of its own: the card draws one.
-    HoverEffect::install(this, 1.02, 0);
+    // The hover growth over 0.15 s, without a shadow of its own: the card draws one.
+    HoverEffect::installEased(this, 1.02, 0, 150);
     refresh();
 }
 

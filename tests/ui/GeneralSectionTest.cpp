@@ -231,7 +231,7 @@ TEST_F(GeneralSectionTest, RatingMarksAreFilledUpToTheRatingAndNameIt)
     EXPECT_EQ(fastAccuracy[4]->currentColor(), DesignSystem::color(DesignSystem::NamedColor::gray, fastAccuracy[4]));
 }
 
-TEST_F(GeneralSectionTest, HoveringACardLiftsItByTwoPercent)
+TEST_F(GeneralSectionTest, HoveringACardLiftsItByTwoPercentOverFifteenHundredthsOfASecond)
 {
     ManualAnimationDriver clock;
     makeSection();
@@ -239,16 +239,15 @@ TEST_F(GeneralSectionTest, HoveringACardLiftsItByTwoPercent)
     QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), fast->mapToGlobal(QPointF(20, 20)));
     QApplication::sendEvent(fast, &enter);
     EXPECT_TRUE(fast->isHovered());
-    clock.advance(0ms);
-    for (int i = 0; i < 40 && clock.isRunning(); ++i)
-        clock.advance(50ms);
+    clock.advance(75ms);
+    EXPECT_NEAR(fast->currentScale(), 1.01, 0.001); // halfway on the ease-in-out curve
+    clock.advance(75ms);
     EXPECT_DOUBLE_EQ(fast->currentScale(), 1.02);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(fast, &leave);
-    clock.advance(0ms);
-    for (int i = 0; i < 40 && clock.isRunning(); ++i)
-        clock.advance(50ms);
+    clock.advance(150ms);
     EXPECT_DOUBLE_EQ(fast->currentScale(), 1.0);
+    clock.advance(0ms);
     EXPECT_FALSE(clock.isRunning());
 }
 
