@@ -2,12 +2,10 @@
 
 #include "Controls/DesignSystem.h"
 #include "Controls/EasedAnimation.h"
-#include "Controls/StyledLabel.h"
 #include "ModelDownloads.h"
 
-#include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QPainter>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +13,7 @@
 namespace {
 
 constexpr int kBarHeight = 4;
+constexpr int kSpacing = 6;
 
 double clampedProgress(double progress)
 {
@@ -31,22 +30,8 @@ DownloadProgressBar::DownloadProgressBar(const QString &modelIdentifier, double 
     , m_downloads(downloads)
     , m_fill(new EasedAnimation(300, QEasingCurve::Linear, m_progress, this))
 {
-    using namespace DesignSystem;
     setObjectName(QStringLiteral("downloadProgress.") + modelIdentifier);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addSpacing(kBarHeight); // the bar is painted here
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    m_percentage = new StyledLabel(QString(), monospacedSystemFont(10, QFont::Medium), QPalette::PlaceholderText, this);
-    m_percentage->setObjectName(QStringLiteral("percentage"));
-    m_timeRemaining = new StyledLabel(QString(), systemFont(10), QPalette::PlaceholderText, this);
-    m_timeRemaining->setObjectName(QStringLiteral("timeRemaining"));
-    row->addWidget(m_percentage);
-    row->addStretch();
-    row->addWidget(m_timeRemaining);
-    layout->addLayout(row);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_fill, &EasedAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }
@@ -54,6 +39,27 @@ DownloadProgressBar::DownloadProgressBar(const QString &modelIdentifier, double 
 QString DownloadProgressBar::percentage(double progress)
 {
     return QString::number(static_cast<int>(std::trunc(clampedProgress(progress) * 100))) + QLatin1Char('%');
+}
+
+QFont DownloadProgressBar::percentageFont() const
+{
+    return DesignSystem::monospacedSystemFont(10, QFont::Medium);
+}
+
+QFont DownloadProgressBar::timeFont() const
+{
+    return DesignSystem::systemFont(10);
+}
+
+QSize DownloadProgressBar::sizeHint() const
+{
+    const qreal text = std::max(QFontMetricsF(percentageFont()).height(), QFontMetricsF(timeFont()).height());
+    return QSize(200, kBarHeight + kSpacing + int(std::ceil(text)));
+}
+
+QSize DownloadProgressBar::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
 }
 
 void DownloadProgressBar::setProgress(double progress)
@@ -65,10 +71,14 @@ void DownloadProgressBar::setProgress(double progress)
 
 void DownloadProgressBar::refresh()
 {
-    m_percentage->setText(percentage(m_progress));
-    const std::optional<QString> remaining = m_downloads.estimatedTimeRemaining(m_model);
-    m_timeRemaining->setText(remaining.value_or(QString()));
-    m_timeRemaining->setVisible(remaining.has_value());
+    m_timeRemaining = m_downloads.estimatedTimeRemaining(m_model).value_or(QString());
+    update();
+}
+
+void DownloadProgressBar::setOpacity(double opacity)
+{
+    m_opacity = std::clamp(opacity, 0.0, 1.0);
+    update();
 }
 
 QRectF DownloadProgressBar::trackRect() const
@@ -82,20 +92,11 @@ double DownloadProgressBar::fillWidth() const
     return std::max(0.0, std::min(w, w * m_fill->value()));
 }
 
-QString DownloadProgressBar::percentageText() const
-{
-    return m_percentage->text();
-}
-
-QString DownloadProgressBar::timeRemainingText() const
-{
-    return m_timeRemaining->isVisibleTo(this) ? m_timeRemaining->text() : QString();
-}
-
 void DownloadProgressBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
     const QRectF track = trackRect();
     painter.fillPath(DesignSystem::continuousRoundedRect(track, 3),
                      DesignSystem::withAlpha(DesignSystem::color(DesignSystem::NamedColor::gray, this), 0.2));
@@ -103,5 +104,14 @@ void DownloadProgressBar::paintEvent(QPaintEvent *)
         QRectF fill = track;
         fill.setWidth(w);
         painter.fillPath(DesignSystem::continuousRoundedRect(fill, 3), DesignSystem::accent(palette()));
+    }
+    // The percentage on the left, the time remaining on the right.
+    const QRectF row(0, kBarHeight + kSpacing, width(), height() - kBarHeight - kSpacing);
+    painter.setPen(DesignSystem::secondaryLabel(palette()));
+    painter.setFont(percentageFont());
+    painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, percentageText());
+    if (!m_timeRemaining.isEmpty()) {
+        painter.setFont(timeFont());
+        painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, m_timeRemaining);
     }
 }

@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr qreal kCornerRadius = 12;
@@ -32,6 +35,7 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
     , m_action(std::move(action))
     , m_downloads(downloads)
     , m_selection(new EasedAnimation(200, QEasingCurve::InOutQuad, isSelected ? 1.0 : 0.0, this))
+    , m_reveal(new EasedAnimation(200, QEasingCurve::InOutQuad, downloads.isDownloading(m_engine.modelIdentifier) ? 1.0 : 0.0, this))
 {
     using namespace DesignSystem;
     setObjectName(QStringLiteral("engineCard.") + m_engine.modelIdentifier);
@@ -87,6 +91,8 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
         p.setColor(QPalette::ButtonText, DesignSystem::color(NamedColor::red, this));
         m_cancelButton->setPalette(p);
     }
+    // Borderless: as wide as its text.
+    m_cancelButton->setFixedWidth(m_cancelButton->fontMetrics().horizontalAdvance(m_cancelButton->text()) + 12);
     downloading->addWidget(m_cancelButton);
     // A small spinner: 0.7 of the standard 16.
     m_spinner = new ActivityIndicator(11, m_downloading);
@@ -116,6 +122,7 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
     m_progressHolder = new QWidget(this);
     auto *holder = new QVBoxLayout(m_progressHolder);
     holder->setContentsMargins(14, 0, 14, 10);
+    holder->setAlignment(Qt::AlignTop);
     outer->addWidget(m_progressHolder);
 
     const QString model = m_engine.modelIdentifier;
@@ -123,6 +130,7 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
     connect(m_cancelButton, &QPushButton::clicked, this, [this, model] { m_downloads.cancelDownload(model); });
     connect(&m_downloads, &ModelDownloads::downloadsChanged, this, &EngineSelectionCard::refresh);
     connect(m_selection, &EasedAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_reveal, &EasedAnimation::valueChanged, this, &EngineSelectionCard::applyReveal);
     // The hover growth over 0.15 s, without a shadow of its own: the card draws one.
     HoverEffect::installEased(this, 1.02, 0, 150);
     refresh();
@@ -178,12 +186,31 @@ void EngineSelectionCard::refresh()
         m_progressHolder->layout()->addWidget(m_progressBar);
     } else if (downloading) {
         m_progressBar->setProgress(m_downloads.downloadProgress(model));
-    } else if (m_progressBar) {
+    }
+    // The bar fades in moving down from the main row, and fades out moving back up before it goes.
+    m_reveal->setTarget(downloading ? 1.0 : 0.0);
+    applyReveal();
+    update();
+}
+
+bool EngineSelectionCard::isProgressBarShown() const
+{
+    return m_progressBar && m_downloads.isDownloading(m_engine.modelIdentifier);
+}
+
+void EngineSelectionCard::applyReveal()
+{
+    const double shown = m_reveal->value();
+    if (shown <= 0.0 && m_progressBar && !m_downloads.isDownloading(m_engine.modelIdentifier)) {
         delete m_progressBar;
         m_progressBar = nullptr;
     }
     m_progressHolder->setVisible(m_progressBar != nullptr);
-    update();
+    if (!m_progressBar)
+        return;
+    const int full = m_progressHolder->layout()->sizeHint().height();
+    m_progressHolder->setFixedHeight(int(std::round(full * std::clamp(shown, 0.0, 1.0))));
+    m_progressBar->setOpacity(shown);
 }
 
 QRectF EngineSelectionCard::cardRect() const

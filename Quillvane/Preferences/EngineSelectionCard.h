@@ -43,8 +43,9 @@ public:
 
     QPushButton *downloadButton() const { return m_downloadButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
-    // Present only while the model downloads.
+    // Present while the model downloads, and while it fades out after.
     DownloadProgressBar *progressBar() const { return m_progressBar; }
+    bool isProgressBarShown() const;
     ActivityIndicator *activityIndicator() const { return m_spinner; }
 
     // The card's rounded background inside the widget (the rest is room for its shadow).
@@ -63,12 +64,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void applyReveal();
+
     Engine m_engine;
     bool m_isSelected;
     std::function<void()> m_action;
     ModelDownloads &m_downloads;
     bool m_pressed = false;
     EasedAnimation *m_selection;
+    EasedAnimation *m_reveal;
     QWidget *m_statusArea;
     SymbolView *m_checkmark;
     QWidget *m_downloading;

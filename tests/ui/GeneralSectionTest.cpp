@@ -152,6 +152,7 @@ TEST_F(GeneralSectionTest, DownloadTurnsIntoCancelWithProgressAndCancelBringsDow
     ASSERT_TRUE(TestWait::sleepUntil([&] { return large->status() == Status::downloading; }, kTimeoutMs));
     EXPECT_EQ(controller.manager->selectedEngine(), TranscriptionEngine::parakeetV3);
     ASSERT_NE(large->progressBar(), nullptr);
+    EXPECT_TRUE(large->isProgressBarShown());
     EXPECT_TRUE(large->cancelButton()->isVisible());
     EXPECT_TRUE(large->activityIndicator()->isSpinning());
     EXPECT_EQ(large->progressBar()->percentageText(), QStringLiteral("0%"));
@@ -170,6 +171,11 @@ TEST_F(GeneralSectionTest, DownloadTurnsIntoCancelWithProgressAndCancelBringsDow
     QTest::mouseClick(large->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(downloads.cancelled, QStringList{kLarge});
     ASSERT_TRUE(TestWait::sleepUntil([&] { return large->status() == Status::download; }, kTimeoutMs));
+    // The bar fades out over 0.2 s, then goes.
+    EXPECT_FALSE(large->isProgressBarShown());
+    clock.advance(100ms);
+    EXPECT_FALSE(bar.isNull());
+    clock.advance(100ms);
     EXPECT_TRUE(bar.isNull());
     EXPECT_FALSE(large->activityIndicator()->isSpinning());
     EXPECT_TRUE(large->downloadButton()->isVisible());
