@@ -5,7 +5,7 @@
 #include "Preferences/Controls/DesignSystem.h"
 #include "Preferences/NavigationRow.h"
 #include "Preferences/NavigationSidebar.h"
-#include "Preferences/PreferencesPages.h"
+#include "Preferences/PreferencesContext.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDashboardStatistics.h"
 #include "support/FakeDictationController.h"
@@ -40,12 +40,10 @@ protected:
 
     ContentView &makeView()
     {
-        PreferencesServices services;
-        services.shortcutManager = controller.manager.get();
-        services.settings = &SettingsStore::standard();
-        services.statistics = &statistics;
-        services.modelDownloads = &downloads;
-        view = std::make_unique<ContentView>(makePreferencesPages(services), SettingsStore::standard(), hub);
+        PreferencesContext context{*controller.manager, SettingsStore::standard(), hub};
+        context.statistics = &statistics;
+        context.modelDownloads = &downloads;
+        view = std::make_unique<ContentView>(context);
         return *view;
     }
 
