@@ -1,10 +1,14 @@
 #include "Services/StatsManager.h"
 #include "Platform/SettingsStore.h"
+#include "Platform/linux/MachineIdSerialSource.h"
 #include "Services/Obfuscator.h"
 #include "support/FakeDeviceSerialSource.h"
 #include "support/LocaleTest.h"
 #include "support/TemporaryEnvironment.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -215,6 +219,30 @@ TEST_P(StatsManagerLocaleTest, TotalsSurviveANewProcess)
     const double second = (7.0 / 40 + 7.0 / 40 * 0.4 - 0.1 / 60) * 60;
     EXPECT_EQ(stats.totalTimeSavedSeconds(), first + second);
     EXPECT_EQ(stats.formattedTimeSaved(), QLatin1String("3min"));
+}
+
+// The same in a real second process, with this computer's own identifier on both sides.
+TEST(StatsManagerTest, TotalsAreReadByAnotherProcess)
+{
+    TemporaryEnvironment env;
+    MachineIdSerialSource serial;
+    {
+        Obfuscator obfuscator(SettingsStore::standard(), serial);
+        StatsManager stats(obfuscator);
+        stats.recordTranscription(200, 60);
+    }
+    const QString fileName = SettingsStore::standard().fileName();
+    SettingsStore::resetStandard();
+
+    QProcess reader;
+    reader.start(QStringLiteral(QUILLVANE_STATS_READER_PATH), {fileName});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonObject totals = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    EXPECT_EQ(totals.value("totalTimeSavedSeconds").toDouble(), 360.0);
+    EXPECT_EQ(totals.value("totalWordCount").toInteger(), 200);
+    EXPECT_EQ(totals.value("totalAudioDurationSeconds").toDouble(), 60.0);
+    EXPECT_EQ(totals.value("totalTranscriptions").toInteger(), 1);
 }
 
 } // namespace
