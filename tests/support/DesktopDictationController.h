@@ -17,7 +17,8 @@
 struct DesktopDictationController
 {
     explicit DesktopDictationController(TranscriptionService *transcription,
-                                        AudioRecorder::CaptureFactory capture = AudioRecorder::systemCaptureFactory())
+                                        AudioRecorder::CaptureFactory capture = AudioRecorder::systemCaptureFactory(),
+                                        StatisticsRecorder *statistics = nullptr)
     {
         DictationDependencies deps;
         deps.hotKeys = &hotKeys;
@@ -29,6 +30,7 @@ struct DesktopDictationController
         deps.timers = &TimerFactory::system();
         deps.makeRecorder = [capture] { return std::make_unique<AudioRecorder>(TimerFactory::system(), capture); };
         deps.transcription = transcription;
+        deps.statistics = statistics;
         manager = std::make_unique<ShortcutManager>(std::move(deps));
     }
 
