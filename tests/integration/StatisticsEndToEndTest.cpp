@@ -1,5 +1,6 @@
 #include "Platform/SettingsStore.h"
-#include "Platform/linux/MachineIdSerialSource.h"
+#include "Platform/DeviceSerialSource.h"
+#include "Platform/PlatformBackends.h"
 #include "Services/UsageStatistics.h"
 #include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"
@@ -8,6 +9,7 @@
 #include "support/TemporaryEnvironment.h"
 #include "support/Xdotool.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,10 +36,12 @@ public:
         : m_text(std::move(text))
     {
     }
-    void transcribe(const QUrl &audioURL, ShortcutManager &, bool, TextCompletion completion) override
+    // Answers on the main thread after the call returns, as the real service does.
+    void transcribe(const QUrl &audioURL, const DictationSettings &, bool, TextCompletion completion) override
     {
         files.append(audioURL.toLocalFile());
-        completion(m_text);
+        QMetaObject::invokeMethod(
+            qApp, [completion, text = m_text] { completion(text); }, Qt::QueuedConnection);
     }
     QStringList files;
 
@@ -72,11 +76,11 @@ TEST(StatisticsEndToEndTest, DictationsOfTwoLaunchesAddUpInTheSettingsFile)
     for (int launch = 0; launch < 2; ++launch) {
         SCOPED_TRACE(launch);
         // A new start of the application: its settings read afresh, the migration, the controller.
-        SettingsStore::resetStandard();
-        MachineIdSerialSource serial;
-        UsageStatistics statistics(SettingsStore::standard(), serial);
+        env.reopenSettings();
+        const auto serial = PlatformBackends::makeDeviceSerialSource();
+        UsageStatistics statistics(SettingsStore::standard(), *serial);
         FixedTranscription transcription(texts[launch]);
-        DesktopDictationController desktop(&transcription, AudioRecorder::systemCaptureFactory(), &statistics);
+        DesktopDictationController desktop(&transcription, PlatformBackends::makeAudioCaptureFactory(), &statistics);
         ShortcutManager &manager = *desktop.manager;
         ASSERT_TRUE(manager.isDictationHotKeyRegistered());
 
@@ -102,7 +106,7 @@ TEST(StatisticsEndToEndTest, DictationsOfTwoLaunchesAddUpInTheSettingsFile)
     ASSERT_GT(audioSeconds, 2.0);
 
     const QString settingsFile = SettingsStore::standard().fileName();
-    SettingsStore::resetStandard();
+    env.reopenSettings();
     const QJsonObject totals = totalsReadByAnotherProcess(settingsFile);
     EXPECT_EQ(totals.value("totalTranscriptions").toInteger(), 2);
     EXPECT_EQ(totals.value("totalWordCount").toInteger(), 5);

@@ -2,7 +2,8 @@
 // identifier, the obfuscated entries) and prints them as one JSON object. For the tests that check what a
 // dictation left behind in a process of its own.
 #include "Platform/SettingsStore.h"
-#include "Platform/linux/MachineIdSerialSource.h"
+#include "Platform/DeviceSerialSource.h"
+#include "Platform/PlatformBackends.h"
 #include "Services/Obfuscator.h"
 #include "Services/StatsManager.h"
 
@@ -20,8 +21,8 @@ int main(int argc, char **argv)
         return 2;
     }
     SettingsStore store(QString::fromLocal8Bit(argv[1]));
-    MachineIdSerialSource serial;
-    Obfuscator obfuscator(store, serial);
+    const auto serial = PlatformBackends::makeDeviceSerialSource();
+    Obfuscator obfuscator(store, *serial);
     StatsManager stats(obfuscator);
     const QJsonObject totals{
         {QStringLiteral("totalTimeSavedSeconds"), stats.totalTimeSavedSeconds()},

@@ -19,7 +19,7 @@ protected:
     // Writes the settings file as an older version left it.
     void plant(const QByteArray &ini)
     {
-        SettingsStore::resetStandard();
+        SettingsStore::standard().sync(); // nothing of the open store's left to write over it
         QDir().mkpath(env.configHome());
         QFile file(fileName());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -35,7 +35,7 @@ protected:
     // One application start: a new store over the file, the migration, then the totals' first read.
     std::unique_ptr<StatsManager> start()
     {
-        SettingsStore::resetStandard();
+        env.reopenSettings();
         m_obfuscator = std::make_unique<Obfuscator>(SettingsStore::standard(), serial);
         MigrationManager(SettingsStore::standard(), *m_obfuscator).migrateIfNeeded();
         return std::make_unique<StatsManager>(*m_obfuscator);

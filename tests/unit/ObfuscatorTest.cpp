@@ -119,7 +119,7 @@ TEST_P(ObfuscatorLocaleTest, EdgeCases)
         EXPECT_FALSE(store.contains(name));
 
         // Read as a later process does: a fresh store over the same file and a fresh identifier.
-        SettingsStore::resetStandard();
+        env.reopenSettings();
         SettingsStore &reopened = SettingsStore::standard();
         Obfuscator reader(reopened, serial);
         EXPECT_EQ(reader.deviceIdentifier(), identifier);
@@ -251,7 +251,7 @@ TEST(ObfuscatorTest, KeysWithSlashAndPlusAreStoredAndFoundAgain)
             obfuscator.writeStoredTotal(SettingsKeys::totalTimeSaved, 90.5);
             EXPECT_TRUE(obfuscator.encode(SettingsStore::nameOf(SettingsKeys::totalWordCount)).contains('/'));
         }
-        SettingsStore::resetStandard();
+        env.reopenSettings();
         {
             QSettings file(fileName, QSettings::IniFormat);
             EXPECT_TRUE(file.childGroups().isEmpty()) << file.childGroups().join(' ').toStdString();
@@ -272,7 +272,7 @@ TEST(ObfuscatorTest, KeysWithSlashAndPlusAreStoredAndFoundAgain)
               QLatin1String("YWF+YT9zdGF0c190b3RhbFdvcmRDb3VudGFhfmE%2F"));
     obfuscator.writeStoredTotal(SettingsKeys::totalWordCount, 7);
     const QString fileName = SettingsStore::standard().fileName();
-    SettingsStore::resetStandard();
+    env.reopenSettings();
     QFile file(fileName);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(),
@@ -300,7 +300,7 @@ TEST(ObfuscatorTest, IdentifierIsCachedAndAFallbackUuidOutlivesTheProcess)
         EXPECT_EQ(serial.reads, 1);
     }
     serial.serial.reset();
-    SettingsStore::resetStandard();
+    env.reopenSettings();
     Obfuscator later(SettingsStore::standard(), serial);
     EXPECT_EQ(later.deviceIdentifier(), first);
     EXPECT_EQ(SettingsStore::standard().value(SettingsKeys::deviceIdentifier), first);

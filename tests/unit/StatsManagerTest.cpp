@@ -1,6 +1,7 @@
 #include "Services/StatsManager.h"
 #include "Platform/SettingsStore.h"
-#include "Platform/linux/MachineIdSerialSource.h"
+#include "Platform/DeviceSerialSource.h"
+#include "Platform/PlatformBackends.h"
 #include "Services/Obfuscator.h"
 #include "support/FakeDeviceSerialSource.h"
 #include "support/LocaleTest.h"
@@ -209,7 +210,7 @@ TEST_P(StatsManagerLocaleTest, TotalsSurviveANewProcess)
         stats.recordTranscription(123, 45.25);
         stats.recordTranscription(7, 0.1);
     }
-    SettingsStore::resetStandard();
+    env.reopenSettings();
     Obfuscator obfuscator(SettingsStore::standard(), serial);
     StatsManager stats(obfuscator);
     EXPECT_EQ(stats.totalWordCount(), 130);
@@ -225,14 +226,14 @@ TEST_P(StatsManagerLocaleTest, TotalsSurviveANewProcess)
 TEST(StatsManagerTest, TotalsAreReadByAnotherProcess)
 {
     TemporaryEnvironment env;
-    MachineIdSerialSource serial;
+    const auto serial = PlatformBackends::makeDeviceSerialSource();
     {
-        Obfuscator obfuscator(SettingsStore::standard(), serial);
+        Obfuscator obfuscator(SettingsStore::standard(), *serial);
         StatsManager stats(obfuscator);
         stats.recordTranscription(200, 60);
     }
     const QString fileName = SettingsStore::standard().fileName();
-    SettingsStore::resetStandard();
+    env.reopenSettings();
 
     QProcess reader;
     reader.start(QStringLiteral(QUILLVANE_STATS_READER_PATH), {fileName});

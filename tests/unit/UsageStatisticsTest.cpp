@@ -41,7 +41,7 @@ TEST(UsageStatisticsTest, MigratedTotalsAreReadByTheFirstDelivery)
         EXPECT_EQ(stats.totalTimeSavedSeconds(), 90.5 + (2.0 / 40 + 2.0 / 40 * 0.4 - 1.5 / 60) * 60);
     }
     // The next launch finds the same totals.
-    SettingsStore::resetStandard();
+    env.reopenSettings();
     UsageStatistics later(SettingsStore::standard(), serial);
     later.migrateIfNeeded();
     EXPECT_EQ(later.statsManager().totalWordCount(), 1236);
