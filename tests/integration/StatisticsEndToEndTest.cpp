@@ -1,6 +1,6 @@
-#include "Platform/SettingsStore.h"
 #include "Platform/DeviceSerialSource.h"
 #include "Platform/PlatformBackends.h"
+#include "Platform/SettingsStore.h"
 #include "Services/UsageStatistics.h"
 #include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"

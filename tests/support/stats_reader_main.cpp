@@ -1,9 +1,9 @@
 // Reads the usage totals from a settings file as a later start of the application would (this machine's device
 // identifier, the obfuscated entries) and prints them as one JSON object. For the tests that check what a
 // dictation left behind in a process of its own.
-#include "Platform/SettingsStore.h"
 #include "Platform/DeviceSerialSource.h"
 #include "Platform/PlatformBackends.h"
+#include "Platform/SettingsStore.h"
 #include "Services/Obfuscator.h"
 #include "Services/StatsManager.h"
 

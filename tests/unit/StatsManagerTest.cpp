@@ -1,7 +1,7 @@
 #include "Services/StatsManager.h"
-#include "Platform/SettingsStore.h"
 #include "Platform/DeviceSerialSource.h"
 #include "Platform/PlatformBackends.h"
+#include "Platform/SettingsStore.h"
 #include "Services/Obfuscator.h"
 #include "support/FakeDeviceSerialSource.h"
 #include "support/LocaleTest.h"
