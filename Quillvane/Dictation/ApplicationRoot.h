@@ -5,6 +5,7 @@
 class NotificationHub;
 class SettingsStore;
 class ShortcutManager;
+class StatsManager;
 class TimerFactory;
 
 // The composition root: every process-wide object is made here, in one order, installed for its X::shared(), and
@@ -29,6 +30,8 @@ public:
     TimerFactory &timers() const;
     NotificationHub &notifications() const;
     ShortcutManager &shortcutManager() const;
+    // The usage totals, made on the first call (after the controller has run the statistics migration).
+    StatsManager &statsManager() const;
 
 private:
     struct Parts;
