@@ -79,7 +79,8 @@ int main(int argc, char *argv[])
 
     // Everything shared, the dictation controller last, then the shell around it.
     ApplicationRoot root;
-    AppDelegate delegate(root.shortcutManager(), root.settings(), root.timers(), root.notifications());
+    AppDelegate delegate(PreferencesContext{root.shortcutManager(), root.settings(), root.notifications()},
+                         root.timers());
     delegate.setFirstLaunchPage([&root](std::function<void()> dismiss) -> QWidget * {
         return new FirstLaunchSetup({root.shortcutManager(), root.settings(), root.microphoneAccess(),
                                      root.accessibilityTrust(), root.documents(), root.timers()},

@@ -8,6 +8,7 @@ class MicrophoneAccess;
 class NotificationHub;
 class SettingsStore;
 class ShortcutManager;
+class StatsManager;
 class TimerFactory;
 
 // The composition root: every process-wide object is made here, in one order, installed for its X::shared(), and
@@ -36,6 +37,8 @@ public:
     // What the first-launch setup checks. The audio input is looked at on first use, not at launch.
     MicrophoneAccess &microphoneAccess() const;
     AccessibilityTrust &accessibilityTrust() const;
+    // The usage totals, made on the first call (after the controller has run the statistics migration).
+    StatsManager &statsManager() const;
 
 private:
     struct Parts;

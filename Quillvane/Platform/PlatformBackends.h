@@ -6,6 +6,7 @@
 
 class AccessibilityTrust;
 class AlertPresenter;
+class DeviceSerialSource;
 class GlobalEventMonitor;
 class HotKeyCenter;
 class MicrophoneAccess;
@@ -35,5 +36,7 @@ AudioCaptureFactory makeAudioCaptureFactory();
 // be posted.
 std::unique_ptr<MicrophoneAccess> makeMicrophoneAccess(AudioCaptureFactory captureFactory);
 std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust();
+// What identifies this computer to the statistics' scrambling: an id derived from the machine id, never the id itself.
+std::unique_ptr<DeviceSerialSource> makeDeviceSerialSource();
 
 } // namespace PlatformBackends

@@ -1,15 +1,14 @@
 #include "PreferencesPages.h"
 
 #include "GeneralSectionFullWidth.h"
+#include "PreferencesContext.h"
 
-PreferencesPages makePreferencesPages(const PreferencesServices &services)
+PreferencesPages makePreferencesPages(const PreferencesContext &context)
 {
     PreferencesPages pages;
-    if (services.shortcutManager) {
-        pages.append({NavigationSection::general, [services] {
-                          return new GeneralSectionFullWidth(*services.shortcutManager, services.statsManager,
-                                                             services.downloadManager);
-                      }});
-    }
+    pages.append({NavigationSection::general, [context] {
+                      return new GeneralSectionFullWidth(context.shortcutManager, context.statistics,
+                                                         context.modelDownloads);
+                  }});
     return pages;
 }

@@ -2,20 +2,7 @@
 
 #include "PreferencesPage.h"
 
-class ModelDownloadManager;
-class SettingsStore;
-class ShortcutManager;
-class StatsManager;
+struct PreferencesContext;
 
-// What the sections of the preferences window are built with. A manager that does not exist yet is null, and the
-// parts of a section that need it are left out.
-struct PreferencesServices
-{
-    ShortcutManager *shortcutManager = nullptr;
-    StatsManager *statsManager = nullptr;
-    ModelDownloadManager *downloadManager = nullptr;
-    SettingsStore *settings = nullptr;
-};
-
-// The sections the window shows, one page each.
-PreferencesPages makePreferencesPages(const PreferencesServices &services);
+// The sections the window shows, one page each, built with the context's managers.
+PreferencesPages makePreferencesPages(const PreferencesContext &context);

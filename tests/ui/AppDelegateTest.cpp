@@ -57,7 +57,8 @@ protected:
     AppDelegate &launch(bool hasConfiguredShortcut = true)
     {
         SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, hasConfiguredShortcut);
-        delegate = std::make_unique<AppDelegate>(*controller->manager, SettingsStore::standard(), timers, hub);
+        delegate = std::make_unique<AppDelegate>(
+            PreferencesContext{*controller->manager, SettingsStore::standard(), notifications}, timers);
         QObject::connect(delegate.get(), &AppDelegate::consoleLine, [this](const QString &line) { lines << line; });
         delegate->setTerminateHandler([this] { ++terminations; });
         delegate->applicationDidFinishLaunching();
@@ -120,7 +121,7 @@ protected:
     // The shell's delays.
     FakeTimers timers;
     std::unique_ptr<FakeDictationController> controller;
-    NotificationHub hub;
+    NotificationHub notifications;
     std::unique_ptr<AppDelegate> delegate;
     QStringList lines;
     int terminations = 0;

@@ -11,7 +11,7 @@
 #include "Preferences/ContentView.h"
 #include "Preferences/Controls/DesignSystem.h"
 #include "Preferences/Controls/StyledLabel.h"
-#include "Preferences/PreferencesPages.h"
+#include "Preferences/PreferencesContext.h"
 #include "Preferences/ShortcutRecorder.h"
 #include "Services/DocumentsManager.h"
 #include "support/DesktopServices.h"
@@ -507,11 +507,8 @@ class FirstLaunchSheetTest : public FirstLaunchSetupTest
 protected:
     ContentView &showWindow()
     {
-        PreferencesServices pages;
-        pages.shortcutManager = controller.manager.get();
-        pages.settings = &SettingsStore::standard();
         view = std::make_unique<ContentView>(
-            makePreferencesPages(pages), SettingsStore::standard(), hub,
+            PreferencesContext{*controller.manager, SettingsStore::standard(), hub},
             [this](std::function<void()> dismiss) { return new FirstLaunchSetup(services(), std::move(dismiss)); });
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));

@@ -5,9 +5,11 @@
 #include "Preferences/Controls/DesignSystem.h"
 #include "Preferences/NavigationRow.h"
 #include "Preferences/NavigationSidebar.h"
-#include "Preferences/PreferencesPages.h"
+#include "Preferences/PreferencesContext.h"
 #include "support/DesktopServices.h"
+#include "support/FakeDashboardStatistics.h"
 #include "support/FakeDictationController.h"
+#include "support/FakeModelDownloads.h"
 #include "support/ManualAnimationDriver.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
@@ -38,10 +40,10 @@ protected:
 
     ContentView &makeView()
     {
-        PreferencesServices services;
-        services.shortcutManager = controller.manager.get();
-        services.settings = &SettingsStore::standard();
-        view = std::make_unique<ContentView>(makePreferencesPages(services), SettingsStore::standard(), hub);
+        PreferencesContext context{*controller.manager, SettingsStore::standard(), hub};
+        context.statistics = &statistics;
+        context.modelDownloads = &downloads;
+        view = std::make_unique<ContentView>(context);
         return *view;
     }
 
@@ -62,6 +64,8 @@ protected:
 
     TemporaryEnvironment env;
     FakeDictationController controller;
+    FakeDashboardStatistics statistics;
+    FakeModelDownloads downloads;
     NotificationHub hub;
     std::unique_ptr<ContentView> view;
 };

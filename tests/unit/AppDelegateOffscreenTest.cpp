@@ -35,7 +35,7 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
     deps.makeRecorder = [&] { return std::make_unique<AudioRecorder>(timers, input.factory()); };
     ShortcutManager manager(std::move(deps));
     NotificationHub hub;
-    AppDelegate delegate(manager, SettingsStore::standard(), timers, hub);
+    AppDelegate delegate(PreferencesContext{manager, SettingsStore::standard(), hub}, timers);
 
     delegate.applicationDidFinishLaunching();
     timers.advance(std::chrono::milliseconds(AppDelegate::kFirstLaunchDelayMs));

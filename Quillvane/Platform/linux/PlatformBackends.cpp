@@ -3,6 +3,7 @@
 #include "AudioInputMicrophoneAccess.h"
 #include "DBusNotifier.h"
 #include "DBusSingleInstance.h"
+#include "MachineIdSerialSource.h"
 #include "MessageBoxAlertPresenter.h"
 #include "PulseDefaultSource.h"
 #include "QtAudioCapture.h"
@@ -55,6 +56,11 @@ AudioCaptureFactory makeAudioCaptureFactory()
     return [defaultSource]() -> std::unique_ptr<AudioCapture> {
         return std::make_unique<QtAudioCapture>(QtAudioCapture::chooseInput(defaultSource->name()));
     };
+}
+
+std::unique_ptr<DeviceSerialSource> makeDeviceSerialSource()
+{
+    return std::make_unique<MachineIdSerialSource>();
 }
 
 std::unique_ptr<MicrophoneAccess> makeMicrophoneAccess(AudioCaptureFactory captureFactory)
