@@ -16,7 +16,7 @@ PACKAGES=(
 )
 # Only the test desktop needs these; the run command skips them.
 TEST_PACKAGES=(
-    xvfb xauth x11-utils x11-xkb-utils xdotool imagemagick dbus gnome-keyring libsecret-tools
+    xvfb xauth x11-utils x11-xkb-utils xdotool imagemagick dbus gnome-keyring libsecret-tools python3 python3-yaml
     pulseaudio pulseaudio-utils espeak-ng sox trayer xcompmgr
 )
 

@@ -3,7 +3,6 @@
 #include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -78,21 +77,13 @@ std::optional<Entry> parse(const QByteArray &json, QString *error)
 
 namespace {
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 // The feed address, or nothing with the reason. Plain http is accepted only on this machine (a local mirror, or a
 // test's server): over the network an answer could be forged.
 std::optional<QUrl> feedUrl(const QString &address, QString *error)
 {
     const QUrl url(address, QUrl::StrictMode);
     const bool secure = url.scheme() == QLatin1String("https");
-    const bool local = url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
+    const bool local = url.scheme() == QLatin1String("http") && ServiceEndpoints::isLoopbackHost(url.host());
     if (url.isValid() && !url.host().isEmpty() && (secure || local))
         return url;
     *error = QStringLiteral("The update feed address “%1” is not an https:// address.").arg(address);

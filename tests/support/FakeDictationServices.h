@@ -157,11 +157,26 @@ public:
 class FakeAlertPresenter : public AlertPresenter
 {
 public:
-    int runModal(const QString &messageText, const QString &, Style, const QStringList &) override
+    struct Alert
+    {
+        QString messageText;
+        QString informativeText;
+        Style style;
+        QStringList buttons;
+        Placement placement;
+    };
+    using AlertPresenter::runModal;
+    int runModal(const QString &messageText, const QString &informativeText, Style style, const QStringList &buttons,
+                 Placement placement) override
     {
         shown.append(messageText);
+        alerts.append({messageText, informativeText, style, buttons, placement});
+        if (onAlert)
+            onAlert();
         return answer;
     }
-    QStringList shown;
+    QStringList shown; // message texts, oldest first
+    QList<Alert> alerts;
     int answer = 0;
+    std::function<void()> onAlert; // runs while the alert is "open"
 };

@@ -4,9 +4,17 @@
 #include <QPushButton>
 
 int MessageBoxAlertPresenter::runModal(const QString &messageText, const QString &informativeText, Style style,
-                                       const QStringList &buttons)
+                                       const QStringList &buttons, Placement placement)
 {
-    QMessageBox box;
+    QWidget *parent = nullptr;
+    if (placement == Placement::overMainWindow && m_mainWindow) {
+        QWidget *window = m_mainWindow();
+        if (window && window->isVisible())
+            parent = window;
+    }
+    QMessageBox box(parent);
+    if (parent)
+        box.setWindowModality(Qt::WindowModal);
     box.setWindowTitle(QStringLiteral("Quillvane"));
     box.setText(messageText);
     box.setInformativeText(informativeText);
