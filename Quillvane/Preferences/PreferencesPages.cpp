@@ -14,18 +14,18 @@ PreferencesPages makePreferencesPages(const PreferencesServices &services)
 {
     PreferencesPages pages;
     if (services.shortcutManager) {
-        ShortcutManager &controller = *services.shortcutManager;
+        ShortcutManager *controller = services.shortcutManager;
         pages.append({NavigationSection::general, [services] {
-                          return new GeneralSectionFullWidth(*services.shortcutManager, services.statsManager,
-                                                             services.downloadManager);
+                          return new GeneralSectionFullWidth(*services.shortcutManager, services.statistics,
+                                                             services.modelDownloads);
                       }});
-        pages.append({NavigationSection::advanced, [&controller, sound = services.soundManager] {
-                          return new AdvancedSection(controller, sound ? *sound : SoundManager::shared());
+        pages.append({NavigationSection::advanced, [controller, sound = services.soundManager] {
+                          return new AdvancedSection(*controller, sound ? *sound : SoundManager::shared());
                       }});
-        pages.append({NavigationSection::shortcuts, [&controller] { return new ShortcutsSection(controller); }});
-        pages.append({NavigationSection::about, [&controller, privacy = services.privacyPolicy,
+        pages.append({NavigationSection::shortcuts, [controller] { return new ShortcutsSection(*controller); }});
+        pages.append({NavigationSection::about, [controller, privacy = services.privacyPolicy,
                                                  terms = services.termsOfService] {
-                          return new AboutSection(controller, privacy, terms);
+                          return new AboutSection(*controller, privacy, terms);
                       }});
     }
     pages.append({NavigationSection::storage, [] { return new StorageSection; }});

@@ -4,12 +4,12 @@
 #include "PreferencesPage.h"
 
 class APIConfigurationManager;
-class ModelDownloadManager;
+class DashboardStatistics;
+class ModelDownloads;
 class NotificationHub;
 class SettingsStore;
 class ShortcutManager;
 class SoundManager;
-class StatsManager;
 class TimerFactory;
 
 // What the sections of the preferences window are built with. A manager that does not exist yet is null, and the
@@ -17,8 +17,8 @@ class TimerFactory;
 struct PreferencesServices
 {
     ShortcutManager *shortcutManager = nullptr;
-    StatsManager *statsManager = nullptr;
-    ModelDownloadManager *downloadManager = nullptr;
+    DashboardStatistics *statistics = nullptr;
+    ModelDownloads *modelDownloads = nullptr;
     SettingsStore *settings = nullptr;
     APIConfigurationManager *apiConfiguration = nullptr;
     // The shared ones when null; the sound manager is then made when the Advanced section is first shown.

@@ -7,7 +7,9 @@
 #include "Preferences/NavigationSidebar.h"
 #include "Preferences/PreferencesPages.h"
 #include "support/DesktopServices.h"
+#include "support/FakeDashboardStatistics.h"
 #include "support/FakeDictationController.h"
+#include "support/FakeModelDownloads.h"
 #include "support/ManualAnimationDriver.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
@@ -41,6 +43,8 @@ protected:
         PreferencesServices services;
         services.shortcutManager = controller.manager.get();
         services.settings = &SettingsStore::standard();
+        services.statistics = &statistics;
+        services.modelDownloads = &downloads;
         view = std::make_unique<ContentView>(makePreferencesPages(services), SettingsStore::standard(), hub);
         return *view;
     }
@@ -62,6 +66,8 @@ protected:
 
     TemporaryEnvironment env;
     FakeDictationController controller;
+    FakeDashboardStatistics statistics;
+    FakeModelDownloads downloads;
     NotificationHub hub;
     std::unique_ptr<ContentView> view;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCache>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -229,6 +230,10 @@ QFont systemFont(int pixelSize, QFont::Weight weight)
 {
     QFont f = QApplication::font();
     f.setPixelSize(pixelSize);
+    // Emoji in colour: left to itself the fallback may pick a monochrome symbol font first. The family the system
+    // font resolves to stays first (an alias such as "Sans Serif" would not), so only what it lacks comes from the
+    // emoji font.
+    f.setFamilies({QFontInfo(f).family(), QStringLiteral("Noto Color Emoji")});
     f.setWeight(weight);
     return f;
 }

@@ -1,6 +1,7 @@
 #include "HoverEffect.h"
 
 #include "DesignSystem.h"
+#include "EasedAnimation.h"
 #include "SpringAnimation.h"
 
 #include <QEvent>
@@ -11,28 +12,48 @@
 
 HoverEffect *HoverEffect::install(QWidget *widget, double scaleEffect, double shadowRadius)
 {
-    auto *effect = new HoverEffect(widget, scaleEffect, shadowRadius);
+    auto *effect = new HoverEffect(widget, scaleEffect, shadowRadius, 0);
     widget->setGraphicsEffect(effect);
     return effect;
 }
 
-HoverEffect::HoverEffect(QWidget *widget, double scaleEffect, double shadowRadius)
+HoverEffect *HoverEffect::installEased(QWidget *widget, double scaleEffect, double shadowRadius, int durationMs)
+{
+    auto *effect = new HoverEffect(widget, scaleEffect, shadowRadius, std::max(1, durationMs));
+    widget->setGraphicsEffect(effect);
+    return effect;
+}
+
+HoverEffect::HoverEffect(QWidget *widget, double scaleEffect, double shadowRadius, int easedMs)
     : QGraphicsEffect(widget)
     , m_scaleEffect(scaleEffect)
     , m_shadowRadius(shadowRadius)
-    , m_spring(new SpringAnimation(DesignSystem::Animations::spring, 0.0, this))
 {
     widget->setAttribute(Qt::WA_Hover);
     widget->installEventFilter(this);
-    connect(m_spring, &SpringAnimation::valueChanged, this, [this] {
+    const auto changed = [this] {
         updateBoundingRect();
         update();
-    });
+    };
+    if (easedMs > 0) {
+        m_eased = new EasedAnimation(easedMs, QEasingCurve::InOutQuad, 0.0, this);
+        connect(m_eased, &EasedAnimation::valueChanged, this, changed);
+    } else {
+        m_spring = new SpringAnimation(DesignSystem::Animations::spring, 0.0, this);
+        connect(m_spring, &SpringAnimation::valueChanged, this, changed);
+    }
 }
 
 double HoverEffect::progress() const
 {
-    return m_spring->value();
+    return m_spring ? m_spring->value() : m_eased->value();
+}
+
+QAbstractAnimation &HoverEffect::animation() const
+{
+    if (m_spring)
+        return *m_spring;
+    return *m_eased;
 }
 
 double HoverEffect::currentScale() const
@@ -55,7 +76,10 @@ void HoverEffect::setHovered(bool hovered)
     if (m_isHovered == hovered)
         return;
     m_isHovered = hovered;
-    m_spring->setTarget(hovered ? 1.0 : 0.0);
+    if (m_spring)
+        m_spring->setTarget(hovered ? 1.0 : 0.0);
+    else
+        m_eased->setTarget(hovered ? 1.0 : 0.0);
 }
 
 bool HoverEffect::eventFilter(QObject *watched, QEvent *event)

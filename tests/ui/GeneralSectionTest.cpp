@@ -1,0 +1,305 @@
+#include "Platform/SettingsStore.h"
+#include "Preferences/Controls/ActivityIndicator.h"
+#include "Preferences/Controls/DesignSystem.h"
+#include "Preferences/Controls/SymbolView.h"
+#include "Preferences/DashboardViewFullWidth.h"
+#include "Preferences/DownloadProgressBar.h"
+#include "Preferences/EngineSelectionCard.h"
+#include "Preferences/GeneralSectionFullWidth.h"
+#include "Preferences/RatingView.h"
+#include "Preferences/StatCardFullWidth.h"
+#include "Recognition/ModelCatalogue.h"
+#include "support/DesktopServices.h"
+#include "support/FakeDashboardStatistics.h"
+#include "support/FakeDictationController.h"
+#include "support/FakeModelDownloads.h"
+#include "support/ManualAnimationDriver.h"
+#include "support/TemporaryEnvironment.h"
+#include "support/TestWait.h"
+#include "support/WidgetProbes.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Status = EngineSelectionCard::Status;
+
+constexpr int kTimeoutMs = 5000;
+const QString kParakeet = QString::fromLatin1(ModelCatalogue::kParakeetIdentifier);
+const QString kLarge = QString::fromLatin1(ModelCatalogue::kWhisperLargeIdentifier);
+const QString kSmall = QString::fromLatin1(ModelCatalogue::kWhisperSmallIdentifier);
+
+class GeneralSectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(DesktopServices::requireDisplay()); }
+
+    void makeSection()
+    {
+        section = std::make_unique<GeneralSectionFullWidth>(*controller.manager, &statistics, &downloads);
+        section->setPalette(DesignSystem::palette(DesignSystem::Appearance::light));
+        // As wide as in the window, as high as its content is then.
+        const int height = section->heightForWidth(900);
+        section->resize(900, height > 0 ? height : section->sizeHint().height());
+        section->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(section.get()));
+    }
+
+    EngineSelectionCard *card(const QString &model) const
+    {
+        return section->findChild<EngineSelectionCard *>(QStringLiteral("engineCard.") + model);
+    }
+
+    static void clickCard(EngineSelectionCard *card)
+    {
+        // On the card, left of its texts' end: not on a button.
+        QTest::mouseClick(card, Qt::LeftButton, {}, (card->cardRect().topLeft() + QPointF(20, 20)).toPoint());
+    }
+
+    static QStringList statuses(const QList<EngineSelectionCard *> &cards)
+    {
+        QStringList out;
+        for (const EngineSelectionCard *c : cards)
+            out << QString::number(int(c->status()));
+        return out;
+    }
+
+    TemporaryEnvironment env;
+    FakeDictationController controller;
+    FakeDashboardStatistics statistics;
+    FakeModelDownloads downloads;
+    std::unique_ptr<GeneralSectionFullWidth> section;
+};
+
+TEST_F(GeneralSectionTest, WithoutModelsNoCardCanBeChosenAndNothingIsStored)
+{
+    makeSection();
+    const QList<EngineSelectionCard *> cards = section->engineCards();
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards[0]->modelIdentifier(), kParakeet);
+    EXPECT_EQ(cards[1]->modelIdentifier(), kLarge);
+    EXPECT_EQ(cards[2]->modelIdentifier(), kSmall);
+    for (EngineSelectionCard *c : cards) {
+        EXPECT_EQ(c->status(), Status::download);
+        EXPECT_TRUE(c->downloadButton()->isVisible());
+    }
+    // The engine of a first launch is drawn selected, without a check mark.
+    EXPECT_TRUE(cards[0]->isSelected());
+    EXPECT_FALSE(cards[0]->findChild<SymbolView *>(QStringLiteral("selectedMark"))->isVisible());
+
+    for (EngineSelectionCard *c : cards)
+        clickCard(c);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.manager->selectedEngine(), TranscriptionEngine::parakeetV3);
+    EXPECT_FALSE(SettingsStore::standard().contains(SettingsKeys::selectedEngine));
+    EXPECT_TRUE(downloads.started.isEmpty());
+}
+
+TEST_F(GeneralSectionTest, AModelOnDiskLetsItsCardChooseAndStoreTheEngine)
+{
+    ManualAnimationDriver clock;
+    downloads.downloaded.insert(kSmall);
+    makeSection();
+    EngineSelectionCard *small = card(kSmall);
+    EngineSelectionCard *fast = card(kParakeet);
+    EXPECT_EQ(small->status(), Status::downloaded);
+
+    clickCard(small);
+    EXPECT_EQ(controller.manager->selectedEngine(), TranscriptionEngine::whisperCppSmall);
+    EXPECT_EQ(SettingsStore::standard().string(QStringLiteral("selectedEngine")), QStringLiteral("whisperCppSmall"));
+    EXPECT_EQ(small->status(), Status::selected);
+    EXPECT_FALSE(fast->isSelected());
+    EXPECT_EQ(fast->status(), Status::download);
+    for (int i = 0; i < 10; ++i)
+        clock.advance(50ms);
+
+    // The blue outline and tint moved to the chosen card.
+    QImage shot;
+    ASSERT_TRUE(WidgetProbes::saveScreenshot(section.get(), QStringLiteral("general-engine-selected"), &shot));
+    const qreal dpr = shot.devicePixelRatio();
+    const QPointF edge = small->cardRect().center();
+    const QPoint outline = (small->mapTo(section.get(), QPointF(small->cardRect().left() + 1, edge.y())) * dpr).toPoint();
+    EXPECT_TRUE(WidgetProbes::colorNear(shot.pixel(outline),
+                                        DesignSystem::color(DesignSystem::NamedColor::blue, section.get()).rgb(), 80));
+    EXPECT_EQ(small->fillColor(), DesignSystem::Colors::selectionBackground(DesignSystem::Appearance::light));
+    EXPECT_EQ(fast->outlineColor().alpha(), 0);
+    EXPECT_TRUE(WidgetProbes::labelsFit(section.get()));
+
+    // Chosen again, as at a relaunch.
+    section.reset();
+    controller.recreate();
+    makeSection();
+    EXPECT_TRUE(card(kSmall)->isSelected());
+    EXPECT_EQ(card(kSmall)->status(), Status::selected);
+}
+
+TEST_F(GeneralSectionTest, DownloadTurnsIntoCancelWithProgressAndCancelBringsDownloadBack)
+{
+    ManualAnimationDriver clock;
+    makeSection();
+    EngineSelectionCard *large = card(kLarge);
+    QTest::mouseClick(large->downloadButton(), Qt::LeftButton);
+    EXPECT_EQ(downloads.started, QStringList{kLarge});
+    EXPECT_EQ(large->status(), Status::download); // the manager publishes on its next turn
+    ASSERT_TRUE(TestWait::sleepUntil([&] { return large->status() == Status::downloading; }, kTimeoutMs));
+    EXPECT_EQ(controller.manager->selectedEngine(), TranscriptionEngine::parakeetV3);
+    ASSERT_NE(large->progressBar(), nullptr);
+    EXPECT_TRUE(large->isProgressBarShown());
+    EXPECT_TRUE(large->cancelButton()->isVisible());
+    EXPECT_TRUE(large->activityIndicator()->isSpinning());
+    EXPECT_EQ(large->progressBar()->percentageText(), QStringLiteral("0%"));
+    EXPECT_EQ(large->progressBar()->timeRemainingText(), QString());
+
+    downloads.setProgress(kLarge, 0.03, QStringLiteral("48s"));
+    EXPECT_EQ(large->progressBar()->percentageText(), QStringLiteral("3%"));
+    EXPECT_EQ(large->progressBar()->timeRemainingText(), QStringLiteral("48s"));
+    clock.advance(300ms);
+    EXPECT_NEAR(large->progressBar()->fillWidth(), 0.03 * large->progressBar()->trackRect().width(), 0.01);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(WidgetProbes::saveScreenshot(large, QStringLiteral("engine-card-downloading")));
+    EXPECT_TRUE(WidgetProbes::labelsFit(large));
+
+    QPointer<DownloadProgressBar> bar = large->progressBar();
+    QTest::mouseClick(large->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(downloads.cancelled, QStringList{kLarge});
+    ASSERT_TRUE(TestWait::sleepUntil([&] { return large->status() == Status::download; }, kTimeoutMs));
+    // The bar fades out over 0.2 s, then goes.
+    EXPECT_FALSE(large->isProgressBarShown());
+    clock.advance(100ms);
+    EXPECT_FALSE(bar.isNull());
+    clock.advance(100ms);
+    EXPECT_TRUE(bar.isNull());
+    EXPECT_FALSE(large->activityIndicator()->isSpinning());
+    EXPECT_TRUE(large->downloadButton()->isVisible());
+    EXPECT_EQ(controller.manager->selectedEngine(), TranscriptionEngine::parakeetV3);
+
+    // Finished while its engine is not the selected one: "Downloaded", no bar.
+    downloads.markDownloaded(kLarge);
+    EXPECT_EQ(large->status(), Status::downloaded);
+    EXPECT_EQ(large->progressBar(), nullptr);
+}
+
+struct PercentCase
+{
+    double progress;
+    const char *shown;
+};
+
+class ProgressPercentage : public ::testing::TestWithParam<PercentCase>
+{
+};
+
+TEST_P(ProgressPercentage, IsTheProgressTruncatedToWholePercent)
+{
+    EXPECT_EQ(DownloadProgressBar::percentage(GetParam().progress), QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ProgressPercentage,
+                         ::testing::Values(PercentCase{0.0, "0%"}, PercentCase{0.03, "3%"}, PercentCase{0.999, "99%"},
+                                           PercentCase{0.95, "95%"}, PercentCase{1.0, "100%"},
+                                           PercentCase{1.7, "100%"}, PercentCase{-0.2, "0%"},
+                                           PercentCase{std::numeric_limits<double>::quiet_NaN(), "0%"}));
+
+TEST_F(GeneralSectionTest, TheFillStaysOnTheTrackAndAZeroProgressShowsAnEmptyTrack)
+{
+    ManualAnimationDriver clock;
+    DownloadProgressBar bar(kSmall, 0.0, downloads);
+    bar.resize(300, bar.sizeHint().height());
+    EXPECT_DOUBLE_EQ(bar.fillWidth(), 0.0);
+    bar.setProgress(1.5);
+    clock.advance(0ms);
+    clock.advance(300ms);
+    EXPECT_DOUBLE_EQ(bar.fillWidth(), 300.0);
+}
+
+TEST_F(GeneralSectionTest, RatingMarksAreFilledUpToTheRatingAndNameIt)
+{
+    makeSection();
+    const QList<RatingView *> ratings = card(kLarge)->findChildren<RatingView *>();
+    ASSERT_EQ(ratings.size(), 2);
+    RatingView *accuracy = ratings[1];
+    ASSERT_EQ(accuracy->marks().size(), 5);
+    for (SymbolView *mark : accuracy->marks()) {
+        EXPECT_EQ(mark->accessibleName(), QStringLiteral("Accuracy: 5 out of 5"));
+        EXPECT_EQ(mark->name(), QStringLiteral("circle.fill"));
+    }
+    const QList<SymbolView *> fastAccuracy = card(kParakeet)->findChildren<RatingView *>()[1]->marks();
+    EXPECT_EQ(fastAccuracy[3]->name(), QStringLiteral("circle.fill"));
+    EXPECT_EQ(fastAccuracy[4]->name(), QStringLiteral("circle"));
+    EXPECT_EQ(fastAccuracy[4]->currentColor(), DesignSystem::color(DesignSystem::NamedColor::gray, fastAccuracy[4]));
+}
+
+TEST_F(GeneralSectionTest, HoveringACardLiftsItByTwoPercentOverFifteenHundredthsOfASecond)
+{
+    ManualAnimationDriver clock;
+    makeSection();
+    EngineSelectionCard *fast = card(kParakeet);
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), fast->mapToGlobal(QPointF(20, 20)));
+    QApplication::sendEvent(fast, &enter);
+    EXPECT_TRUE(fast->isHovered());
+    clock.advance(75ms);
+    EXPECT_NEAR(fast->currentScale(), 1.01, 0.001); // halfway on the ease-in-out curve
+    clock.advance(75ms);
+    EXPECT_DOUBLE_EQ(fast->currentScale(), 1.02);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(fast, &leave);
+    clock.advance(150ms);
+    EXPECT_DOUBLE_EQ(fast->currentScale(), 1.0);
+    clock.advance(0ms);
+    EXPECT_FALSE(clock.isRunning());
+}
+
+struct SubtitleCase
+{
+    qint64 transcriptions;
+    const char *timeSaved;
+    const char *speed;
+};
+
+class DashboardSubtitles : public GeneralSectionTest, public ::testing::WithParamInterface<SubtitleCase>
+{
+};
+
+TEST_P(DashboardSubtitles, InviteBeforeTheFirstTranscriptionThenCountThem)
+{
+    makeSection();
+    DashboardViewFullWidth *dashboard = section->dashboard();
+    ASSERT_NE(dashboard, nullptr);
+    statistics.set(GetParam().transcriptions, QStringLiteral("1h2min"), QStringLiteral("150 wpm"));
+    EXPECT_EQ(dashboard->timeSavedCard()->subtitle(), QString::fromUtf8(GetParam().timeSaved));
+    EXPECT_EQ(dashboard->speedCard()->subtitle(), QString::fromUtf8(GetParam().speed));
+    EXPECT_EQ(dashboard->timeSavedCard()->value(), QStringLiteral("1h2min"));
+    EXPECT_EQ(dashboard->speedCard()->value(), QStringLiteral("150 wpm"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, DashboardSubtitles,
+                         ::testing::Values(SubtitleCase{0, "Start saving time!", "Discover your speed!"},
+                                           SubtitleCase{1, "1 transcription", "1 transcription"},
+                                           SubtitleCase{2, "2 transcriptions", "2 transcriptions"},
+                                           SubtitleCase{-1, "Start saving time!", "Discover your speed!"}));
+
+TEST_F(GeneralSectionTest, DashboardTitlesCarryTheNoteOnlyWhereThereIsOne)
+{
+    makeSection();
+    DashboardViewFullWidth *dashboard = section->dashboard();
+    EXPECT_EQ(dashboard->timeSavedCard()->titleRowText(), QStringLiteral("Time Saved"));
+    EXPECT_EQ(dashboard->speedCard()->titleRowText(), QStringLiteral("Speed (Average typing: 40 wpm)"));
+    StatCardFullWidth empty(QStringLiteral("clock.fill"), QStringLiteral("Time Saved"), QString(), QString(),
+                            DesignSystem::NamedColor::blue, QString());
+    EXPECT_EQ(empty.titleRowText(), QStringLiteral("Time Saved"));
+    EXPECT_EQ(dashboard->timeSavedCard()->value(), QStringLiteral("< 1min"));
+    EXPECT_EQ(dashboard->speedCard()->value(), QStringLiteral("Calculating speed..."));
+    // The two cards share the row.
+    EXPECT_NEAR(dashboard->timeSavedCard()->width(), dashboard->speedCard()->width(), 1);
+    EXPECT_TRUE(WidgetProbes::labelsFit(dashboard));
+}
+
+} // namespace
