@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 // The keychain on the test desktop's real secret service (gnome-keyring through QtKeychain and libsecret), read back
 // with secret-tool as any other client of the service would see it.
@@ -86,18 +87,8 @@ protected:
     }
     void TearDown() override { clear(); }
 
-    // Every item this test may have left, so tests do not see each other's.
-    void clear()
-    {
-        QStringList services = {kDeepL, kAnthropic, QStringLiteral("com.quillvane.device.id")};
-        for (const APIService service : APIService::allCases())
-            services += KeychainManager::legacyServices(service);
-        services += KeychainManager::legacyDeviceIdServices();
-        for (const QString &service : services) {
-            for (const QString &account : {kKey, QStringLiteral("device-id")})
-                secretTool(QStringList{"clear"} + attributes(service, account));
-        }
-    }
+    // Every item of the library's schema, so tests do not see each other's (the keyring is the test desktop's own).
+    void clear() { secretTool({"clear", "xdg:schema", "org.qt.keychain"}); }
 
     TemporaryEnvironment env;
     SecretServiceStore store;
@@ -184,63 +175,141 @@ TEST_F(SecretServiceStoreTest, ASaveTheServiceCannotTakeFailsAndKeepsTheStoredKe
     EXPECT_EQ(keychain.retrieveAPIKey(APIService::deepl), QStringLiteral("working-key"));
 }
 
+// A session bus and a keyring daemon of a test's own, with a known password, for what the shared desktop must not
+// suffer: a daemon stopped dead, a keyring locked.
+class PrivateSecretService
+{
+public:
+    ~PrivateSecretService()
+    {
+        stopKeyring();
+        m_bus.terminate();
+        m_bus.waitForFinished(5000);
+    }
+
+    ::testing::AssertionResult start()
+    {
+        if (!m_home.isValid())
+            return ::testing::AssertionFailure() << "no temporary folder";
+        QFile config(m_home.path() + "/bus.conf");
+        if (!config.open(QIODevice::WriteOnly))
+            return ::testing::AssertionFailure() << "cannot write the bus configuration";
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\"><busconfig>"
+                           "<type>session</type><listen>unix:path=%1/bus</listen><auth>EXTERNAL</auth>"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
+                .arg(m_home.path())
+                .toUtf8());
+        config.close();
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {"--nofork", "--nopidfile", "--print-address=1", "--config-file=" + config.fileName()});
+        if (!m_bus.waitForReadyRead(10000))
+            return ::testing::AssertionFailure() << "the bus did not start";
+        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
+        m_environment.insert("HOME", m_home.path());
+        m_environment.insert("XDG_DATA_HOME", m_home.path() + "/data");
+        m_environment.insert("XDG_RUNTIME_DIR", m_home.path());
+        return startKeyring();
+    }
+
+    // Unlocks the keyring with its password (made with it on the first start).
+    ::testing::AssertionResult startKeyring()
+    {
+        m_keyring = std::make_unique<QProcess>();
+        m_keyring->setProcessEnvironment(m_environment);
+        m_keyring->start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
+        if (!m_keyring->waitForStarted(5000))
+            return ::testing::AssertionFailure() << "gnome-keyring-daemon did not start";
+        m_keyring->write("throwaway");
+        m_keyring->closeWriteChannel();
+        if (!QTest::qWaitFor([&] { return owned(); }, 10000))
+            return ::testing::AssertionFailure() << "the keyring did not come on the bus";
+        return ::testing::AssertionSuccess();
+    }
+
+    void stopKeyring()
+    {
+        if (!m_keyring)
+            return;
+        ::kill(pid_t(m_keyring->processId()), SIGCONT);
+        m_keyring->terminate();
+        m_keyring->waitForFinished(5000);
+        // The name goes with the process; the next start must not see the old owner.
+        (void)QTest::qWaitFor([&] { return !owned(); }, 5000);
+        m_keyring.reset();
+    }
+
+    void freezeKeyring() { ::kill(pid_t(m_keyring->processId()), SIGSTOP); }
+
+    bool lockKeyring()
+    {
+        return call("org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login");
+    }
+
+    // The keychain tool run against this service.
+    ToolResult tool(const QStringList &arguments, const QByteArray &input = {}) const
+    {
+        return run(QStringLiteral(QUILLVANE_KEYCHAIN_TOOL_PATH), arguments, input, m_environment);
+    }
+
+private:
+    bool owned() const
+    {
+        return run(QStringLiteral("dbus-send"),
+                   {"--bus=" + m_address, "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"})
+            .output.contains("true");
+    }
+    bool call(const QString &method, const QString &argument) const
+    {
+        return run(QStringLiteral("dbus-send"),
+                   {"--bus=" + m_address, "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                    method, argument})
+                   .exitCode == 0;
+    }
+
+    QTemporaryDir m_home;
+    QProcess m_bus;
+    std::unique_ptr<QProcess> m_keyring;
+    QString m_address;
+    QProcessEnvironment m_environment;
+};
+
 // A secret service that takes requests and never answers (a daemon that is stopped): the call waits the bound and
 // reads as a failure, instead of the half a minute the bus would wait.
 TEST_F(SecretServiceStoreTest, AServiceThatHangsCostsABoundedWait)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString config = home.path() + "/bus.conf";
-    QFile file(config);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\"><busconfig>"
-                              "<type>session</type><listen>unix:path=%1/bus</listen><auth>EXTERNAL</auth>"
-                              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                              "</policy></busconfig>")
-                   .arg(home.path())
-                   .toUtf8());
-    file.close();
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"),
-              {"--nofork", "--nopidfile", "--print-address=1", "--config-file=" + config});
-    ASSERT_TRUE(bus.waitForReadyRead(10000));
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_DATA_HOME", home.path() + "/data");
-    environment.insert("XDG_RUNTIME_DIR", home.path());
-    QProcess keyring;
-    keyring.setProcessEnvironment(environment);
-    keyring.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
-    ASSERT_TRUE(keyring.waitForStarted(5000));
-    keyring.write("throwaway");
-    keyring.closeWriteChannel();
-    const auto served = [&] {
-        return run(QStringLiteral("dbus-send"),
-                   {"--bus=" + address, "--print-reply=literal", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                    "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"})
-            .output.contains("true");
-    };
-    ASSERT_TRUE(QTest::qWaitFor(served, 10000));
-    ::kill(pid_t(keyring.processId()), SIGSTOP);
+    PrivateSecretService service;
+    ASSERT_TRUE(service.start());
+    service.freezeKeyring();
 
     QElapsedTimer clock;
     clock.start();
-    const ToolResult result =
-        run(QStringLiteral(QUILLVANE_KEYCHAIN_TOOL_PATH), {"--bound-ms", "500", "read", kDeepL, kKey}, {}, environment);
+    const ToolResult result = service.tool({"--bound-ms", "500", "read", kDeepL, kKey});
     EXPECT_EQ(result.output.trimmed(), "failed");
     EXPECT_GE(clock.elapsed(), 500);
     EXPECT_LT(clock.elapsed(), 10000);
+}
 
-    ::kill(pid_t(keyring.processId()), SIGCONT);
-    keyring.terminate();
-    keyring.waitForFinished(5000);
-    bus.terminate();
-    bus.waitForFinished(5000);
+// A locked keyring refuses the write; the key stored before is what the unlocked keyring holds afterwards.
+TEST_F(SecretServiceStoreTest, ASaveIntoALockedKeyringFailsAndKeepsTheStoredKey)
+{
+    PrivateSecretService service;
+    ASSERT_TRUE(service.start());
+    ASSERT_EQ(service.tool({"write", kDeepL, kKey}, "working-key").output.trimmed(), "true");
+    ASSERT_TRUE(service.lockKeyring());
+
+    const ToolResult write = service.tool({"--bound-ms", "3000", "write", kDeepL, kKey}, "new-key");
+    EXPECT_EQ(write.exitCode, 0);
+    EXPECT_EQ(write.output.trimmed(), "false");
+
+    service.stopKeyring();
+    ASSERT_TRUE(service.startKeyring());
+    EXPECT_EQ(service.tool({"read", kDeepL, kKey}).output.trimmed(), "done " + QByteArray("working-key").toHex());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -115,8 +116,8 @@ TEST_F(AIEnhancementServiceTest, WithoutAKeyNothingIsSentAndTheAnswerIsImmediate
         EXPECT_EQ(rewritten, std::nullopt);
     });
     EXPECT_TRUE(answered);
-    QTest::qWait(20);
-    EXPECT_EQ(peer.requestCount(), 0);
+    // No request was even started (a reply is the network manager's child from the start).
+    EXPECT_TRUE(network.findChildren<QNetworkReply *>().isEmpty());
 
     // A stored key that could break its header is not sent either.
     ASSERT_TRUE(keychain->saveAPIKey(QStringLiteral("sk\r\nX-Other: 1"), APIService::anthropic));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 namespace {
 
@@ -34,10 +35,11 @@ TEST(BoundedCallThreadTest, JobsRunOnTheThreadAndAnswerTheWaitingCaller)
 TEST(BoundedCallThreadTest, AJobThatDoesNotAnswerInTimeFailsAndHoldsOffTheNextCalls)
 {
     BoundedCallThread thread(QStringLiteral("Test"));
-    Answer late;
+    std::promise<Answer> lateAnswer;
+    std::future<Answer> late = lateAnswer.get_future();
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(thread.call<int>([&](Answer answer) { late = answer; }, 100ms), std::nullopt);
+    EXPECT_EQ(thread.call<int>([&](Answer answer) { lateAnswer.set_value(answer); }, 100ms), std::nullopt);
     EXPECT_GE(clock.elapsed(), 100);
 
     std::atomic_int started = 0;
@@ -53,7 +55,7 @@ TEST(BoundedCallThreadTest, AJobThatDoesNotAnswerInTimeFailsAndHoldsOffTheNextCa
     EXPECT_EQ(started, 0);
 
     // Once the late job has answered, calls go through again.
-    late(7);
+    late.get()(7);
     EXPECT_EQ(thread.call<int>([](Answer answer) { answer(2); }, 5s), 2);
 }
 

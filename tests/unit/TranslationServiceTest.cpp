@@ -12,6 +12,7 @@
 #include "support/OpenApiDescription.h"
 #include "support/TemporaryEnvironment.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -294,8 +295,8 @@ TEST_F(TranslationServiceTest, RelayAnswersOtherThanATranslationGiveNothing)
         alerts.shown.clear();
         relay.setRoute("POST", "/api/translate", c.response);
         EXPECT_EQ(translate("Hello", "es"), c.expected);
-        // The alert comes after the completion, from the event loop.
-        QTest::qWait(20);
+        // The alert is queued behind the completion: deliver what is queued, no more.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         EXPECT_EQ(alerts.shown.size(), c.alerts);
     }
 }

@@ -34,6 +34,9 @@ int MessageBoxAlertPresenter::runModal(const QString &messageText, const QString
         added.append(box.addButton(title, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     if (added.isEmpty())
         added.append(box.addButton(QMessageBox::Ok));
+    // Escape and closing the window answer with the first button, never with one that leads somewhere.
+    box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
+    box.setEscapeButton(added.first());
     box.exec();
     const int index = added.indexOf(box.clickedButton());
     return index < 0 ? 0 : index;
