@@ -1,6 +1,7 @@
 #include "APIConfigurationSheet.h"
 
 #include "APIStatusStyle.h"
+#include "Controls/ActivityIndicator.h"
 #include "Controls/DesignSystem.h"
 #include "Controls/PlainButton.h"
 #include "Controls/StyledLabel.h"
@@ -19,7 +20,6 @@
 #include <QPainter>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 QUILLVANE_LOGGING_CATEGORY(lcAPIConfigurationSheet, "preferences", "APIConfigurationSheet")
 
@@ -52,37 +52,6 @@ protected:
 private:
     std::function<QColor(const QWidget *)> m_fill;
     qreal m_radius;
-};
-
-// The indeterminate progress indicator of the test button: an arc turning once a second, only while shown.
-class Spinner : public QWidget
-{
-public:
-    explicit Spinner(int size, QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(size, size);
-        m_turn.setStartValue(0.0);
-        m_turn.setEndValue(360.0);
-        m_turn.setDuration(1000);
-        m_turn.setLoopCount(-1);
-        QObject::connect(&m_turn, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_turn.start(); }
-    void hideEvent(QHideEvent *) override { m_turn.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.drawArc(box, int(-m_turn.currentValue().toDouble() * 16), 270 * 16);
-    }
-
-private:
-    QVariantAnimation m_turn;
 };
 
 QFrame *divider(QWidget *parent)
@@ -263,7 +232,11 @@ QWidget *APIConfigurationSheet::makeButtons()
     m_testButton->row()->addStretch();
     m_testSymbol = m_testButton->addSymbol(QStringLiteral("checkmark.shield"), pixelSize(TextStyle::body),
                                            [](const QWidget *) { return QColor(Qt::white); });
-    m_spinner = new Spinner(int(pixelSize(TextStyle::body) * 0.9 + 0.5), m_testButton);
+    auto *spinner = new ActivityIndicator(int(pixelSize(TextStyle::body) * 0.9 + 0.5), m_testButton);
+    QPalette tinted = spinner->palette();
+    tinted.setColor(QPalette::WindowText, Qt::white);
+    spinner->setPalette(tinted);
+    m_spinner = spinner;
     m_spinner->setObjectName(QStringLiteral("testSpinner"));
     m_spinner->hide();
     m_testButton->row()->insertWidget(1, m_spinner, 0, Qt::AlignVCenter);

@@ -49,7 +49,8 @@ EnhancementTypeRow::EnhancementTypeRow(EnhancementType type, bool isSelected, st
     auto *detail = new StyledLabel(description(type), DesignSystem::font(TextStyle::caption), QPalette::PlaceholderText, this);
     detail->setWordWrap(true);
     // At most two lines.
-    detail->setMaximumHeight(2 * QFontMetrics(detail->font()).lineSpacing());
+    detail->setMaximumHeight(
+        QFontMetrics(detail->font()).boundingRect(QRect(0, 0, 10000, 0), Qt::TextWordWrap, QStringLiteral("A\nA")).height());
     texts->addWidget(detail);
     row->addLayout(texts, 1);
     m_check = new SymbolView(QStringLiteral("checkmark.circle.fill"), QSize(18, 18), SymbolView::named(NamedColor::blue),

@@ -68,7 +68,8 @@ StorageSection::StorageSection(QWidget *parent)
     m_path->setWordWrap(true);
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // At most two lines; a longer path is cut after the second.
-    m_path->setMaximumHeight(2 * QFontMetrics(m_path->font()).lineSpacing());
+    m_path->setMaximumHeight(
+        QFontMetrics(m_path->font()).boundingRect(QRect(0, 0, 10000, 0), Qt::TextWordWrap, QStringLiteral("A\nA")).height());
     m_path->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     texts->addWidget(m_path);
     row->addLayout(texts, 1);

@@ -124,26 +124,30 @@ TEST_F(PreferencesSectionsTest, RecordingANewDictationShortcutChangesTheKeycapAt
 
 TEST_F(PreferencesSectionsTest, TheTargetLineNamesOnlyALanguageOfTheListWithExactlyThatCode)
 {
+    // A null code is no target; a null line, no line.
     const struct
     {
-        std::optional<QString> code;
-        std::optional<QString> line;
+        const char *code;
+        const char *line;
     } cases[] = {
-        {QStringLiteral("fr"), QStringLiteral("Will translate to: French")},
-        {QStringLiteral("en"), QStringLiteral("Will translate to: English")},
-        {QStringLiteral("fr-CA"), std::nullopt},
-        {QStringLiteral("FR"), std::nullopt},
-        {QString(), std::nullopt},
-        {std::nullopt, std::nullopt},
+        {"fr", "Will translate to: French"},
+        {"en", "Will translate to: English"},
+        {"fr-CA", nullptr},
+        {"FR", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
     };
     ShortcutsSection *section = show(new ShortcutsSection(manager()));
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.code.value_or(QStringLiteral("<none>")).toStdString());
-        EXPECT_EQ(ShortcutsSection::targetLineText(c.code), c.line);
+        SCOPED_TRACE(c.code ? c.code : "<none>");
+        const std::optional<QString> code = c.code ? std::optional(QString::fromLatin1(c.code)) : std::nullopt;
+        const QString line = c.line ? QString::fromLatin1(c.line) : QString();
+        EXPECT_EQ(ShortcutsSection::targetLineText(code).value_or(QString()), line);
+        EXPECT_EQ(ShortcutsSection::targetLineText(code).has_value(), c.line != nullptr);
         // Changed from outside while the section is shown: the line follows.
-        manager().setTranslationTargetLanguageCode(c.code);
-        EXPECT_EQ(section->targetLine() != nullptr, c.line.has_value());
-        EXPECT_EQ(section->targetLineText(), c.line.value_or(QString()));
+        manager().setTranslationTargetLanguageCode(code);
+        EXPECT_EQ(section->targetLine() != nullptr, c.line != nullptr);
+        EXPECT_EQ(section->targetLineText(), line);
         // The rest of the card stays.
         EXPECT_TRUE(section->translateShortcutRecorder()->isVisible());
     }
@@ -353,7 +357,8 @@ TEST_F(PreferencesSectionsTest, TheStatusRowsFollowTheController)
                                    "AI Enhancement: Disabled"}));
     EXPECT_TRUE(colorNear(valueColor(1), DesignSystem::color(NamedColor::orange, Appearance::light).rgb(), 6));
     ASSERT_FALSE(controller.transcription.calls.isEmpty());
-    controller.transcription.answer(std::nullopt);
+    // An empty transcription ends the processing.
+    controller.transcription.answer(QString());
     ASSERT_TRUE(TestWait::sleepUntil([&] { return !manager().isProcessing(); }, kTimeoutMs));
     EXPECT_EQ(rows().size(), 3);
     EXPECT_EQ(section->findChild<StatusRow *>(QStringLiteral("statusRow.processing")), nullptr);
