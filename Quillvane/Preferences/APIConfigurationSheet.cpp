@@ -68,8 +68,8 @@ QFrame *divider(QWidget *parent)
 
 } // namespace
 
-APIConfigurationSheet::APIConfigurationSheet(APIService service, APIConfigurationManager &manager,
-                                             TimerFactory &timers, QWidget *parent)
+APIConfigurationSheet::APIConfigurationSheet(APIService service, APIConfigurationManager &manager, TimerFactory &timers,
+                                             QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_service(service)
     , m_manager(manager)
@@ -101,8 +101,9 @@ APIConfigurationSheet::APIConfigurationSheet(APIService service, APIConfiguratio
     m_content->addWidget(makeButtons(), 0, Qt::AlignHCenter);
     layout->addWidget(content, 1);
 
-    connect(&m_manager, m_service == APIService::deepl ? &APIConfigurationManager::deeplStatusChanged
-                                                        : &APIConfigurationManager::anthropicStatusChanged,
+    connect(&m_manager,
+            m_service == APIService::deepl ? &APIConfigurationManager::deeplStatusChanged
+                                           : &APIConfigurationManager::anthropicStatusChanged,
             this, &APIConfigurationSheet::refresh);
     updateSteps();
     refresh();
@@ -169,7 +170,8 @@ QWidget *APIConfigurationSheet::makeServiceRow()
     texts->setSpacing(4);
     texts->addWidget(new StyledLabel(m_service.displayName(), DesignSystem::font(TextStyle::title2, QFont::DemiBold),
                                      QPalette::WindowText, rowWidget));
-    auto *detail = new StyledLabel(description(m_service), DesignSystem::font(TextStyle::title3), QPalette::PlaceholderText, rowWidget);
+    auto *detail = new StyledLabel(description(m_service), DesignSystem::font(TextStyle::title3),
+                                   QPalette::PlaceholderText, rowWidget);
     detail->setWordWrap(true);
     texts->addWidget(detail);
     row->addLayout(texts, 1);
@@ -186,7 +188,8 @@ QWidget *APIConfigurationSheet::makeHowTo()
     m_disclosure->setObjectName(QStringLiteral("instructionsDisclosure"));
     const int size = pixelSize(TextStyle::title3);
     m_disclosure->addSymbol(QStringLiteral("questionmark.circle"), size, SymbolView::role(QPalette::Highlight));
-    m_disclosure->addText(tr("How to get your API key"), DesignSystem::font(TextStyle::title3, QFont::Medium), QPalette::Highlight);
+    m_disclosure->addText(tr("How to get your API key"), DesignSystem::font(TextStyle::title3, QFont::Medium),
+                          QPalette::Highlight);
     m_disclosure->row()->addStretch();
     m_chevron = m_disclosure->addSymbol(QStringLiteral("chevron.down"), size, SymbolView::role(QPalette::Highlight));
     m_howTo->addWidget(m_disclosure);
@@ -200,7 +203,8 @@ QWidget *APIConfigurationSheet::makeKeyBlock()
     m_keyBlock = new QVBoxLayout(block);
     m_keyBlock->setContentsMargins(0, 0, 0, 0);
     m_keyBlock->setSpacing(12);
-    m_keyBlock->addWidget(new StyledLabel(tr("API Key"), DesignSystem::font(TextStyle::title2), QPalette::WindowText, block));
+    m_keyBlock->addWidget(
+        new StyledLabel(tr("API Key"), DesignSystem::font(TextStyle::title2), QPalette::WindowText, block));
     m_keyField = new QLineEdit(block);
     m_keyField->setObjectName(QStringLiteral("apiKeyField"));
     // Masked, and never offered to the clipboard or drag and drop.
@@ -240,7 +244,8 @@ QWidget *APIConfigurationSheet::makeButtons()
     m_spinner->setObjectName(QStringLiteral("testSpinner"));
     m_spinner->hide();
     m_testButton->row()->insertWidget(1, m_spinner, 0, Qt::AlignVCenter);
-    m_testText = m_testButton->addText(tr("Test & Save"), DesignSystem::font(TextStyle::body, QFont::Medium), QPalette::BrightText);
+    m_testText = m_testButton->addText(tr("Test & Save"), DesignSystem::font(TextStyle::body, QFont::Medium),
+                                       QPalette::BrightText);
     QPalette white = m_testText->palette();
     white.setColor(QPalette::BrightText, Qt::white);
     m_testText->setPalette(white);
@@ -310,8 +315,8 @@ void APIConfigurationSheet::updateSteps()
     const QStringList steps = instructionSteps(m_service);
     for (int i = 0; i < steps.size(); ++i) {
         auto *step = new QHBoxLayout;
-        auto *number = new StyledLabel(tr("%1.").arg(i + 1), DesignSystem::font(TextStyle::body, QFont::Medium), QPalette::Highlight,
-                                       panel);
+        auto *number = new StyledLabel(tr("%1.").arg(i + 1), DesignSystem::font(TextStyle::body, QFont::Medium),
+                                       QPalette::Highlight, panel);
         step->addWidget(number, 0, Qt::AlignTop);
         auto *text = new StyledLabel(steps.at(i), DesignSystem::font(TextStyle::body), QPalette::WindowText, panel);
         text->setWordWrap(true);
@@ -321,14 +326,14 @@ void APIConfigurationSheet::updateSteps()
     if (m_service == APIService::deepl) {
         m_linkButton = new PlainButton(panel);
         m_linkButton->setObjectName(QStringLiteral("createKeyLink"));
-        m_linkButton->addSymbol(QStringLiteral("link"), pixelSize(TextStyle::body), SymbolView::named(NamedColor::blue));
+        m_linkButton->addSymbol(QStringLiteral("link"), pixelSize(TextStyle::body),
+                                SymbolView::named(NamedColor::blue));
         QFont underlined = DesignSystem::font(TextStyle::body);
         underlined.setUnderline(true);
         m_linkButton->addText(tr("Create your API key"), underlined, NamedColor::blue);
         m_linkButton->row()->addStretch();
         layout->addWidget(m_linkButton);
-        connect(m_linkButton, &QAbstractButton::clicked, this,
-                [] { QDesktopServices::openUrl(QUrl(kDeepLKeysPage)); });
+        connect(m_linkButton, &QAbstractButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(kDeepLKeysPage)); });
     }
     m_steps = panel;
     m_howTo->addWidget(panel);
@@ -424,8 +429,9 @@ void APIConfigurationSheet::refresh()
                                       QSize(pixelSize(TextStyle::body), pixelSize(TextStyle::body)),
                                       SymbolView::named(NamedColor::orange), warning),
                        0, Qt::AlignVCenter);
-        row->addWidget(new StyledLabel(tr("Invalid key format"), DesignSystem::font(TextStyle::body), NamedColor::orange, warning), 0,
-                       Qt::AlignVCenter);
+        row->addWidget(
+            new StyledLabel(tr("Invalid key format"), DesignSystem::font(TextStyle::body), NamedColor::orange, warning),
+            0, Qt::AlignVCenter);
         row->addStretch();
         m_formatWarning = warning;
         m_keyBlock->insertWidget(2, warning);
@@ -482,9 +488,10 @@ void APIConfigurationSheet::updateStatusRow()
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(8);
     const int size = pixelSize(TextStyle::body);
-    layout->addWidget(new SymbolView(style.symbol, QSize(size, size),
-                                     [style](const QWidget *w) { return style.resolved(w); }, row),
-                      0, Qt::AlignVCenter);
+    layout->addWidget(
+        new SymbolView(
+            style.symbol, QSize(size, size), [style](const QWidget *w) { return style.resolved(w); }, row),
+        0, Qt::AlignVCenter);
     // The status is data: shown as it is.
     m_statusLabel = new StyledLabel(style.text, DesignSystem::font(TextStyle::body), QPalette::WindowText, row);
     if (style.color)

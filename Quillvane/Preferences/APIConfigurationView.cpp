@@ -43,15 +43,16 @@ APIConfigurationView::APIConfigurationView(APIConfigurationManager &manager, Not
     header->setSpacing(6);
     auto *titleRow = new QHBoxLayout;
     const int large = pixelSize(TextStyle::largeTitle);
-    titleRow->addWidget(new SymbolView(QStringLiteral("key.fill"), QSize(large, large), SymbolView::role(QPalette::Highlight),
-                                       this),
-                        0, Qt::AlignVCenter);
+    titleRow->addWidget(
+        new SymbolView(QStringLiteral("key.fill"), QSize(large, large), SymbolView::role(QPalette::Highlight), this), 0,
+        Qt::AlignVCenter);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(new StyledLabel(tr("API Configuration"), DesignSystem::font(TextStyle::largeTitle, QFont::DemiBold),
-                                      QPalette::WindowText, this));
-    titles->addWidget(new StyledLabel(tr("Set up the keys of the services you want to use."), DesignSystem::font(TextStyle::title2),
-                                      QPalette::PlaceholderText, this));
+    titles->addWidget(new StyledLabel(tr("API Configuration"),
+                                      DesignSystem::font(TextStyle::largeTitle, QFont::DemiBold), QPalette::WindowText,
+                                      this));
+    titles->addWidget(new StyledLabel(tr("Set up the keys of the services you want to use."),
+                                      DesignSystem::font(TextStyle::title2), QPalette::PlaceholderText, this));
     titleRow->addLayout(titles);
     titleRow->addStretch();
     m_reload = new PlainButton(this);
@@ -88,13 +89,14 @@ APIConfigurationView::APIConfigurationView(APIConfigurationManager &manager, Not
     noticeTitle->addWidget(new SymbolView(QStringLiteral("info.circle"), QSize(title2, title2),
                                           SymbolView::named(NamedColor::blue), notice),
                            0, Qt::AlignVCenter);
-    noticeTitle->addWidget(new StyledLabel(tr("Your API keys are stored securely"), DesignSystem::font(TextStyle::title2, QFont::Medium),
-                                           QPalette::WindowText, notice),
+    noticeTitle->addWidget(new StyledLabel(tr("Your API keys are stored securely"),
+                                           DesignSystem::font(TextStyle::title2, QFont::Medium), QPalette::WindowText,
+                                           notice),
                            0, Qt::AlignVCenter);
     noticeTitle->addStretch();
     noticeLayout->addLayout(noticeTitle);
-    auto *noticeText = new StyledLabel(kKeychainNotice.join(QLatin1Char('\n')), DesignSystem::font(TextStyle::title3), QPalette::PlaceholderText,
-                                       notice);
+    auto *noticeText = new StyledLabel(kKeychainNotice.join(QLatin1Char('\n')), DesignSystem::font(TextStyle::title3),
+                                       QPalette::PlaceholderText, notice);
     noticeText->setObjectName(QStringLiteral("keychainNotice"));
     noticeText->setWordWrap(true);
     noticeLayout->addWidget(noticeText);
@@ -105,12 +107,14 @@ APIConfigurationView::APIConfigurationView(APIConfigurationManager &manager, Not
     auto *featuresLayout = new QVBoxLayout(features);
     featuresLayout->setContentsMargins(0, 0, 0, 0);
     featuresLayout->setSpacing(10);
-    featuresLayout->addWidget(new StyledLabel(tr("Feature Status"), DesignSystem::font(TextStyle::title2, QFont::Medium),
+    featuresLayout->addWidget(new StyledLabel(tr("Feature Status"),
+                                              DesignSystem::font(TextStyle::title2, QFont::Medium),
                                               QPalette::PlaceholderText, features),
                               0, Qt::AlignHCenter);
     auto *rows = new QHBoxLayout;
     rows->setSpacing(16);
-    rows->addWidget(makeFeatureRow(QStringLiteral("globe"), QStringLiteral("Live Translate"), m_translate, features), 1);
+    rows->addWidget(makeFeatureRow(QStringLiteral("globe"), QStringLiteral("Live Translate"), m_translate, features),
+                    1);
     rows->addWidget(
         makeFeatureRow(QStringLiteral("brain.head.profile"), QStringLiteral("AI Enhancement"), m_enhancement, features),
         1);
@@ -138,8 +142,9 @@ QWidget *APIConfigurationView::makeFeatureRow(const QString &symbol, const QStri
     row.symbol = new SymbolView(symbol, QSize(size, size), SymbolView::role(QPalette::PlaceholderText), widget);
     layout->addWidget(row.symbol, 0, Qt::AlignHCenter);
     // The feature's name is shown as it is.
-    layout->addWidget(new StyledLabel(name, DesignSystem::font(TextStyle::title3, QFont::Medium), QPalette::WindowText, widget), 0,
-                      Qt::AlignHCenter);
+    layout->addWidget(
+        new StyledLabel(name, DesignSystem::font(TextStyle::title3, QFont::Medium), QPalette::WindowText, widget), 0,
+        Qt::AlignHCenter);
     row.state = new StyledLabel(QString(), DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, widget);
     row.state->setObjectName(QStringLiteral("featureState"));
     layout->addWidget(row.state, 0, Qt::AlignHCenter);

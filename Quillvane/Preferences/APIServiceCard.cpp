@@ -69,9 +69,10 @@ APIServiceCard::APIServiceCard(APIService service, APIConfigurationManager &mana
                      0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setSpacing(3);
-    names->addWidget(new StyledLabel(service.displayName(), DesignSystem::font(TextStyle::title2), QPalette::WindowText, this));
-    auto *description = new StyledLabel(APIConfigurationSheet::description(service), DesignSystem::font(TextStyle::body),
-                                        QPalette::PlaceholderText, this);
+    names->addWidget(
+        new StyledLabel(service.displayName(), DesignSystem::font(TextStyle::title2), QPalette::WindowText, this));
+    auto *description = new StyledLabel(APIConfigurationSheet::description(service),
+                                        DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, this);
     description->setWordWrap(true);
     names->addWidget(description);
     title->addLayout(names, 1);
@@ -82,7 +83,8 @@ APIServiceCard::APIServiceCard(APIService service, APIConfigurationManager &mana
     group->setSpacing(6);
     const int size = pixelSize(TextStyle::body);
     m_statusSymbol = new SymbolView(QString(), QSize(size, size), SymbolView::role(QPalette::PlaceholderText), this);
-    m_statusText = new StyledLabel(QString(), DesignSystem::font(TextStyle::body, QFont::Medium), QPalette::PlaceholderText, this);
+    m_statusText =
+        new StyledLabel(QString(), DesignSystem::font(TextStyle::body, QFont::Medium), QPalette::PlaceholderText, this);
     m_statusText->setObjectName(QStringLiteral("statusText"));
     group->addWidget(m_statusSymbol, 0, Qt::AlignVCenter);
     group->addWidget(m_statusText, 0, Qt::AlignVCenter);
@@ -90,7 +92,8 @@ APIServiceCard::APIServiceCard(APIService service, APIConfigurationManager &mana
     auto *masked = new QHBoxLayout(m_maskedGroup);
     masked->setContentsMargins(0, 0, 0, 0);
     masked->setSpacing(6);
-    masked->addWidget(new StyledLabel(tr("•"), DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, m_maskedGroup));
+    masked->addWidget(
+        new StyledLabel(tr("•"), DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, m_maskedGroup));
     m_maskedText = new StyledLabel(QString(), monospacedSystemFont(pixelSize(TextStyle::callout)),
                                    QPalette::PlaceholderText, m_maskedGroup);
     m_maskedText->setObjectName(QStringLiteral("maskedKey"));
@@ -102,8 +105,10 @@ APIServiceCard::APIServiceCard(APIService service, APIConfigurationManager &mana
     m_configure = new PlainButton(this);
     m_configure->setObjectName(QStringLiteral("configureButton"));
     m_configure->setPadding(16, 8);
-    m_configureSymbol = m_configure->addSymbol(QStringLiteral("plus"), size, [](const QWidget *) { return QColor(Qt::white); });
-    m_configureText = m_configure->addText(QString(), DesignSystem::font(TextStyle::body, QFont::Medium), QPalette::BrightText);
+    m_configureSymbol =
+        m_configure->addSymbol(QStringLiteral("plus"), size, [](const QWidget *) { return QColor(Qt::white); });
+    m_configureText =
+        m_configure->addText(QString(), DesignSystem::font(TextStyle::body, QFont::Medium), QPalette::BrightText);
     QPalette white = m_configureText->palette();
     white.setColor(QPalette::BrightText, Qt::white);
     m_configureText->setPalette(white);
@@ -111,8 +116,9 @@ APIServiceCard::APIServiceCard(APIService service, APIConfigurationManager &mana
     layout->addLayout(state);
 
     connect(m_configure, &QAbstractButton::clicked, this, &APIServiceCard::presentSheet);
-    connect(&m_manager, service == APIService::deepl ? &APIConfigurationManager::deeplStatusChanged
-                                                      : &APIConfigurationManager::anthropicStatusChanged,
+    connect(&m_manager,
+            service == APIService::deepl ? &APIConfigurationManager::deeplStatusChanged
+                                         : &APIConfigurationManager::anthropicStatusChanged,
             this, [this] {
                 readMaskedKey();
                 refresh();

@@ -66,8 +66,7 @@ AboutSection::AboutSection(ShortcutManager &shortcutManager, DocumentSheet::View
                         &ShortcutManager::isAIEnhancementEnabledChanged})
         connect(&m_shortcutManager, signal, this, &AboutSection::refreshStatus);
     connect(&m_shortcutManager, &ShortcutManager::selectedLanguageChanged, this, &AboutSection::refreshStatus);
-    connect(&m_shortcutManager, &ShortcutManager::selectedEnhancementTypeChanged, this,
-            &AboutSection::refreshStatus);
+    connect(&m_shortcutManager, &ShortcutManager::selectedEnhancementTypeChanged, this, &AboutSection::refreshStatus);
     refreshStatus();
 }
 
@@ -108,12 +107,14 @@ QWidget *AboutSection::makeAboutCard()
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(12, 12, 12, 12);
     boxLayout->setSpacing(8);
-    boxLayout->addWidget(new StyledLabel(tr("Quillvane"), DesignSystem::font(TextStyle::title3, QFont::Bold), QPalette::WindowText));
+    boxLayout->addWidget(
+        new StyledLabel(tr("Quillvane"), DesignSystem::font(TextStyle::title3, QFont::Bold), QPalette::WindowText));
     auto *blurb = new StyledLabel(tr("Intelligent voice transcription app with advanced AI capabilities."),
                                   DesignSystem::font(TextStyle::body), QPalette::PlaceholderText);
     blurb->setWordWrap(true);
     boxLayout->addWidget(blurb);
-    boxLayout->addWidget(new StyledLabel(tr("Version 1.0"), DesignSystem::font(TextStyle::subheadline), QPalette::PlaceholderText));
+    boxLayout->addWidget(
+        new StyledLabel(tr("Version 1.0"), DesignSystem::font(TextStyle::subheadline), QPalette::PlaceholderText));
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(16);
@@ -127,10 +128,10 @@ QWidget *AboutSection::makeAboutCard()
         buttons->addWidget(button);
         return button;
     };
-    PlainButton *privacy = makeLink(QStringLiteral("hand.raised.fill"), tr("Privacy Policy"),
-                                    QStringLiteral("privacyPolicyButton"));
-    PlainButton *terms = makeLink(QStringLiteral("doc.text.fill"), tr("Terms of Service"),
-                                  QStringLiteral("termsOfServiceButton"));
+    PlainButton *privacy =
+        makeLink(QStringLiteral("hand.raised.fill"), tr("Privacy Policy"), QStringLiteral("privacyPolicyButton"));
+    PlainButton *terms =
+        makeLink(QStringLiteral("doc.text.fill"), tr("Terms of Service"), QStringLiteral("termsOfServiceButton"));
     buttons->addStretch();
     boxLayout->addLayout(buttons);
     layout->addWidget(box);
@@ -142,8 +143,7 @@ QWidget *AboutSection::makeAboutCard()
     return card;
 }
 
-void AboutSection::present(QPointer<DocumentSheet> &sheet, const DocumentSheet::ViewFactory &view,
-                           const QString &name)
+void AboutSection::present(QPointer<DocumentSheet> &sheet, const DocumentSheet::ViewFactory &view, const QString &name)
 {
     if (sheet)
         return;

@@ -36,7 +36,8 @@ public:
                                       SymbolView::named(NamedColor::blue), this),
                        0, Qt::AlignVCenter);
         row->addWidget(new StyledLabel(AdvancedSection::tr("Requires an active internet connection"),
-                                       DesignSystem::font(TextStyle::subheadline, QFont::Medium), NamedColor::blue, this),
+                                       DesignSystem::font(TextStyle::subheadline, QFont::Medium), NamedColor::blue,
+                                       this),
                        0, Qt::AlignVCenter);
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     }
@@ -89,22 +90,21 @@ AdvancedSection::AdvancedSection(ShortcutManager &shortcutManager, SoundManager 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(DesignSystem::Spacing::extraLarge);
-    m_translateCard = makeCard(
-        QStringLiteral("translate"), tr("Live Translate"),
-        tr("Get instant, high-quality translations using DeepL for perfect idiomatic expressions."),
-        m_translateSwitch, QStringLiteral("liveTranslateCard"));
+    m_translateCard =
+        makeCard(QStringLiteral("translate"), tr("Live Translate"),
+                 tr("Get instant, high-quality translations using DeepL for perfect idiomatic expressions."),
+                 m_translateSwitch, QStringLiteral("liveTranslateCard"));
     m_enhancementCard = makeCard(
         QStringLiteral("brain.head.profile"), tr("AI Magic"),
         tr("Transform your transcriptions into professional emails, structured notes, and summaries with Claude AI."),
         m_enhancementSwitch, QStringLiteral("aiMagicCard"));
-    SettingsCard *autoClean = makeCard(
-        QStringLiteral("trash"), tr("Auto Clean"),
-        tr("Keep your system clean by automatically removing audio files after transcription."), m_autoCleanSwitch,
-        QStringLiteral("autoCleanCard"));
-    SettingsCard *soundCard = makeCard(
-        QStringLiteral("speaker.wave.2"), tr("Sound Feedback"),
-        tr("Play subtle audio cues when the recording HUD appears and disappears."), m_soundSwitch,
-        QStringLiteral("soundFeedbackCard"));
+    SettingsCard *autoClean =
+        makeCard(QStringLiteral("trash"), tr("Auto Clean"),
+                 tr("Keep your system clean by automatically removing audio files after transcription."),
+                 m_autoCleanSwitch, QStringLiteral("autoCleanCard"));
+    SettingsCard *soundCard = makeCard(QStringLiteral("speaker.wave.2"), tr("Sound Feedback"),
+                                       tr("Play subtle audio cues when the recording HUD appears and disappears."),
+                                       m_soundSwitch, QStringLiteral("soundFeedbackCard"));
     layout->addWidget(m_translateCard);
     layout->addWidget(new SectionDivider(this));
     layout->addWidget(m_enhancementCard);
@@ -162,8 +162,9 @@ void AdvancedSection::updateTranslationBlock()
     auto *group = new QVBoxLayout;
     group->setContentsMargins(0, 8, 0, 0);
     group->setSpacing(8);
-    group->addWidget(new StyledLabel(tr("Translation Target Language"), DesignSystem::font(TextStyle::subheadline, QFont::Medium),
-                                     QPalette::WindowText, block));
+    group->addWidget(new StyledLabel(tr("Translation Target Language"),
+                                     DesignSystem::font(TextStyle::subheadline, QFont::Medium), QPalette::WindowText,
+                                     block));
     group->addWidget(new StyledLabel(tr("Choose the language to translate your speech into."),
                                      DesignSystem::font(TextStyle::caption), QPalette::PlaceholderText, block));
     SearchableLanguagePicker::Binding binding;
@@ -171,8 +172,8 @@ void AdvancedSection::updateTranslationBlock()
     binding.read = [m] { return m->translationTargetLanguageCode(); };
     binding.write = [m](const std::optional<QString> &code) { m->setTranslationTargetLanguageCode(code); };
     // The list is read afresh each time the block is built.
-    m_picker = new SearchableLanguagePicker(QString(), binding, LanguageInfo::loadWhisperLanguages(), false, QString(),
-                                            block);
+    m_picker =
+        new SearchableLanguagePicker(QString(), binding, LanguageInfo::loadWhisperLanguages(), false, QString(), block);
     m_picker->setObjectName(QStringLiteral("targetLanguagePicker"));
     group->addWidget(m_picker);
     layout->addLayout(group);

@@ -45,16 +45,19 @@ EnhancementTypeRow::EnhancementTypeRow(EnhancementType type, bool isSelected, st
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     // The type's own names, not looked up.
-    texts->addWidget(new StyledLabel(type.rawValue(), DesignSystem::font(TextStyle::body, QFont::Medium), QPalette::WindowText, this));
-    auto *detail = new StyledLabel(description(type), DesignSystem::font(TextStyle::caption), QPalette::PlaceholderText, this);
+    texts->addWidget(new StyledLabel(type.rawValue(), DesignSystem::font(TextStyle::body, QFont::Medium),
+                                     QPalette::WindowText, this));
+    auto *detail =
+        new StyledLabel(description(type), DesignSystem::font(TextStyle::caption), QPalette::PlaceholderText, this);
     detail->setWordWrap(true);
     // At most two lines.
-    detail->setMaximumHeight(
-        QFontMetrics(detail->font()).boundingRect(QRect(0, 0, 10000, 0), Qt::TextWordWrap, QStringLiteral("A\nA")).height());
+    detail->setMaximumHeight(QFontMetrics(detail->font())
+                                 .boundingRect(QRect(0, 0, 10000, 0), Qt::TextWordWrap, QStringLiteral("A\nA"))
+                                 .height());
     texts->addWidget(detail);
     row->addLayout(texts, 1);
-    m_check = new SymbolView(QStringLiteral("checkmark.circle.fill"), QSize(18, 18), SymbolView::named(NamedColor::blue),
-                             this);
+    m_check = new SymbolView(QStringLiteral("checkmark.circle.fill"), QSize(18, 18),
+                             SymbolView::named(NamedColor::blue), this);
     m_check->setObjectName(QStringLiteral("checkmark"));
     row->addWidget(m_check, 0, Qt::AlignVCenter);
     // The mark keeps its place when hidden, so the texts do not move.

@@ -19,8 +19,7 @@ class EnhancementTypeRow : public QWidget
 public:
     static constexpr int kAnimationMs = 150;
 
-    EnhancementTypeRow(EnhancementType type, bool isSelected, std::function<void()> action,
-                       QWidget *parent = nullptr);
+    EnhancementTypeRow(EnhancementType type, bool isSelected, std::function<void()> action, QWidget *parent = nullptr);
 
     EnhancementType type() const { return m_type; }
     bool isSelected() const { return m_isSelected; }

@@ -16,13 +16,15 @@ EnhancementTypeSelector::EnhancementTypeSelector(ShortcutManager &shortcutManage
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(
-        new StyledLabel(tr("Enhancement Type:"), DesignSystem::font(TextStyle::subheadline, QFont::Medium), QPalette::WindowText, this));
+    layout->addWidget(new StyledLabel(tr("Enhancement Type:"),
+                                      DesignSystem::font(TextStyle::subheadline, QFont::Medium), QPalette::WindowText,
+                                      this));
     auto *rows = new QVBoxLayout;
     rows->setSpacing(6);
     for (const EnhancementType type : EnhancementType::allCases()) {
-        auto *row = new EnhancementTypeRow(type, m_shortcutManager.selectedEnhancementType() == type,
-                                           [this, type] { m_shortcutManager.setSelectedEnhancementType(type); }, this);
+        auto *row = new EnhancementTypeRow(
+            type, m_shortcutManager.selectedEnhancementType() == type,
+            [this, type] { m_shortcutManager.setSelectedEnhancementType(type); }, this);
         rows->addWidget(row);
         m_rows.append(row);
     }

@@ -23,10 +23,10 @@ PreferencesPages makePreferencesPages(const PreferencesServices &services)
                           return new AdvancedSection(*controller, sound ? *sound : SoundManager::shared());
                       }});
         pages.append({NavigationSection::shortcuts, [controller] { return new ShortcutsSection(*controller); }});
-        pages.append({NavigationSection::about, [controller, privacy = services.privacyPolicy,
-                                                 terms = services.termsOfService] {
-                          return new AboutSection(*controller, privacy, terms);
-                      }});
+        pages.append(
+            {NavigationSection::about, [controller, privacy = services.privacyPolicy, terms = services.termsOfService] {
+                 return new AboutSection(*controller, privacy, terms);
+             }});
     }
     pages.append({NavigationSection::storage, [] { return new StorageSection; }});
     if (services.apiConfiguration) {

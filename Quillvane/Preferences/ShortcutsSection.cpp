@@ -91,13 +91,14 @@ ShortcutsSection::ShortcutsSection(ShortcutManager &shortcutManager, QWidget *pa
     auto *keycapLayout = new QHBoxLayout(keycap);
     keycapLayout->setContentsMargins(16, 8, 16, 8);
     // The shortcut's own text, not looked up.
-    m_keycap = new StyledLabel(QString(), DesignSystem::font(TextStyle::title, QFont::Bold), QPalette::WindowText, keycap);
+    m_keycap =
+        new StyledLabel(QString(), DesignSystem::font(TextStyle::title, QFont::Bold), QPalette::WindowText, keycap);
     m_keycap->setObjectName(QStringLiteral("keycap"));
     keycapLayout->addWidget(m_keycap);
     rowLayout->addWidget(keycap, 0, Qt::AlignVCenter);
     rowLayout->addStretch();
-    rowLayout->addWidget(new StyledLabel(tr("Start/Stop Recording"), DesignSystem::font(TextStyle::title3), QPalette::PlaceholderText,
-                                         shortcutRow),
+    rowLayout->addWidget(new StyledLabel(tr("Start/Stop Recording"), DesignSystem::font(TextStyle::title3),
+                                         QPalette::PlaceholderText, shortcutRow),
                          0, Qt::AlignVCenter);
     current->contentLayout()->addWidget(shortcutRow);
 
@@ -131,13 +132,14 @@ SettingsCard *ShortcutsSection::makeCard(int spacing, const QString &icon, const
     headerLayout->setSpacing(8);
     const int size = pixelSize(TextStyle::title2);
     const bool green = icon == QLatin1String("globe");
-    headerLayout->addWidget(new SymbolView(icon, QSize(size, size),
-                                           green ? SymbolView::named(NamedColor::green)
-                                                 : SymbolView::role(QPalette::PlaceholderText),
-                                           header),
-                            0, Qt::AlignVCenter);
-    headerLayout->addWidget(new StyledLabel(title, DesignSystem::font(TextStyle::title2, QFont::DemiBold), QPalette::WindowText, header),
-                            0, Qt::AlignVCenter);
+    headerLayout->addWidget(
+        new SymbolView(icon, QSize(size, size),
+                       green ? SymbolView::named(NamedColor::green) : SymbolView::role(QPalette::PlaceholderText),
+                       header),
+        0, Qt::AlignVCenter);
+    headerLayout->addWidget(
+        new StyledLabel(title, DesignSystem::font(TextStyle::title2, QFont::DemiBold), QPalette::WindowText, header), 0,
+        Qt::AlignVCenter);
     headerLayout->addStretch();
     card->contentLayout()->addWidget(header);
     auto *text = new StyledLabel(description, DesignSystem::font(TextStyle::title3), QPalette::PlaceholderText, card);
@@ -201,7 +203,8 @@ void ShortcutsSection::updateTargetLine()
         line->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), QSize(size, size),
                                        SymbolView::named(NamedColor::green), m_targetLine),
                         0, Qt::AlignVCenter);
-        m_targetText = new StyledLabel(QString(), DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, m_targetLine);
+        m_targetText =
+            new StyledLabel(QString(), DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, m_targetLine);
         line->addWidget(m_targetText, 0, Qt::AlignVCenter);
         line->addStretch();
         m_translateCard->contentLayout()->addWidget(m_targetLine);

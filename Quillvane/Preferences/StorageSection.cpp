@@ -46,7 +46,8 @@ StorageSection::StorageSection(QWidget *parent)
 
     auto *header = new QVBoxLayout;
     header->setSpacing(8);
-    header->addWidget(new StyledLabel(tr("Storage"), DesignSystem::font(TextStyle::title2, QFont::DemiBold), QPalette::WindowText));
+    header->addWidget(
+        new StyledLabel(tr("Storage"), DesignSystem::font(TextStyle::title2, QFont::DemiBold), QPalette::WindowText));
     header->addWidget(new StyledLabel(tr("Manage your transcription files and storage settings"),
                                       DesignSystem::font(TextStyle::body), QPalette::PlaceholderText));
     layout->addLayout(header);
@@ -56,20 +57,22 @@ StorageSection::StorageSection(QWidget *parent)
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(20, 20, 20, 20);
     const int symbol = pixelSize(TextStyle::title2);
-    row->addWidget(new SymbolView(QStringLiteral("waveform"), QSize(symbol, symbol), SymbolView::named(NamedColor::orange),
-                                  card),
-                   0, Qt::AlignVCenter);
+    row->addWidget(
+        new SymbolView(QStringLiteral("waveform"), QSize(symbol, symbol), SymbolView::named(NamedColor::orange), card),
+        0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(new StyledLabel(tr("Recordings Folder"), DesignSystem::font(TextStyle::headline), QPalette::WindowText, card));
-    m_path = new StyledLabel(QString(), monospacedSystemFont(pixelSize(TextStyle::body)), QPalette::PlaceholderText,
-                             card);
+    texts->addWidget(
+        new StyledLabel(tr("Recordings Folder"), DesignSystem::font(TextStyle::headline), QPalette::WindowText, card));
+    m_path =
+        new StyledLabel(QString(), monospacedSystemFont(pixelSize(TextStyle::body)), QPalette::PlaceholderText, card);
     m_path->setObjectName(QStringLiteral("recordingsPath"));
     m_path->setWordWrap(true);
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // At most two lines; a longer path is cut after the second.
-    m_path->setMaximumHeight(
-        QFontMetrics(m_path->font()).boundingRect(QRect(0, 0, 10000, 0), Qt::TextWordWrap, QStringLiteral("A\nA")).height());
+    m_path->setMaximumHeight(QFontMetrics(m_path->font())
+                                 .boundingRect(QRect(0, 0, 10000, 0), Qt::TextWordWrap, QStringLiteral("A\nA"))
+                                 .height());
     m_path->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     texts->addWidget(m_path);
     row->addLayout(texts, 1);

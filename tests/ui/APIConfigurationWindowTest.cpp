@@ -251,7 +251,8 @@ TEST(APIKeyShape, OnlyKeysOfTheVendorsShapeReachTheTest)
         {APIService::anthropic, "sk-ant-12345678901234\r", false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.service.displayName().toStdString() << " " << QByteArray(c.key).toPercentEncoding().toStdString());
+        SCOPED_TRACE(::testing::Message() << c.service.displayName().toStdString() << " "
+                                          << QByteArray(c.key).toPercentEncoding().toStdString());
         EXPECT_EQ(APIConfigurationSheet::isValidKeyFormat(c.service, QString::fromUtf8(c.key)), c.valid);
     }
 }
@@ -327,7 +328,8 @@ TEST_F(APIConfigurationWindowTest, TheSheetRefusesAKeyOfTheWrongShapeAndNeverSho
 TEST_F(APIKeyringTest, AnAcceptedKeyIsStoredInTheKeyringAndTheSheetClosesAfterOneAndAHalfSeconds)
 {
     make(store);
-    for (const auto &[service, key] : {std::pair{APIService(APIService::deepl), kDeepLKey}, {APIService(APIService::anthropic), kAnthropicKey}}) {
+    for (const auto &[service, key] :
+         {std::pair{APIService(APIService::deepl), kDeepLKey}, {APIService(APIService::anthropic), kAnthropicKey}}) {
         SCOPED_TRACE(service.displayName().toStdString());
         APIConfigurationSheet *sheet = openSheet(service);
         ASSERT_NE(sheet, nullptr);
@@ -403,7 +405,8 @@ TEST_F(APIKeyringTest, RemoveDeletesTheKeyClosesTheSheetAndTheNextSheetIsEmpty)
     ASSERT_TRUE(KeychainManager(store, SettingsStore::standard()).saveAPIKey(kAnthropicKey, APIService::anthropic));
     make(store);
     EXPECT_EQ(card(APIService::anthropic)->statusText(), QStringLiteral("Configured ✓"));
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return !card(APIService::anthropic)->shownMaskedKey().isEmpty(); }, kTimeoutMs));
+    ASSERT_TRUE(
+        TestWait::sleepUntil([&] { return !card(APIService::anthropic)->shownMaskedKey().isEmpty(); }, kTimeoutMs));
     EXPECT_EQ(card(APIService::anthropic)->shownMaskedKey(), QStringLiteral("sk-a***..***wxyz"));
 
     APIConfigurationSheet *sheet = openSheet(APIService::anthropic);
@@ -504,7 +507,8 @@ TEST_F(APIConfigurationWindowTest, ThePageShowsEachStatusOnTheCardsAndTheFeature
     } cases[] = {
         {APIConfigurationStatus::notConfigured(), "Not configured", "exclamationmark.circle", std::nullopt, "Disabled",
          "Configure"},
-        {APIConfigurationStatus::configured(), "Configured ✓", "checkmark.circle", NamedColor::green, "Enabled", "Edit"},
+        {APIConfigurationStatus::configured(), "Configured ✓", "checkmark.circle", NamedColor::green, "Enabled",
+         "Edit"},
         {APIConfigurationStatus::testing(), "Testing connection...", "clock.circle", NamedColor::blue, "Disabled",
          "Configure"},
         {APIConfigurationStatus::testSuccess(), "Connected ✓", "checkmark.circle.fill", NamedColor::green, "Enabled",
@@ -607,7 +611,8 @@ TEST_P(APIConfigurationScreenshots, ThePageAndTheSheetInEachState)
     make(fake);
     const QString appearance = QString::fromLatin1(GetParam().name);
     window->setPalette(DesignSystem::palette(GetParam().appearance));
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return !card(APIService::anthropic)->shownMaskedKey().isEmpty(); }, kTimeoutMs));
+    ASSERT_TRUE(
+        TestWait::sleepUntil([&] { return !card(APIService::anthropic)->shownMaskedKey().isEmpty(); }, kTimeoutMs));
     EXPECT_TRUE(saveScreenshot(window.get(), QStringLiteral("preferences-api-config-page-%1").arg(appearance)));
     EXPECT_TRUE(labelsFit(window.get()));
 
@@ -617,7 +622,8 @@ TEST_P(APIConfigurationScreenshots, ThePageAndTheSheetInEachState)
     ASSERT_NE(sheet, nullptr);
     const auto shoot = [&](const char *state) {
         QCoreApplication::processEvents();
-        EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("preferences-api-sheet-%1-%2").arg(QString::fromLatin1(state), appearance)));
+        EXPECT_TRUE(saveScreenshot(
+            sheet, QStringLiteral("preferences-api-sheet-%1-%2").arg(QString::fromLatin1(state), appearance)));
         EXPECT_TRUE(labelsFit(sheet)) << state;
     };
     shoot("empty");

@@ -85,8 +85,7 @@ protected:
         sound = std::make_unique<SoundManager>(SoundCueFiles{}, players.factory(), &SettingsStore::standard());
     }
 
-    template <typename Section>
-    Section *show(Section *section)
+    template <typename Section> Section *show(Section *section)
     {
         window = std::make_unique<SectionWindow>(section);
         window->show();
@@ -300,8 +299,8 @@ TEST_F(PreferencesSectionsTest, ExactlyOneEnhancementTypeIsMarkedAndAClickChoose
 
     for (EnhancementType type : {EnhancementType::summary, EnhancementType::summary, EnhancementType::note}) {
         SCOPED_TRACE(type.rawValue().toStdString());
-        EnhancementTypeRow *row = selector->findChild<EnhancementTypeRow *>(QStringLiteral("enhancementTypeRow.") +
-                                                                            type.rawValue());
+        EnhancementTypeRow *row =
+            selector->findChild<EnhancementTypeRow *>(QStringLiteral("enhancementTypeRow.") + type.rawValue());
         ASSERT_NE(row, nullptr);
         click(row);
         EXPECT_EQ(manager().selectedEnhancementType(), type);
@@ -341,7 +340,8 @@ TEST_F(PreferencesSectionsTest, TheStatusRowsFollowTheController)
     };
     const auto valueColor = [&](int index) { return section->statusRows().at(index)->valueColor().rgb(); };
     const QPalette palette = window->palette();
-    EXPECT_EQ(rows(), (QStringList{"Current State: Ready", "Output Language: Auto Detect", "AI Enhancement: Disabled"}));
+    EXPECT_EQ(rows(),
+              (QStringList{"Current State: Ready", "Output Language: Auto Detect", "AI Enhancement: Disabled"}));
     EXPECT_TRUE(colorNear(valueColor(0), DesignSystem::secondaryLabel(palette).rgb(), 6));
     EXPECT_TRUE(colorNear(valueColor(1), DesignSystem::primaryLabel(palette).rgb(), 6));
 
@@ -390,13 +390,15 @@ TEST_F(PreferencesSectionsTest, TheLegalButtonsOpenTheirDocumentsInSheetsThatClo
     };
     AboutSection *section =
         show(new AboutSection(manager(), document(QStringLiteral("privacy")), document(QStringLiteral("terms"))));
-    for (const auto &[button, document] : {std::pair{"privacyPolicyButton", "privacy"}, {"termsOfServiceButton", "terms"}}) {
+    for (const auto &[button, document] :
+         {std::pair{"privacyPolicyButton", "privacy"}, {"termsOfServiceButton", "terms"}}) {
         SCOPED_TRACE(button);
         EXPECT_FALSE(section->showingPrivacyPolicy());
         EXPECT_FALSE(section->showingTermsOfService());
         click(section->findChild<PlainButton *>(QString::fromLatin1(button)));
-        DocumentSheet *sheet = QString::fromLatin1(document) == QStringLiteral("privacy") ? section->privacyPolicySheet()
-                                                                                          : section->termsOfServiceSheet();
+        DocumentSheet *sheet = QString::fromLatin1(document) == QStringLiteral("privacy")
+                                   ? section->privacyPolicySheet()
+                                   : section->termsOfServiceSheet();
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
         EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
@@ -466,8 +468,9 @@ TEST_P(SectionScreenshots, SectionsWithTheirBlocksOpenAreDrawnWithoutCutText)
         window->setPalette(DesignSystem::palette(GetParam().appearance));
         clock.advance(1s);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(saveScreenshot(window.get(), QStringLiteral("preferences-section-%1-%2")
-                                                     .arg(QString::fromLatin1(s.name), QString::fromLatin1(GetParam().name))));
+        EXPECT_TRUE(
+            saveScreenshot(window.get(), QStringLiteral("preferences-section-%1-%2")
+                                             .arg(QString::fromLatin1(s.name), QString::fromLatin1(GetParam().name))));
         EXPECT_TRUE(labelsFit(window.get()));
     }
 }
