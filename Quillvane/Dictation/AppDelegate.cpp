@@ -1,8 +1,6 @@
 #include "AppDelegate.h"
 
-#include "Platform/NotificationHub.h"
 #include "Preferences/ContentView.h"
-#include "Preferences/PreferencesPages.h"
 #include "ShortcutManager.h"
 #include "UpdaterViewModel.h"
 #include "WindowPlacement.h"
@@ -32,12 +30,12 @@ QString boolText(bool value)
 
 } // namespace
 
-AppDelegate::AppDelegate(ShortcutManager &shortcutManager, SettingsStore &settings, TimerFactory &timers,
-                         QObject *parent)
+AppDelegate::AppDelegate(const PreferencesContext &preferences, TimerFactory &timers, QObject *parent)
     : QObject(parent)
-    , m_shortcutManager(shortcutManager)
-    , m_settings(settings)
-    , m_updaterViewModel(std::make_unique<UpdaterViewModel>(settings))
+    , m_shortcutManager(preferences.shortcutManager)
+    , m_settings(preferences.settings)
+    , m_preferences(preferences)
+    , m_updaterViewModel(std::make_unique<UpdaterViewModel>(preferences.settings))
     , m_controllerCleanup([this](std::function<void()> completion) { m_shortcutManager.cleanup(completion); })
     , m_terminate([] { QCoreApplication::quit(); })
     , m_firstLaunchDelay(timers.singleShot())
@@ -218,10 +216,7 @@ void AppDelegate::createSettingsWindow()
 
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    PreferencesServices services;
-    services.shortcutManager = &m_shortcutManager;
-    services.settings = &m_settings;
-    layout->addWidget(new ContentView(makePreferencesPages(services), m_settings, NotificationHub::shared()));
+    layout->addWidget(new ContentView(m_preferences));
 
     // Ctrl+Q quits from the window as from the menu.
     auto *quit = new QAction(window);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Preferences/PreferencesContext.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -36,10 +38,10 @@ public:
     // Tears the controller down and calls the completion when done (on the main thread, or never).
     using ControllerCleanup = std::function<void(std::function<void()> completion)>;
 
-    // The controller is the shared one and outlives this object. Creates the updater, which starts its checks.
-    // The launch delay and the quit watchdog run on the given timers.
-    AppDelegate(ShortcutManager &shortcutManager, SettingsStore &settings, TimerFactory &timers,
-                QObject *parent = nullptr);
+    // The managers of the context (the controller, the settings, …) outlive this object; the preferences window is
+    // built with them. Creates the updater, which starts its checks. The launch delay and the quit watchdog run on
+    // the given timers.
+    AppDelegate(const PreferencesContext &preferences, TimerFactory &timers, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // Seams for tests. The cleanup defaults to the controller's cleanup(); the termination, which ends the process
@@ -88,6 +90,8 @@ private:
 
     ShortcutManager &m_shortcutManager;
     SettingsStore &m_settings;
+    // What the preferences window is built with.
+    PreferencesContext m_preferences;
     // The menu outlives the item that shows it.
     std::unique_ptr<QMenu> m_statusMenu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;

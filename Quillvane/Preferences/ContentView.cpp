@@ -5,11 +5,20 @@
 #include "NavigationSidebar.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/SettingsStore.h"
+#include "PreferencesContext.h"
+#include "PreferencesPages.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QShowEvent>
+
+ContentView::ContentView(const PreferencesContext &context, FirstLaunchSheet::PageFactory firstLaunchPage,
+                         QWidget *parent)
+    : ContentView(makePreferencesPages(context), context.settings, context.notifications, std::move(firstLaunchPage),
+                  parent)
+{
+}
 
 ContentView::ContentView(PreferencesPages pages, SettingsStore &settings, NotificationHub &notifications,
                          FirstLaunchSheet::PageFactory firstLaunchPage, QWidget *parent)

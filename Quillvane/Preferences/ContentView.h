@@ -10,6 +10,7 @@ class ContentPanel;
 class NavigationSidebar;
 class NotificationHub;
 class SettingsStore;
+struct PreferencesContext;
 
 // The root view of the preferences window: the sidebar of sections beside the panel that shows the selected one.
 // It states its own size limits (1000–1400 by 850–1200) for the host window to take. Each time it comes on screen
@@ -24,6 +25,9 @@ public:
     static constexpr QSize kIdealSize{1200, 950};
     static constexpr QSize kMaximumSize{1400, 1200};
 
+    // The window's sections (makePreferencesPages) over the context's managers.
+    explicit ContentView(const PreferencesContext &context, FirstLaunchSheet::PageFactory firstLaunchPage = {},
+                         QWidget *parent = nullptr);
     ContentView(PreferencesPages pages, SettingsStore &settings, NotificationHub &notifications,
                 FirstLaunchSheet::PageFactory firstLaunchPage = {}, QWidget *parent = nullptr);
 

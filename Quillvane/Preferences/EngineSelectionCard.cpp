@@ -35,7 +35,8 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
     , m_action(std::move(action))
     , m_downloads(downloads)
     , m_selection(new EasedAnimation(200, QEasingCurve::InOutQuad, isSelected ? 1.0 : 0.0, this))
-    , m_reveal(new EasedAnimation(200, QEasingCurve::InOutQuad, downloads.isDownloading(m_engine.modelIdentifier) ? 1.0 : 0.0, this))
+    , m_reveal(new EasedAnimation(200, QEasingCurve::InOutQuad,
+                                  downloads.isDownloading(m_engine.modelIdentifier) ? 1.0 : 0.0, this))
 {
     using namespace DesignSystem;
     setObjectName(QStringLiteral("engineCard.") + m_engine.modelIdentifier);
@@ -60,8 +61,8 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
     auto *ratings = new QHBoxLayout;
     ratings->setContentsMargins(0, 4, 0, 0);
     ratings->setSpacing(8);
-    ratings->addWidget(new RatingView(QStringLiteral("Speed"), m_engine.speedRating, 5, NamedColor::green,
-                                      NamedColor::gray, this));
+    ratings->addWidget(
+        new RatingView(QStringLiteral("Speed"), m_engine.speedRating, 5, NamedColor::green, NamedColor::gray, this));
     ratings->addWidget(new RatingView(QStringLiteral("Accuracy"), m_engine.accuracyRating, 5, NamedColor::green,
                                       NamedColor::gray, this));
     ratings->addStretch();
@@ -181,8 +182,8 @@ void EngineSelectionCard::refresh()
     const QString &model = m_engine.modelIdentifier;
     const bool downloading = m_downloads.isDownloading(model);
     if (downloading && !m_progressBar) {
-        m_progressBar = new DownloadProgressBar(model, m_downloads.downloadProgress(model), m_downloads,
-                                                m_progressHolder);
+        m_progressBar =
+            new DownloadProgressBar(model, m_downloads.downloadProgress(model), m_downloads, m_progressHolder);
         m_progressHolder->layout()->addWidget(m_progressBar);
     } else if (downloading) {
         m_progressBar->setProgress(m_downloads.downloadProgress(model));

@@ -89,8 +89,8 @@ QWidget *GeneralSectionFullWidth::makeEngineBlock(ModelDownloads &downloads)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     layout->addWidget(makeBlockHeader(QStringLiteral("waveform"), QStringLiteral("Transcription Engine")));
-    layout->addWidget(new StyledLabel(QStringLiteral("Choose transcription engine"), DesignSystem::font(TextStyle::body),
-                                      QPalette::PlaceholderText, block));
+    layout->addWidget(new StyledLabel(QStringLiteral("Choose transcription engine"),
+                                      DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, block));
     // The cards keep room for their shadows, which makes the gap between them.
     auto *cards = new QVBoxLayout;
     cards->setSpacing(0);

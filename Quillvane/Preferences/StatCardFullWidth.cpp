@@ -93,8 +93,8 @@ void StatCardFullWidth::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The outline's half-pixel inset keeps its whole width inside the card.
-    const QPainterPath shape = DesignSystem::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
-                                                                   kCornerRadius);
+    const QPainterPath shape =
+        DesignSystem::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius);
     painter.fillPath(shape, DesignSystem::withAlpha(color(), 0.05));
     painter.strokePath(shape, QPen(DesignSystem::withAlpha(color(), 0.2), 1));
 }

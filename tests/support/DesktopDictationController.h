@@ -2,6 +2,8 @@
 
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
+#include "Platform/PlatformBackends.h"
+#include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/DBusNotifier.h"
 #include "Platform/linux/QtPasteboard.h"
@@ -17,10 +19,12 @@
 // D-Bus, the system microphone) with the transcription a test gives. Only alerts are answered by a fake.
 struct DesktopDictationController
 {
-    // `services` may fill in what else the controller talks to (translation, enhancement, statistics).
-    explicit DesktopDictationController(TranscriptionService *transcription,
-                                        AudioRecorder::CaptureFactory capture = AudioRecorder::systemCaptureFactory(),
-                                        const std::function<void(DictationDependencies &)> &services = {})
+    // `services` may fill in what else the controller talks to (translation, enhancement).
+    explicit DesktopDictationController(
+        TranscriptionService *transcription,
+        AudioRecorder::CaptureFactory capture = PlatformBackends::makeAudioCaptureFactory(),
+        StatisticsRecorder *statistics = nullptr,
+        const std::function<void(DictationDependencies &)> &services = {})
     {
         DictationDependencies deps;
         deps.hotKeys = &hotKeys;
@@ -29,9 +33,11 @@ struct DesktopDictationController
         deps.paster = &paster;
         deps.notifier = &notifier;
         deps.alerts = &alerts;
+        deps.settings = &SettingsStore::standard();
         deps.timers = &TimerFactory::system();
         deps.makeRecorder = [capture] { return std::make_unique<AudioRecorder>(TimerFactory::system(), capture); };
         deps.transcription = transcription;
+        deps.statistics = statistics;
         if (services)
             services(deps);
         manager = std::make_unique<ShortcutManager>(std::move(deps));

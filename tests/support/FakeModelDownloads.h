@@ -25,22 +25,28 @@ public:
         started << model;
         if (isDownloaded(model) || isDownloading(model))
             return;
-        QMetaObject::invokeMethod(this, [this, model] {
-            downloading[model] = true;
-            progress[model] = 0.0;
-            emit downloadsChanged();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, model] {
+                downloading[model] = true;
+                progress[model] = 0.0;
+                emit downloadsChanged();
+            },
+            Qt::QueuedConnection);
     }
 
     void cancelDownload(const QString &model) override
     {
         cancelled << model;
-        QMetaObject::invokeMethod(this, [this, model] {
-            downloading[model] = false;
-            progress.remove(model);
-            timeRemaining.remove(model);
-            emit downloadsChanged();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, model] {
+                downloading[model] = false;
+                progress.remove(model);
+                timeRemaining.remove(model);
+                emit downloadsChanged();
+            },
+            Qt::QueuedConnection);
     }
 
     void setProgress(const QString &model, double value, const std::optional<QString> &remaining)

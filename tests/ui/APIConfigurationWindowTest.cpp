@@ -9,7 +9,7 @@
 #include "Preferences/ContentView.h"
 #include "Preferences/Controls/DesignSystem.h"
 #include "Preferences/Controls/PlainButton.h"
-#include "Preferences/PreferencesPages.h"
+#include "Preferences/PreferencesContext.h"
 #include "Services/APIConfigurationManager.h"
 #include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
@@ -568,13 +568,9 @@ TEST_F(APIConfigurationWindowTest, TheWindowSwitchesToAPIConfigAndOpensTheDeepLS
     manager = std::make_unique<APIConfigurationManager>(*keychain, *tester, SettingsStore::standard());
     SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, true);
     FakeDictationController controller;
-    PreferencesServices services;
-    services.shortcutManager = controller.manager.get();
-    services.settings = &SettingsStore::standard();
-    services.apiConfiguration = manager.get();
-    services.notifications = &hub;
-    services.timers = &timers;
-    ContentView view(makePreferencesPages(services), SettingsStore::standard(), hub);
+    PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
+    context.apiConfiguration = manager.get();
+    ContentView view(context);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 

@@ -3,6 +3,7 @@
 #include "Dictation/ShortcutManager.h"
 #include "Dictation/UpdateWindow.h"
 #include "Dictation/UpdaterViewModel.h"
+#include "Platform/NotificationHub.h"
 #include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/ContentView.h"
@@ -45,7 +46,6 @@ protected:
         // No update feed unless a test sets one: the automatic check must not reach anything.
         env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
         controller = std::make_unique<FakeDictationController>();
-        ShortcutManager::setShared(controller->manager.get());
     }
 
     void TearDown() override
@@ -57,7 +57,8 @@ protected:
     AppDelegate &launch(bool hasConfiguredShortcut = true)
     {
         SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, hasConfiguredShortcut);
-        delegate = std::make_unique<AppDelegate>(*controller->manager, SettingsStore::standard(), timers);
+        delegate = std::make_unique<AppDelegate>(
+            PreferencesContext{*controller->manager, SettingsStore::standard(), notifications, timers}, timers);
         QObject::connect(delegate.get(), &AppDelegate::consoleLine, [this](const QString &line) { lines << line; });
         delegate->setTerminateHandler([this] { ++terminations; });
         delegate->applicationDidFinishLaunching();
@@ -120,6 +121,7 @@ protected:
     // The shell's delays.
     FakeTimers timers;
     std::unique_ptr<FakeDictationController> controller;
+    NotificationHub notifications;
     std::unique_ptr<AppDelegate> delegate;
     QStringList lines;
     int terminations = 0;

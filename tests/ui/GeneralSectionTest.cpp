@@ -126,7 +126,8 @@ TEST_F(GeneralSectionTest, AModelOnDiskLetsItsCardChooseAndStoreTheEngine)
     ASSERT_TRUE(WidgetProbes::saveScreenshot(section.get(), QStringLiteral("general-engine-selected"), &shot));
     const qreal dpr = shot.devicePixelRatio();
     const QPointF edge = small->cardRect().center();
-    const QPoint outline = (small->mapTo(section.get(), QPointF(small->cardRect().left() + 1, edge.y())) * dpr).toPoint();
+    const QPoint outline =
+        (small->mapTo(section.get(), QPointF(small->cardRect().left() + 1, edge.y())) * dpr).toPoint();
     EXPECT_TRUE(WidgetProbes::colorNear(shot.pixel(outline),
                                         DesignSystem::color(DesignSystem::NamedColor::blue, section.get()).rgb(), 80));
     EXPECT_EQ(small->fillColor(), DesignSystem::Colors::selectionBackground(DesignSystem::Appearance::light));
@@ -204,8 +205,8 @@ TEST_P(ProgressPercentage, IsTheProgressTruncatedToWholePercent)
 
 INSTANTIATE_TEST_SUITE_P(Values, ProgressPercentage,
                          ::testing::Values(PercentCase{0.0, "0%"}, PercentCase{0.03, "3%"}, PercentCase{0.999, "99%"},
-                                           PercentCase{0.95, "95%"}, PercentCase{1.0, "100%"},
-                                           PercentCase{1.7, "100%"}, PercentCase{-0.2, "0%"},
+                                           PercentCase{0.95, "95%"}, PercentCase{1.0, "100%"}, PercentCase{1.7, "100%"},
+                                           PercentCase{-0.2, "0%"},
                                            PercentCase{std::numeric_limits<double>::quiet_NaN(), "0%"}));
 
 TEST_F(GeneralSectionTest, TheFillStaysOnTheTrackAndAZeroProgressShowsAnEmptyTrack)

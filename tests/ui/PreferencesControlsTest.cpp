@@ -97,9 +97,8 @@ TEST_F(PreferencesControlsTest, ClickingTheSwitchFlipsItsSettingBothWaysWithOneR
     ASSERT_TRUE(WidgetProbes::saveScreenshot(toggle.view.get(), QStringLiteral("toggle-on"), &shot));
     // The track left of the knob is green.
     const QPoint probe = QPointF(track.left() + 8, track.center().y()).toPoint() * shot.devicePixelRatio();
-    EXPECT_TRUE(WidgetProbes::colorNear(shot.pixel(probe),
-                                        DesignSystem::Colors::toggleOn(DesignSystem::appearance(toggle.view.get())).rgb(),
-                                        60));
+    EXPECT_TRUE(WidgetProbes::colorNear(
+        shot.pixel(probe), DesignSystem::Colors::toggleOn(DesignSystem::appearance(toggle.view.get())).rgb(), 60));
 
     toggle.click();
     EXPECT_FALSE(toggle.value);
@@ -221,7 +220,9 @@ TEST_P(CardColours, FollowTheAppearanceWithoutBeingRebuilt)
         EXPECT_EQ(card->backgroundColor(), expected);
         QImage shot;
         ASSERT_TRUE(WidgetProbes::saveScreenshot(
-            card, QStringLiteral("card-%1-%2").arg(QString::fromLatin1(c.name), appearance == Appearance::dark ? "dark" : "light"),
+            card,
+            QStringLiteral("card-%1-%2")
+                .arg(QString::fromLatin1(c.name), appearance == Appearance::dark ? "dark" : "light"),
             &shot));
         const QPoint inside = (card->cardRect().topLeft() + QPointF(20, 6)).toPoint() * shot.devicePixelRatio();
         EXPECT_TRUE(WidgetProbes::colorNear(shot.pixel(inside), expected.rgb(), 6));

@@ -82,7 +82,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(DesktopServices::requireDisplay());
-        sound = std::make_unique<SoundManager>(SoundCueFiles{}, players.factory(), &SettingsStore::standard());
+        sound = std::make_unique<SoundManager>(SettingsStore::standard(), SoundCueFiles{}, players.factory());
     }
 
     template <typename Section> Section *show(Section *section)

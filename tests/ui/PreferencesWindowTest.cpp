@@ -5,11 +5,12 @@
 #include "Preferences/Controls/DesignSystem.h"
 #include "Preferences/NavigationRow.h"
 #include "Preferences/NavigationSidebar.h"
-#include "Preferences/PreferencesPages.h"
+#include "Preferences/PreferencesContext.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDashboardStatistics.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeModelDownloads.h"
+#include "support/FakeTimers.h"
 #include "support/ManualAnimationDriver.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
@@ -40,12 +41,10 @@ protected:
 
     ContentView &makeView()
     {
-        PreferencesServices services;
-        services.shortcutManager = controller.manager.get();
-        services.settings = &SettingsStore::standard();
-        services.statistics = &statistics;
-        services.modelDownloads = &downloads;
-        view = std::make_unique<ContentView>(makePreferencesPages(services), SettingsStore::standard(), hub);
+        PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
+        context.statistics = &statistics;
+        context.modelDownloads = &downloads;
+        view = std::make_unique<ContentView>(context);
         return *view;
     }
 
@@ -69,6 +68,7 @@ protected:
     FakeDashboardStatistics statistics;
     FakeModelDownloads downloads;
     NotificationHub hub;
+    FakeTimers timers;
     std::unique_ptr<ContentView> view;
 };
 

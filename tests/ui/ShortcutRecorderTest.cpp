@@ -1,7 +1,7 @@
+#include "Preferences/ShortcutRecorder.h"
 #include "Dictation/ShortcutManager.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/Controls/DesignSystem.h"
-#include "Preferences/ShortcutRecorder.h"
 #include "Preferences/TranslateShortcutRecorder.h"
 #include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"

@@ -1,6 +1,7 @@
 #include "Dictation/AppDelegate.h"
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
+#include "Platform/NotificationHub.h"
 #include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
 #include "Services/UpdateChecker.h"
@@ -28,12 +29,13 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
     FakeAudioInput input;
     DictationDependencies deps;
     deps.hotKeys = &hotKeys;
+    deps.settings = &SettingsStore::standard();
     FakeTimers timers;
     deps.timers = &timers;
     deps.makeRecorder = [&] { return std::make_unique<AudioRecorder>(timers, input.factory()); };
     ShortcutManager manager(std::move(deps));
-    ShortcutManager::setShared(&manager);
-    AppDelegate delegate(manager, SettingsStore::standard(), timers);
+    NotificationHub hub;
+    AppDelegate delegate(PreferencesContext{manager, SettingsStore::standard(), hub, timers}, timers);
 
     delegate.applicationDidFinishLaunching();
     timers.advance(std::chrono::milliseconds(AppDelegate::kFirstLaunchDelayMs));
