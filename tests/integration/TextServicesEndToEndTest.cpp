@@ -5,6 +5,7 @@
 #include "Platform/linux/SecretServiceStore.h"
 #include "Recognition/RecognitionEngines.h"
 #include "Recognition/TranscriptionManager.h"
+#include "Recognition/UnavailableParakeetEngine.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/APIConfigurationManager.h"
 #include "Services/APIKeyTester.h"

@@ -2,6 +2,8 @@
 
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
+#include "Platform/PlatformBackends.h"
+#include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/DBusNotifier.h"
 #include "Platform/linux/QtPasteboard.h"
@@ -18,9 +20,10 @@
 struct DesktopDictationController
 {
     // `services` may fill in what else the controller talks to (translation, enhancement, statistics).
-    explicit DesktopDictationController(TranscriptionService *transcription,
-                                        AudioRecorder::CaptureFactory capture = AudioRecorder::systemCaptureFactory(),
-                                        const std::function<void(DictationDependencies &)> &services = {})
+    explicit DesktopDictationController(
+        TranscriptionService *transcription,
+        AudioRecorder::CaptureFactory capture = PlatformBackends::makeAudioCaptureFactory(),
+        const std::function<void(DictationDependencies &)> &services = {})
     {
         DictationDependencies deps;
         deps.hotKeys = &hotKeys;
@@ -29,6 +32,7 @@ struct DesktopDictationController
         deps.paster = &paster;
         deps.notifier = &notifier;
         deps.alerts = &alerts;
+        deps.settings = &SettingsStore::standard();
         deps.timers = &TimerFactory::system();
         deps.makeRecorder = [capture] { return std::make_unique<AudioRecorder>(TimerFactory::system(), capture); };
         deps.transcription = transcription;
