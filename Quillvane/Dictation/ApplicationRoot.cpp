@@ -14,6 +14,7 @@
 #include "Platform/PasteSimulator.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/PlatformBackends.h"
+#include "Platform/SecretStore.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/SharedInstance.h"
 #include "Platform/TimerFactory.h"
@@ -21,7 +22,12 @@
 #include "Recognition/TranscriptionManager.h"
 #include "Recognition/UnavailableParakeetEngine.h"
 #include "Recognition/WhisperCppTranscriber.h"
+#include "Services/AIEnhancementService.h"
+#include "Services/APIConfigurationManager.h"
+#include "Services/APIKeyTester.h"
 #include "Services/DocumentsManager.h"
+#include "Services/KeychainManager.h"
+#include "Services/TranslationService.h"
 
 #include <QNetworkAccessManager>
 
@@ -80,10 +86,23 @@ struct ApplicationRoot::Parts
     Installed<WhisperCppTranscriber> whisperCppInstalled{whisperCpp};
     WhisperCppEngineAdapter whisperCppEngine{whisperCpp};
     UnavailableParakeetEngine parakeet;
-    TranscriptionManagerService transcription{TranscriptionEngines{&whisperCppEngine, &parakeet, nullptr, nullptr}};
 
-    // Text services and statistics go here: translation, enhancement, the API configuration (translation
-    // availability) and the statistics recorder, each then set in dependencies() below.
+    // Text services. The keys live in the desktop's secret store; creating the keychain moves the items of older
+    // versions once, and creating the API configuration reads the key statuses and makes the relay's device
+    // identifier. The statistics recorder goes here too.
+    std::unique_ptr<SecretStore> secrets = PlatformBackends::makeSecretStore();
+    KeychainManager keychain{*secrets, settings};
+    APIKeyTester keyTester{network};
+    APIConfigurationManager apiConfiguration{keychain, keyTester, settings};
+    // Alerts are shown over the preferences window while it is on screen (the shell tells which window that is).
+    std::function<QWidget *()> mainWindow;
+    std::unique_ptr<AlertPresenter> alerts =
+        PlatformBackends::makeAlertPresenter([this] { return mainWindow ? mainWindow() : nullptr; });
+    TranslationService translation{apiConfiguration, keychain, network, *alerts, notifications, timers};
+    AIEnhancementService enhancement{keychain, network};
+
+    TranscriptionManagerService transcription{
+        TranscriptionEngines{&whisperCppEngine, &parakeet, &translation, &apiConfiguration}};
 
     // The cues load their files when made, so they are made by their first user rather than at launch.
     std::unique_ptr<SoundManager> sound;
@@ -100,7 +119,6 @@ struct ApplicationRoot::Parts
     std::unique_ptr<Pasteboard> pasteboard = PlatformBackends::makePasteboard();
     std::unique_ptr<PasteSimulator> paster = PlatformBackends::makePasteSimulator(timers);
     std::unique_ptr<Notifier> notifier = PlatformBackends::makeNotifier(QStringLiteral("Quillvane"));
-    std::unique_ptr<AlertPresenter> alerts = PlatformBackends::makeAlertPresenter();
 
     // The controller last: it registers the shortcuts as it is made, and goes first.
     ShortcutManager shortcutManager{dependencies()};
@@ -126,6 +144,9 @@ struct ApplicationRoot::Parts
         };
         deps.sound = soundCues.get();
         deps.transcription = &transcription;
+        deps.translation = &translation;
+        deps.enhancement = &enhancement;
+        deps.apiConfiguration = &apiConfiguration;
         return deps;
     }
 };
@@ -155,4 +176,19 @@ NotificationHub &ApplicationRoot::notifications() const
 ShortcutManager &ApplicationRoot::shortcutManager() const
 {
     return m_parts->shortcutManager;
+}
+
+KeychainManager &ApplicationRoot::keychain() const
+{
+    return m_parts->keychain;
+}
+
+APIConfigurationManager &ApplicationRoot::apiConfiguration() const
+{
+    return m_parts->apiConfiguration;
+}
+
+void ApplicationRoot::setMainWindow(std::function<QWidget *()> lookup)
+{
+    m_parts->mainWindow = std::move(lookup);
 }

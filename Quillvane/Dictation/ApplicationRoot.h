@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+class APIConfigurationManager;
+class KeychainManager;
 class NotificationHub;
+class QWidget;
 class SettingsStore;
 class ShortcutManager;
 class TimerFactory;
@@ -29,6 +33,11 @@ public:
     TimerFactory &timers() const;
     NotificationHub &notifications() const;
     ShortcutManager &shortcutManager() const;
+    KeychainManager &keychain() const;
+    APIConfigurationManager &apiConfiguration() const;
+
+    // The window alerts are shown over while it is visible (the preferences window); none until the shell sets it.
+    void setMainWindow(std::function<QWidget *()> lookup);
 
 private:
     struct Parts;
