@@ -7,6 +7,7 @@
 #include "SoundManager.h"
 
 #include "Platform/AlertPresenter.h"
+#include "Platform/DeviceSerialSource.h"
 #include "Platform/GlobalEventMonitor.h"
 #include "Platform/HotKeyCenter.h"
 #include "Platform/NotificationHub.h"
@@ -28,6 +29,7 @@
 #include "Services/DocumentsManager.h"
 #include "Services/KeychainManager.h"
 #include "Services/TranslationService.h"
+#include "Services/UsageStatistics.h"
 
 #include <QNetworkAccessManager>
 
@@ -89,7 +91,7 @@ struct ApplicationRoot::Parts
 
     // Text services. The keys live in the desktop's secret store; creating the keychain moves the items of older
     // versions once, and creating the API configuration reads the key statuses and makes the relay's device
-    // identifier. The statistics recorder goes here too.
+    // identifier.
     std::unique_ptr<SecretStore> secrets = PlatformBackends::makeSecretStore();
     KeychainManager keychain{*secrets, settings};
     APIKeyTester keyTester{network};
@@ -103,6 +105,12 @@ struct ApplicationRoot::Parts
 
     TranscriptionManagerService transcription{
         TranscriptionEngines{&whisperCppEngine, &parakeet, &translation, &apiConfiguration}};
+
+    // Usage statistics in the settings store. The controller runs their migration as it is made; the statistics
+    // manager is made by its first user (statsManager(): the dashboard, or the first delivered dictation), so the
+    // totals are read after that migration.
+    std::unique_ptr<DeviceSerialSource> deviceSerial = PlatformBackends::makeDeviceSerialSource();
+    UsageStatistics statistics{settings, *deviceSerial};
 
     // The cues load their files when made, so they are made by their first user rather than at launch.
     std::unique_ptr<SoundManager> sound;
@@ -147,6 +155,7 @@ struct ApplicationRoot::Parts
         deps.translation = &translation;
         deps.enhancement = &enhancement;
         deps.apiConfiguration = &apiConfiguration;
+        deps.statistics = &statistics;
         return deps;
     }
 };
@@ -191,4 +200,9 @@ APIConfigurationManager &ApplicationRoot::apiConfiguration() const
 void ApplicationRoot::setMainWindow(std::function<QWidget *()> lookup)
 {
     m_parts->mainWindow = std::move(lookup);
+}
+
+StatsManager &ApplicationRoot::statsManager() const
+{
+    return m_parts->statistics.statsManager();
 }

@@ -9,6 +9,7 @@ class NotificationHub;
 class QWidget;
 class SettingsStore;
 class ShortcutManager;
+class StatsManager;
 class TimerFactory;
 
 // The composition root: every process-wide object is made here, in one order, installed for its X::shared(), and
@@ -38,6 +39,8 @@ public:
 
     // The window alerts are shown over while it is visible (the preferences window); none until the shell sets it.
     void setMainWindow(std::function<QWidget *()> lookup);
+    // The usage totals, made on the first call (after the controller has run the statistics migration).
+    StatsManager &statsManager() const;
 
 private:
     struct Parts;

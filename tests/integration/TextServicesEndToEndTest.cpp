@@ -93,19 +93,19 @@ protected:
         ASSERT_TRUE(keychain->saveAPIKey(QString::fromLatin1(kAnthropicKey), APIService::anthropic));
         configuration = std::make_unique<APIConfigurationManager>(*keychain, tester, SettingsStore::standard());
         ASSERT_TRUE(configuration->canUseTranslation());
-        translation = std::make_unique<TranslationService>(*configuration, *keychain, network, alerts, hub,
-                                                           TimerFactory::system(),
-                                                           TranslationService::Options{{}, 2s, 2s});
+        translation =
+            std::make_unique<TranslationService>(*configuration, *keychain, network, alerts, hub,
+                                                 TimerFactory::system(), TranslationService::Options{{}, 2s, 2s});
         enhancement = std::make_unique<AIEnhancementService>(*keychain, network, 2s);
         transcription = std::make_unique<TranscriptionManagerService>(
             TranscriptionEngines{&whisper, &parakeet, translation.get(), translation.get()});
 
-        desktop = std::make_unique<DesktopDictationController>(
-            transcription.get(), microphone.factory(), [this](DictationDependencies &deps) {
-                deps.translation = translation.get();
-                deps.enhancement = enhancement.get();
-                deps.apiConfiguration = configuration.get();
-            });
+        desktop = std::make_unique<DesktopDictationController>(transcription.get(), microphone.factory(), nullptr,
+                                                               [this](DictationDependencies &deps) {
+                                                                   deps.translation = translation.get();
+                                                                   deps.enhancement = enhancement.get();
+                                                                   deps.apiConfiguration = configuration.get();
+                                                               });
         manager = desktop->manager.get();
         ASSERT_TRUE(manager->isDictationHotKeyRegistered());
     }
@@ -185,12 +185,27 @@ TEST_F(TextServicesEndToEndTest, TheTranslatedOrRewrittenTextIsPastedAndAFailing
         {"DeepL's quota used up", true, false, Response::json(456, R"({"message": "Quota exceeded"})"),
          Response::json(500, "{}"), kDictated + " ", kDictated},
         {"DeepL stalls", true, false, Response::stalled(), Response::json(500, "{}"), kDictated + " ", kDictated},
-        {"rewritten", false, true, Response::json(500, "{}"), Response::json(200, kRewritten),
-         QStringLiteral("Dear team, see you tomorrow. "), {}},
-        {"the Anthropic key refused", false, true, Response::json(500, "{}"),
-         Response::json(401, R"({"type": "error", "error": {"type": "authentication_error"}})"), kDictated + " ", {}},
-        {"Anthropic answers garbage", false, true, Response::json(500, "{}"), Response::text(200, "{\"content\": ["),
-         kDictated + " ", {}},
+        {"rewritten",
+         false,
+         true,
+         Response::json(500, "{}"),
+         Response::json(200, kRewritten),
+         QStringLiteral("Dear team, see you tomorrow. "),
+         {}},
+        {"the Anthropic key refused",
+         false,
+         true,
+         Response::json(500, "{}"),
+         Response::json(401, R"({"type": "error", "error": {"type": "authentication_error"}})"),
+         kDictated + " ",
+         {}},
+        {"Anthropic answers garbage",
+         false,
+         true,
+         Response::json(500, "{}"),
+         Response::text(200, "{\"content\": ["),
+         kDictated + " ",
+         {}},
         {"rewritten, then translated", true, true, Response::json(200, kTranslated), Response::json(200, kRewritten),
          QStringLiteral("Hello everyone "), QStringLiteral("Dear team, see you tomorrow.")},
     };

@@ -19,10 +19,11 @@
 // D-Bus, the system microphone) with the transcription a test gives. Only alerts are answered by a fake.
 struct DesktopDictationController
 {
-    // `services` may fill in what else the controller talks to (translation, enhancement, statistics).
+    // `services` may fill in what else the controller talks to (translation, enhancement).
     explicit DesktopDictationController(
         TranscriptionService *transcription,
         AudioRecorder::CaptureFactory capture = PlatformBackends::makeAudioCaptureFactory(),
+        StatisticsRecorder *statistics = nullptr,
         const std::function<void(DictationDependencies &)> &services = {})
     {
         DictationDependencies deps;
@@ -36,6 +37,7 @@ struct DesktopDictationController
         deps.timers = &TimerFactory::system();
         deps.makeRecorder = [capture] { return std::make_unique<AudioRecorder>(TimerFactory::system(), capture); };
         deps.transcription = transcription;
+        deps.statistics = statistics;
         if (services)
             services(deps);
         manager = std::make_unique<ShortcutManager>(std::move(deps));
