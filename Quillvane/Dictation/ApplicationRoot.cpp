@@ -156,3 +156,8 @@ ShortcutManager &ApplicationRoot::shortcutManager() const
 {
     return m_parts->shortcutManager;
 }
+
+ShellContext ApplicationRoot::shellContext() const
+{
+    return ShellContext{m_parts->shortcutManager, m_parts->settings, m_parts->timers, m_parts->network};
+}

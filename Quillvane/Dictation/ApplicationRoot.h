@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShellContext.h"
+
 #include <memory>
 
 class NotificationHub;
@@ -29,6 +31,8 @@ public:
     TimerFactory &timers() const;
     NotificationHub &notifications() const;
     ShortcutManager &shortcutManager() const;
+    // What the shell takes from the root, all of it owned here.
+    ShellContext shellContext() const;
 
 private:
     struct Parts;
