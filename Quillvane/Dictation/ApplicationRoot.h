@@ -7,6 +7,7 @@
 class NotificationHub;
 class SettingsStore;
 class ShortcutManager;
+class StatsManager;
 class TimerFactory;
 
 // The composition root: every process-wide object is made here, in one order, installed for its X::shared(), and
@@ -31,6 +32,8 @@ public:
     TimerFactory &timers() const;
     NotificationHub &notifications() const;
     ShortcutManager &shortcutManager() const;
+    // The usage totals, made on the first call (after the controller has run the statistics migration).
+    StatsManager &statsManager() const;
     // What the shell takes from the root, all of it owned here.
     ShellContext shellContext() const;
 
