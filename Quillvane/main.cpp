@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
 
     // Everything shared, the dictation controller last, then the shell around it.
     ApplicationRoot root;
-    AppDelegate delegate(root.shortcutManager(), root.settings(), root.timers());
+    AppDelegate delegate(root.shellContext());
     root.setMainWindow([&delegate] { return delegate.settingsWindow(); });
     QObject::connect(instance.get(), &SingleInstance::showPreferencesRequested, &delegate, &AppDelegate::handleReopen);
     // A start from now on must run by itself rather than ask this quitting process for a window.

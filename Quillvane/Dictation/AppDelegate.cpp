@@ -30,16 +30,14 @@ QString boolText(bool value)
 
 } // namespace
 
-AppDelegate::AppDelegate(ShortcutManager &shortcutManager, SettingsStore &settings, TimerFactory &timers,
-                         QObject *parent)
+AppDelegate::AppDelegate(const ShellContext &context, QObject *parent)
     : QObject(parent)
-    , m_shortcutManager(shortcutManager)
-    , m_settings(settings)
-    , m_updaterViewModel(std::make_unique<UpdaterViewModel>(settings))
-    , m_controllerCleanup([this](std::function<void()> completion) { m_shortcutManager.cleanup(completion); })
+    , m_context(context)
+    , m_updaterViewModel(std::make_unique<UpdaterViewModel>(context.settings, context.network))
+    , m_controllerCleanup([this](std::function<void()> completion) { m_context.shortcutManager.cleanup(completion); })
     , m_terminate([] { QCoreApplication::quit(); })
-    , m_firstLaunchDelay(timers.singleShot())
-    , m_watchdog(timers.singleShot())
+    , m_firstLaunchDelay(context.timers.singleShot())
+    , m_watchdog(context.timers.singleShot())
 {
 }
 
@@ -97,7 +95,7 @@ void AppDelegate::applicationDidFinishLaunching()
         std::fputs("Quillvane: no system tray on this desktop; start Quillvane again to open its preferences.\n",
                    stderr);
     // Without a tray the window is the only way in, so it opens as on a first launch.
-    if (!m_settings.value(SettingsKeys::hasConfiguredShortcut) || !hasTray)
+    if (!m_context.settings.value(SettingsKeys::hasConfiguredShortcut) || !hasTray)
         m_firstLaunchDelay->start(std::chrono::milliseconds(kFirstLaunchDelayMs), [this] { showWindow(); });
 }
 
@@ -145,18 +143,18 @@ void AppDelegate::setupMenu()
             m_statusMenu->addAction(QStringLiteral("Quit Quillvane"), this, &AppDelegate::requestTermination);
         quit->setShortcut(QKeySequence::Quit);
     }
-    m_languageItem->setText(QStringLiteral("Language: ") + m_shortcutManager.selectedLanguage().rawValue());
-    m_engineItem->setText(QStringLiteral("Engine: ") + m_shortcutManager.selectedEngine().displayName());
-    m_pushToTalkItem->setText(m_shortcutManager.isPushToTalkEnabled() ? QStringLiteral("✓ Push-to-Talk")
-                                                                      : QStringLiteral("Push-to-Talk"));
+    m_languageItem->setText(QStringLiteral("Language: ") + m_context.shortcutManager.selectedLanguage().rawValue());
+    m_engineItem->setText(QStringLiteral("Engine: ") + m_context.shortcutManager.selectedEngine().displayName());
+    m_pushToTalkItem->setText(m_context.shortcutManager.isPushToTalkEnabled() ? QStringLiteral("✓ Push-to-Talk")
+                                                                              : QStringLiteral("Push-to-Talk"));
     if (m_statusItem)
         m_statusItem->setContextMenu(m_statusMenu.get());
 }
 
 void AppDelegate::togglePushToTalk()
 {
-    const bool enabled = !m_shortcutManager.isPushToTalkEnabled();
-    m_shortcutManager.setIsPushToTalkEnabled(enabled);
+    const bool enabled = !m_context.shortcutManager.isPushToTalkEnabled();
+    m_context.shortcutManager.setIsPushToTalkEnabled(enabled);
     say(QStringLiteral("🔧 Push-to-Talk toggled: ") + boolText(enabled));
     setupMenu();
 }
@@ -216,7 +214,7 @@ void AppDelegate::createSettingsWindow()
 
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentView(PreferencesContext{m_shortcutManager, m_settings}));
+    layout->addWidget(new ContentView(PreferencesContext{m_context.shortcutManager, m_context.settings}));
 
     // Ctrl+Q quits from the window as from the menu.
     auto *quit = new QAction(window);

@@ -206,3 +206,8 @@ StatsManager &ApplicationRoot::statsManager() const
 {
     return m_parts->statistics.statsManager();
 }
+
+ShellContext ApplicationRoot::shellContext() const
+{
+    return ShellContext{m_parts->shortcutManager, m_parts->settings, m_parts->timers, m_parts->network};
+}

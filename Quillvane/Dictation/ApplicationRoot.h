@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShellContext.h"
+
 #include <functional>
 #include <memory>
 
@@ -41,6 +43,8 @@ public:
     void setMainWindow(std::function<QWidget *()> lookup);
     // The usage totals, made on the first call (after the controller has run the statistics migration).
     StatsManager &statsManager() const;
+    // What the shell takes from the root, all of it owned here.
+    ShellContext shellContext() const;
 
 private:
     struct Parts;

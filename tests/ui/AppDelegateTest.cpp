@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -56,7 +57,8 @@ protected:
     AppDelegate &launch(bool hasConfiguredShortcut = true)
     {
         SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, hasConfiguredShortcut);
-        delegate = std::make_unique<AppDelegate>(*controller->manager, SettingsStore::standard(), timers);
+        delegate = std::make_unique<AppDelegate>(
+            ShellContext{*controller->manager, SettingsStore::standard(), timers, network});
         QObject::connect(delegate.get(), &AppDelegate::consoleLine, [this](const QString &line) { lines << line; });
         delegate->setTerminateHandler([this] { ++terminations; });
         delegate->applicationDidFinishLaunching();
@@ -118,6 +120,8 @@ protected:
     TemporaryEnvironment env;
     // The shell's delays.
     FakeTimers timers;
+    // The application's one, which the update checks use.
+    QNetworkAccessManager network;
     std::unique_ptr<FakeDictationController> controller;
     std::unique_ptr<AppDelegate> delegate;
     QStringList lines;

@@ -9,6 +9,7 @@
 #include "support/FakeTimers.h"
 #include "support/TemporaryEnvironment.h"
 
+#include <QNetworkAccessManager>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
@@ -33,7 +34,8 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
     deps.timers = &timers;
     deps.makeRecorder = [&] { return std::make_unique<AudioRecorder>(timers, input.factory()); };
     ShortcutManager manager(std::move(deps));
-    AppDelegate delegate(manager, SettingsStore::standard(), timers);
+    QNetworkAccessManager network;
+    AppDelegate delegate(ShellContext{manager, SettingsStore::standard(), timers, network});
 
     delegate.applicationDidFinishLaunching();
     timers.advance(std::chrono::milliseconds(AppDelegate::kFirstLaunchDelayMs));
