@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ModelCatalogue.h"
+#include "ModelFileFetcher.h"
+#include "ParakeetBackend.h"
+#include "SileroVadContext.h"
+
+#include "Platform/ServiceEndpoints.h"
+
+// The Parakeet engines on whisper.cpp: the Parakeet TDT recogniser and the Silero detector, loaded from their model
+// files in "Models/parakeet" and "Models/vad", which are downloaded from the model host when missing.
+class LibraryParakeetBackend final : public ParakeetBackend
+{
+public:
+    // Processor build: Parakeet runs with 6 threads and the detector with 4, or with as many as there are cores
+    // the process may use when that is fewer.
+    static constexpr int kRecognizerThreads = 6;
+    static constexpr int kDetectorThreads = 4;
+
+    struct Options
+    {
+        ModelFile recognizerModel = *ModelCatalogue::find(QString::fromLatin1(ModelCatalogue::kParakeetIdentifier));
+        ModelFile detectorModel = *ModelCatalogue::find(QString::fromLatin1(ModelCatalogue::kVoiceActivityIdentifier));
+        QString recognizerDirectory = ModelCatalogue::directory(ModelEngine::parakeet);
+        QString detectorDirectory = ModelCatalogue::directory(ModelEngine::voiceActivity);
+        QUrl modelHost = ServiceEndpoints::url(ServiceEndpoints::modelHost);
+        VerifiedFileDownload::Limits downloadLimits;
+        int recognizerThreads = kRecognizerThreads;
+        int detectorThreads = kDetectorThreads;
+        SileroVadContext::Parameters detection;
+    };
+
+    // Made on the thread that serves the downloads (the main thread), which must run an event loop.
+    LibraryParakeetBackend();
+    explicit LibraryParakeetBackend(Options options);
+    ~LibraryParakeetBackend() override;
+
+    QString recognizerDirectory() const override { return m_options.recognizerDirectory; }
+    QString recognizerPath() const;
+    QString detectorPath() const;
+
+    Result<std::shared_ptr<SpeechRecognizer>, ParakeetError> loadRecognizer() override;
+    Result<std::shared_ptr<VoiceActivityDetector>, ParakeetError> loadDetector() override;
+    void cancelFetches() override;
+
+private:
+    Options m_options;
+    ModelFileFetcher *m_fetcher; // owned; lives on the constructing thread
+};
