@@ -161,8 +161,8 @@ bool runCli(const QString &model, const QString &floatWav, int threads, const QS
     cli.setProcessEnvironment(toolEnvironment());
     QElapsedTimer timer;
     timer.start();
-    cli.start(tool("parakeet-cli"), {"-m", model, "-f", floatWav, "-t", QString::number(threads), "-ng", "-otxt",
-                                     "-of", outputBase});
+    cli.start(tool("parakeet-cli"),
+              {"-m", model, "-f", floatWav, "-t", QString::number(threads), "-ng", "-otxt", "-of", outputBase});
     if (!cli.waitForFinished(-1) || cli.exitCode() != 0)
         return false;
     run.wallMs = double(timer.nsecsElapsed()) / 1e6;

@@ -10,7 +10,8 @@
 // through here, and a throw becomes that call's failure, logged under the caller's category with its prefix.
 using LogCategory = const QLoggingCategory &(*)();
 
-template <typename Call> bool libraryCall(LogCategory category, const char *prefix, const char *name, Call &&call) noexcept
+template <typename Call>
+bool libraryCall(LogCategory category, const char *prefix, const char *name, Call &&call) noexcept
 {
     try {
         call();

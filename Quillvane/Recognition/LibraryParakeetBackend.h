@@ -12,10 +12,12 @@
 class LibraryParakeetBackend final : public ParakeetBackend
 {
 public:
-    // Processor build: Parakeet runs with 6 threads and the detector with 4, or with as many as there are cores
-    // the process may use when that is fewer.
+    // Processor build: Parakeet runs with 6 threads, or with as many as there are cores the process may use when
+    // that is fewer. The detector runs one small graph per 32 ms window, and with more threads every window waits
+    // for all of them to be scheduled: on a busy machine a minute of audio took 0.7 s on one thread, 12 s on two
+    // and 106 s on four.
     static constexpr int kRecognizerThreads = 6;
-    static constexpr int kDetectorThreads = 4;
+    static constexpr int kDetectorThreads = 1;
 
     struct Options
     {

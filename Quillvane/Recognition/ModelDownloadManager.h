@@ -71,7 +71,10 @@ public:
     QHash<QString, bool> isDownloading() const { return m_isDownloading; }
 
     // One model's state, as an engine card shows it.
-    bool isModelDownloaded(const QString &modelIdentifier) const { return m_downloadedModels.contains(modelIdentifier); }
+    bool isModelDownloaded(const QString &modelIdentifier) const
+    {
+        return m_downloadedModels.contains(modelIdentifier);
+    }
     bool isModelDownloading(const QString &modelIdentifier) const { return m_isDownloading.value(modelIdentifier); }
     std::optional<double> progress(const QString &modelIdentifier) const;
 

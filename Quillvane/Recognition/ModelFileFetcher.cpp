@@ -83,7 +83,8 @@ QFuture<ModelFileFetcher::Outcome> ModelFileFetcher::fetch(const ModelFile &mode
     QList<Promise> &waiting = m_waiting[path];
     waiting.append(promise);
     if (waiting.size() == 1)
-        QMetaObject::invokeMethod(this, [this, model, path] { begin(model, path); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, model, path] { begin(model, path); }, Qt::QueuedConnection);
     else
         qCInfo(lcModelFileFetcher) << "Joining the download of" << model.fileName;
     return future;

@@ -120,7 +120,8 @@ Result<QString, ParakeetError> ParakeetContext::transcribe(std::span<const float
     QElapsedTimer timer;
     timer.start();
     int rc = -1;
-    if (!libraryCall("parakeet_full", [&] { rc = parakeet_full(context, params, samples.data(), int(samples.size())); }))
+    if (!libraryCall("parakeet_full",
+                     [&] { rc = parakeet_full(context, params, samples.data(), int(samples.size())); }))
         return recognitionError(QStringLiteral("the recogniser failed"));
     if (rc != 0) {
         qCCritical(lcParakeetContext, "🦜 parakeet_full failed (%d)", rc);

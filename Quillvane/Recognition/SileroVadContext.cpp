@@ -118,7 +118,8 @@ Result<std::vector<SpeechSegment>, ParakeetError> SileroVadContext::segments(std
         const int count = whisper_vad_segments_n_segments(found);
         result.reserve(size_t(std::max(count, 0)));
         for (int i = 0; i < count; ++i)
-            result.push_back({whisper_vad_segments_get_segment_t0(found, i), whisper_vad_segments_get_segment_t1(found, i)});
+            result.push_back(
+                {whisper_vad_segments_get_segment_t0(found, i), whisper_vad_segments_get_segment_t1(found, i)});
     });
     libraryCall("whisper_vad_free_segments", [found] { whisper_vad_free_segments(found); });
     if (!read)

@@ -18,11 +18,11 @@ public:
     // How speech is told from silence.
     struct Parameters
     {
-        float threshold = 0.7f;         // speech probability from which a stretch counts as speech
-        int minimumSpeechMs = 150;      // shorter speech is dropped
-        int minimumSilenceMs = 750;     // shorter pauses do not end a segment
+        float threshold = 0.7f;             // speech probability from which a stretch counts as speech
+        int minimumSpeechMs = 150;          // shorter speech is dropped
+        int minimumSilenceMs = 750;         // shorter pauses do not end a segment
         float maximumSpeechSeconds = 14.0f; // longer speech is split
-        int speechPaddingMs = 100;      // added before and after each segment
+        int speechPaddingMs = 100;          // added before and after each segment
     };
 
     ~SileroVadContext() override;

@@ -17,8 +17,8 @@ constexpr qint32 kMaxTypeName = 64;
 
 // The header after the model type and version, as the converter writes it for Silero v5 and v6: window and context
 // samples, four encoder convolutions (in, out, kernel), the LSTM's input and hidden sizes, the final convolution's.
-constexpr std::array<qint32, 19> kDimensions = {512, 64, 4,   129, 128, 3,   128, 64, 3, 64,
-                                                64,  3,  64,  128, 3,   128, 128, 128, 1};
+constexpr std::array<qint32, 19> kDimensions = {512, 64, 4,  129, 128, 3,   128, 64,  3, 64,
+                                                64,  3,  64, 128, 3,   128, 128, 128, 1};
 
 ExpectedTensors expectedTensors()
 {

@@ -55,8 +55,8 @@ protected:
     QString recording(const char *name, double speechSeconds)
     {
         const QString path = m_env.root() + "/" + name;
-        const auto audio = TestAudio::concat({TestAudio::silence(1.0), TestAudio::speechBurst(speechSeconds, 0.5f, 3),
-                                              TestAudio::silence(1.0)});
+        const auto audio = TestAudio::concat(
+            {TestAudio::silence(1.0), TestAudio::speechBurst(speechSeconds, 0.5f, 3), TestAudio::silence(1.0)});
         EXPECT_TRUE(WavWriter::write(path, audio));
         return path;
     }

@@ -57,9 +57,9 @@ protected:
         // Nothing listens there: a model that is not on disk cannot be fetched.
         parakeetOptions.modelHost = QUrl(QStringLiteral("http://127.0.0.1:9"));
         parakeetOptions.recognizerThreads = 2;
-        parakeetOptions.detectorThreads = 2;
-        m_parakeet = std::make_unique<ParakeetTranscriber>(
-            std::make_unique<LibraryParakeetBackend>(parakeetOptions), m_settings, ParakeetTranscriber::Options{});
+        parakeetOptions.detectorThreads = 1;
+        m_parakeet = std::make_unique<ParakeetTranscriber>(std::make_unique<LibraryParakeetBackend>(parakeetOptions),
+                                                           m_settings, ParakeetTranscriber::Options{});
         m_transcription = std::make_unique<TranscriptionManagerService>(
             TranscriptionEngines{m_whisper.get(), m_parakeet.get(), nullptr, nullptr});
         m_desktop = std::make_unique<DesktopDictationController>(m_transcription.get());

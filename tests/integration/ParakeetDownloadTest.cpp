@@ -46,8 +46,8 @@ protected:
         QString error;
         ASSERT_TRUE(ModelGenerator::writeParakeetModel(dir.path() + "/p.bin",
                                                        ModelGenerator::ParakeetModelSpec::micro(), 1, &error));
-        ASSERT_TRUE(ModelGenerator::writeVadModel(dir.path() + "/v.bin", ModelGenerator::VadModelSpec::energy(), 1,
-                                                  &error));
+        ASSERT_TRUE(
+            ModelGenerator::writeVadModel(dir.path() + "/v.bin", ModelGenerator::VadModelSpec::energy(), 1, &error));
         s_recognizer = fileBytes(dir.path() + "/p.bin");
         s_detector = fileBytes(dir.path() + "/v.bin");
     }
@@ -75,17 +75,17 @@ protected:
             ModelDownloadManager::Options{m_models, &m_hub, &m_timers, [this] { return m_timers.now(); }});
         LibraryParakeetBackend::Options options;
         options.recognizerModel.size = s_recognizer.size();
-        options.recognizerModel.digest =
-            FileDigest{QCryptographicHash::Sha256, QCryptographicHash::hash(s_recognizer, QCryptographicHash::Sha256).toHex()};
+        options.recognizerModel.digest = FileDigest{
+            QCryptographicHash::Sha256, QCryptographicHash::hash(s_recognizer, QCryptographicHash::Sha256).toHex()};
         options.recognizerDirectory = m_models + "/parakeet";
         options.detectorDirectory = m_models + "/vad";
         options.modelHost = m_peer.baseUrl();
         options.downloadLimits.inactivityTimeoutMs = inactivityMs;
         options.recognizerThreads = 2;
-        options.detectorThreads = 2;
-        m_transcriber = std::make_unique<ParakeetTranscriber>(
-            std::make_unique<LibraryParakeetBackend>(options), m_settings,
-            ParakeetTranscriber::Options{&m_hub, m_manager.get()});
+        options.detectorThreads = 1;
+        m_transcriber =
+            std::make_unique<ParakeetTranscriber>(std::make_unique<LibraryParakeetBackend>(options), m_settings,
+                                                  ParakeetTranscriber::Options{&m_hub, m_manager.get()});
     }
 
     QString recognizerFile() const { return m_models + "/parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin"; }

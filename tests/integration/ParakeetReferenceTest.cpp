@@ -46,8 +46,8 @@ std::vector<float> speechWithPauses(const std::vector<double> &pattern, quint32 
     // Alternating silence and speech durations, starting with silence.
     std::vector<float> audio;
     for (size_t i = 0; i < pattern.size(); ++i) {
-        const std::vector<float> part = i % 2 == 0 ? TestAudio::silence(pattern[i])
-                                                    : TestAudio::speechBurst(pattern[i], 0.5f, seed + quint32(i));
+        const std::vector<float> part =
+            i % 2 == 0 ? TestAudio::silence(pattern[i]) : TestAudio::speechBurst(pattern[i], 0.5f, seed + quint32(i));
         audio.insert(audio.end(), part.begin(), part.end());
     }
     return audio;
@@ -62,8 +62,8 @@ protected:
         QDir().mkpath(s_dir->path() + "/parakeet");
         QDir().mkpath(s_dir->path() + "/vad");
         QString error;
-        ASSERT_TRUE(ModelGenerator::writeParakeetModel(recognizerPath(), ModelGenerator::ParakeetModelSpec::micro(),
-                                                       1, &error))
+        ASSERT_TRUE(
+            ModelGenerator::writeParakeetModel(recognizerPath(), ModelGenerator::ParakeetModelSpec::micro(), 1, &error))
             << error.toStdString();
         ASSERT_TRUE(ModelGenerator::writeVadModel(detectorPath(), ModelGenerator::VadModelSpec::energy(), 1, &error))
             << error.toStdString();
@@ -91,7 +91,7 @@ protected:
         options.detectorDirectory = s_dir->path() + "/vad";
         options.modelHost = QUrl(QStringLiteral("http://127.0.0.1:9")); // never asked: the files are there
         options.recognizerThreads = kThreads;
-        options.detectorThreads = kThreads;
+        options.detectorThreads = LibraryParakeetBackend::kDetectorThreads;
         return std::make_unique<ParakeetTranscriber>(std::make_unique<LibraryParakeetBackend>(options), m_settings,
                                                      ParakeetTranscriber::Options{});
     }
@@ -111,9 +111,9 @@ protected:
 
     static QString cliText(const QString &floatWav, const QString &base)
     {
-        const ToolResult cli = runTool(QStringLiteral("parakeet-cli"),
-                                       {"-m", recognizerPath(), "-f", floatWav, "-t", QString::number(kThreads), "-ng",
-                                        "-np", "-otxt", "-of", base});
+        const ToolResult cli =
+            runTool(QStringLiteral("parakeet-cli"), {"-m", recognizerPath(), "-f", floatWav, "-t",
+                                                     QString::number(kThreads), "-ng", "-np", "-otxt", "-of", base});
         EXPECT_TRUE(cli.ok) << cli.err.toStdString();
         QFile txt(base + ".txt");
         EXPECT_TRUE(txt.open(QIODevice::ReadOnly));
@@ -182,7 +182,7 @@ TEST_F(ParakeetReferenceTest, SegmentsEqualTheLibrarysVadTool)
     SileroVadContext::Parameters parameters;
     parameters.minimumSilenceMs = 100;
     Result<std::shared_ptr<SileroVadContext>, ParakeetError> detector =
-        SileroVadContext::load(detectorPath(), kThreads, parameters);
+        SileroVadContext::load(detectorPath(), LibraryParakeetBackend::kDetectorThreads, parameters);
     ASSERT_TRUE(detector.hasValue());
 
     const struct
@@ -203,8 +203,9 @@ TEST_F(ParakeetReferenceTest, SegmentsEqualTheLibrarysVadTool)
         ASSERT_TRUE(ours.hasValue());
 
         const ToolResult tool = runTool(QStringLiteral("whisper-vad-speech-segments"),
-                                        {"-f", floatWav, "-vm", detectorPath(), "-t", QString::number(kThreads),
-                                         "-vt", "0.7", "-vsd", "150", "-vmsd", "14", "-vp", "100", "-np"});
+                                        {"-f", floatWav, "-vm", detectorPath(), "-t",
+                                         QString::number(LibraryParakeetBackend::kDetectorThreads), "-vt", "0.7",
+                                         "-vsd", "150", "-vmsd", "14", "-vp", "100", "-np"});
         ASSERT_TRUE(tool.ok) << tool.err.toStdString();
         const QRegularExpression line(QStringLiteral("Speech segment \\d+: start = ([0-9.]+), end = ([0-9.]+)"));
         std::vector<SpeechSegment> expected;

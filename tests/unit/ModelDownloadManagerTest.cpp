@@ -1,5 +1,5 @@
-#include "Platform/NotificationHub.h"
 #include "Recognition/ModelDownloadManager.h"
+#include "Platform/NotificationHub.h"
 #include "support/FakeTimers.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
@@ -40,10 +40,12 @@ class RequestLog : public QObject
 public:
     explicit RequestLog(NotificationHub &hub)
     {
-        connect(&hub, &NotificationHub::DownloadParakeetModel, this, [this](const QVariant &o) { add("parakeet", o); },
-                Qt::DirectConnection);
-        connect(&hub, &NotificationHub::DownloadWhisperCppModel, this,
-                [this](const QVariant &o) { add("whisper", o); }, Qt::DirectConnection);
+        connect(
+            &hub, &NotificationHub::DownloadParakeetModel, this, [this](const QVariant &o) { add("parakeet", o); },
+            Qt::DirectConnection);
+        connect(
+            &hub, &NotificationHub::DownloadWhisperCppModel, this, [this](const QVariant &o) { add("whisper", o); },
+            Qt::DirectConnection);
     }
     QStringList entries()
     {
@@ -155,8 +157,8 @@ TEST_F(ModelDownloadManagerTest, TheSmallModelsProgressTickByTick)
     {
         int tick;
         double progress;
-    } expected[] = {{1, 0.06},  {2, 0.12},   {5, 0.30},   {6, 0.34},   {15, 0.70}, {16, 0.72},
-                    {25, 0.90}, {26, 0.904}, {37, 0.948}, {38, 0.95},  {45, 0.95}};
+    } expected[] = {{1, 0.06},  {2, 0.12},   {5, 0.30},   {6, 0.34},  {15, 0.70}, {16, 0.72},
+                    {25, 0.90}, {26, 0.904}, {37, 0.948}, {38, 0.95}, {45, 0.95}};
     for (const auto &e : expected)
         EXPECT_NEAR(seen[size_t(e.tick - 1)], e.progress, 1e-9) << "tick " << e.tick;
     EXPECT_DOUBLE_EQ(seen.back(), 0.95);
@@ -195,9 +197,8 @@ TEST_F(ModelDownloadManagerTest, DurationsReadInSecondsOrMinutesAndSeconds)
     {
         double seconds;
         const char *text;
-    } cases[] = {{0, "0s"},        {0.99, "0s"},        {42, "42s"},     {59.9, "59s"},
-                 {60, "1m 0s"},    {65, "1m 5s"},       {120, "2m 0s"},  {125.5, "2m 5s"},
-                 {3599, "59m 59s"}, {3600, "60m 0s"}};
+    } cases[] = {{0, "0s"},     {0.99, "0s"},   {42, "42s"},      {59.9, "59s"},     {60, "1m 0s"},
+                 {65, "1m 5s"}, {120, "2m 0s"}, {125.5, "2m 5s"}, {3599, "59m 59s"}, {3600, "60m 0s"}};
     for (const auto &c : cases)
         EXPECT_EQ(ModelDownloadManager::formatDuration(c.seconds), QLatin1String(c.text)) << c.seconds;
 }
@@ -291,8 +292,9 @@ TEST_F(ModelDownloadManagerTest, ReportsFromAWorkerThreadChangeTheStateOnTheMain
     start(*manager, kSmall);
     QThread *main = QThread::currentThread();
     bool offMain = false;
-    QObject::connect(manager.get(), &ModelDownloadManager::downloadProgressChanged, manager.get(),
-                     [&] { offMain = offMain || QThread::currentThread() != main; }, Qt::DirectConnection);
+    QObject::connect(
+        manager.get(), &ModelDownloadManager::downloadProgressChanged, manager.get(),
+        [&] { offMain = offMain || QThread::currentThread() != main; }, Qt::DirectConnection);
     std::thread worker([&] {
         manager->markDownloaded(kParakeet);
         manager->cancelDownload(kSmall);

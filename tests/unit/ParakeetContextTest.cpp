@@ -70,7 +70,8 @@ TEST_F(ParakeetContextTest, GeneratedModelsPassTheCheckAndLoad)
     } cases[] = {
         {"micro, all F32", ParakeetModelSpec::micro()},
         {"published front end, F16", ParakeetModelSpec::realFrontEnd()},
-        {"micro, F16", [] {
+        {"micro, F16",
+         [] {
              auto spec = ParakeetModelSpec::micro();
              spec.ftype = 1;
              return spec;
@@ -123,9 +124,8 @@ TEST_F(ParakeetContextTest, DamagedModelsAreRefusedBeforeTheLibraryReadsThem)
              QFile file(t);
              return file.open(QIODevice::Append) && file.write("garbage") == 7;
          }},
-        {"a whisper model", [](const QString &t, QString *e) {
-             return writeWhisperModel(t, WhisperModelSpec::micro(), 1, e);
-         }},
+        {"a whisper model",
+         [](const QString &t, QString *e) { return writeWhisperModel(t, WhisperModelSpec::micro(), 1, e); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

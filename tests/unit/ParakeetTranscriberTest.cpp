@@ -1,7 +1,7 @@
+#include "Recognition/ParakeetTranscriber.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/SettingsStore.h"
 #include "Recognition/ModelDownloadReporter.h"
-#include "Recognition/ParakeetTranscriber.h"
 #include "support/FakeParakeetBackend.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
@@ -57,8 +57,8 @@ protected:
     {
         auto backend = std::make_unique<FakeParakeetBackend>();
         m_backend = backend.get();
-        m_transcriber = std::make_unique<ParakeetTranscriber>(
-            std::move(backend), m_settings, ParakeetTranscriber::Options{&m_hub, &m_reporter});
+        m_transcriber = std::make_unique<ParakeetTranscriber>(std::move(backend), m_settings,
+                                                              ParakeetTranscriber::Options{&m_hub, &m_reporter});
     }
 
     // A recording of `count` samples, each `value`, behind the canonical header.
@@ -210,8 +210,7 @@ TEST_F(ParakeetTranscriberTest, TheDetectorsResultDecidesWhatIsRecognised)
     } cases[] = {
         {"two segments", std::vector<SpeechSegment>{{0.0f, 100.0f}, {500.0f, 650.0f}}, 16000u + 24000u},
         {"no speech: the whole recording", std::vector<SpeechSegment>(), 176000u},
-        {"nothing inside the recording: the whole recording", std::vector<SpeechSegment>{{2000.0f, 2100.0f}},
-         176000u},
+        {"nothing inside the recording: the whole recording", std::vector<SpeechSegment>{{2000.0f, 2100.0f}}, 176000u},
         {"the detector fails: the whole recording",
          ParakeetError{ParakeetError::Kind::voiceActivity, QStringLiteral("failed")}, 176000u},
     };

@@ -45,7 +45,7 @@ protected:
     static std::shared_ptr<SileroVadContext> load(const QString &path)
     {
         Result<std::shared_ptr<SileroVadContext>, ParakeetError> loaded =
-            SileroVadContext::load(path, 2, SileroVadContext::Parameters{});
+            SileroVadContext::load(path, 1, SileroVadContext::Parameters{});
         if (!loaded) {
             EXPECT_EQ(loaded.error()->kind, ParakeetError::Kind::modelLoad);
             return nullptr;
@@ -65,8 +65,8 @@ TEST_F(SileroVadContextTest, SpeechBetweenLongPausesGivesOneSegmentPerBurst)
     const auto context = load(s_model);
     ASSERT_NE(context, nullptr);
     using namespace TestAudio;
-    const std::vector<float> audio = concat({silence(2.0), speechBurst(2.0, 0.5f, 1), silence(3.0),
-                                             speechBurst(1.5, 0.5f, 2), silence(2.0)});
+    const std::vector<float> audio =
+        concat({silence(2.0), speechBurst(2.0, 0.5f, 1), silence(3.0), speechBurst(1.5, 0.5f, 2), silence(2.0)});
     const Result<std::vector<SpeechSegment>, ParakeetError> segments = context->segments(audio);
     ASSERT_TRUE(segments.hasValue()) << segments.error()->description.toStdString();
     ASSERT_EQ(segments.value().size(), 2u);
