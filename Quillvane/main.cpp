@@ -1,10 +1,9 @@
 #include "Dictation/AppDelegate.h"
-#include "Dictation/ApplicationServices.h"
+#include "Dictation/ApplicationRoot.h"
 #include "Platform/AppFolder.h"
+#include "Platform/PlatformBackends.h"
 #include "Platform/ProcessSetup.h"
-#include "Platform/SettingsStore.h"
-#include "Platform/TimerFactory.h"
-#include "Platform/linux/DBusSingleInstance.h"
+#include "Platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -59,30 +58,30 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppLogo.svg")));
 
     // Starting the application again while it runs opens the running one's preferences window.
-    DBusSingleInstance instance;
+    const std::unique_ptr<SingleInstance> instance = PlatformBackends::makeSingleInstance();
     QString busError;
-    switch (instance.claim(&busError)) {
-    case DBusSingleInstance::Role::primary:
+    switch (instance->claim(&busError)) {
+    case SingleInstance::Role::primary:
         break;
-    case DBusSingleInstance::Role::secondary:
-        if (!DBusSingleInstance::requestShowPreferences(&busError)) {
+    case SingleInstance::Role::secondary:
+        if (!instance->requestShowPreferences(&busError)) {
             std::fprintf(stderr, "Quillvane is already running but did not answer: %s\n", qPrintable(busError));
             return 1;
         }
         std::fputs("Quillvane is already running: its preferences window was brought up.\n", stderr);
         return 0;
-    case DBusSingleInstance::Role::alone:
+    case SingleInstance::Role::alone:
         std::fprintf(stderr, "Quillvane: no session bus (%s); a second start will not be noticed.\n",
                      qPrintable(busError));
         break;
     }
 
-    // The dictation controller first, then the shell around it.
-    ApplicationServices services;
-    AppDelegate delegate(services.shortcutManager(), SettingsStore::standard(), TimerFactory::system());
-    QObject::connect(&instance, &DBusSingleInstance::showPreferencesRequested, &delegate, &AppDelegate::handleReopen);
+    // Everything shared, the dictation controller last, then the shell around it.
+    ApplicationRoot root;
+    AppDelegate delegate(root.shortcutManager(), root.settings(), root.timers());
+    QObject::connect(instance.get(), &SingleInstance::showPreferencesRequested, &delegate, &AppDelegate::handleReopen);
     // A start from now on must run by itself rather than ask this quitting process for a window.
-    QObject::connect(&delegate, &AppDelegate::terminationStarted, &instance, &DBusSingleInstance::release);
+    QObject::connect(&delegate, &AppDelegate::terminationStarted, instance.get(), &SingleInstance::release);
     installTerminationHandlers(delegate);
     delegate.applicationDidFinishLaunching();
 

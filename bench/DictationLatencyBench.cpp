@@ -10,6 +10,8 @@
 #include "Dictation/RecordingHUDWindowManager.h"
 #include "Dictation/SoundManager.h"
 #include "Platform/ProcessSetup.h"
+#include "Platform/SettingsStore.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/KeyCodeMap.h"
 #include "support/DesktopDictationController.h"
@@ -205,7 +207,8 @@ public:
     void observeScreenChanges() override { m_inner.observeScreenChanges(); }
 
 private:
-    RecordingHUDWindowManager m_inner;
+    RecordingHUDWindowManager m_inner{TimerFactory::system(),
+                                      []() -> SoundManager & { return SoundManager::shared(); }};
 };
 
 class TracingSound : public SoundCues
@@ -272,10 +275,12 @@ private:
 class ImmediateTranscription : public TranscriptionService
 {
 public:
-    void transcribe(const QUrl &, ShortcutManager &, bool, TextCompletion completion) override
+    void transcribe(const QUrl &, const DictationSettings &, bool, TextCompletion completion) override
     {
         g_trace.mark("transcription called");
-        completion(QStringLiteral("latency"));
+        // As every service answers: on the main thread, once the call returned.
+        QMetaObject::invokeMethod(
+            qApp, [completion] { completion(QStringLiteral("latency")); }, Qt::QueuedConnection);
     }
 };
 
@@ -391,7 +396,8 @@ int main(int argc, char **argv)
         return 1;
     }
     // The cues are loaded by their first user; let that be over before measuring.
-    SoundManager &sounds = SoundManager::shared();
+    SoundManager sounds(SettingsStore::standard());
+    const SharedInstance<SoundManager>::Installation installedSounds(sounds);
     waitUntil([&] { return !sounds.isLoading(); }, 10000);
 
     X11HotKeyCenter hotKeys;
@@ -409,13 +415,15 @@ int main(int argc, char **argv)
     deps.paster = &paster;
     deps.notifier = &notifier;
     deps.alerts = &alerts;
+    deps.settings = &SettingsStore::standard();
     deps.timers = &TimerFactory::system();
     deps.sound = &sound;
     deps.transcription = &transcription;
     deps.makeRecorder = [] {
-        return std::make_unique<AudioRecorder>(
-            TimerFactory::system(),
-            [system = AudioRecorder::systemCaptureFactory()] { return std::make_unique<TracingCapture>(system()); });
+        return std::make_unique<AudioRecorder>(TimerFactory::system(),
+                                               [system = PlatformBackends::makeAudioCaptureFactory()] {
+                                                   return std::make_unique<TracingCapture>(system());
+                                               });
     };
     deps.makeHUDManager = [] { return std::make_unique<TracingHUD>(); };
     ShortcutManager manager(std::move(deps));

@@ -216,7 +216,7 @@ void AppDelegate::createSettingsWindow()
 
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentView);
+    layout->addWidget(new ContentView(PreferencesContext{m_shortcutManager, m_settings}));
 
     // Ctrl+Q quits from the window as from the menu.
     auto *quit = new QAction(window);

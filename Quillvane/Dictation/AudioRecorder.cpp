@@ -3,8 +3,6 @@
 #include "Platform/AppFolder.h"
 #include "Platform/Logging.h"
 #include "Platform/TimerFactory.h"
-#include "Platform/linux/PulseDefaultSource.h"
-#include "Platform/linux/QtAudioCapture.h"
 #include "Recognition/WavFile.h"
 
 #include <QDebug>
@@ -62,7 +60,7 @@ double AudioMeter::level(double decibels)
 
 AudioRecorder::AudioRecorder(TimerFactory &timers, CaptureFactory captureFactory, QObject *parent)
     : QObject(parent)
-    , m_captureFactory(captureFactory ? std::move(captureFactory) : systemCaptureFactory())
+    , m_captureFactory(std::move(captureFactory))
     // A single shot started again after each reading, so readings that fall late never pile up.
     , m_meterTimer(timers.singleShot())
 {
@@ -80,15 +78,6 @@ void AudioRecorder::scheduleMeterReading()
 AudioRecorder::~AudioRecorder()
 {
     finishRecording();
-}
-
-AudioRecorder::CaptureFactory AudioRecorder::systemCaptureFactory()
-{
-    // The server's default source is read here, once, and followed from then on: a start asks the server nothing.
-    auto defaultSource = std::make_shared<PulseDefaultSource>();
-    return [defaultSource] {
-        return std::make_unique<QtAudioCapture>(QtAudioCapture::chooseInput(defaultSource->name()));
-    };
 }
 
 QString AudioRecorder::recordingsDirectory() const

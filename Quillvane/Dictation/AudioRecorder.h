@@ -39,17 +39,13 @@ class AudioRecorder : public QObject
     Q_PROPERTY(AudioMeter audioMeter READ audioMeter NOTIFY audioMeterChanged)
 
 public:
-    // Makes the capture for one recording; null when none can be made.
-    using CaptureFactory = std::function<std::unique_ptr<AudioCapture>()>;
+    using CaptureFactory = AudioCaptureFactory;
 
-    // Without a capture factory the recorder uses the system's audio input (Qt Multimedia). The meter readings run
-    // on the given timers, which must outlive the recorder.
-    explicit AudioRecorder(TimerFactory &timers, CaptureFactory captureFactory = {}, QObject *parent = nullptr);
+    // Each recording's capture comes from the factory (the system's input is PlatformBackends'). The meter readings
+    // run on the given timers, which must outlive the recorder.
+    AudioRecorder(TimerFactory &timers, CaptureFactory captureFactory, QObject *parent = nullptr);
     // A recording still running is stopped and its file finished, so quitting mid-dictation leaves a valid file.
     ~AudioRecorder() override;
-
-    // The system's audio input: the audio server's default source, followed while the factory lives.
-    static CaptureFactory systemCaptureFactory();
 
     // The file of the latest start (also one that failed); empty before the first start, kept after a stop.
     QUrl audioFileURL() const { return m_audioFileURL; }

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeySequence>
 
 #include <array>
 #include <cmath>
@@ -186,7 +185,7 @@ QString CustomShortcut::displayString(const LayoutLookup &layout) const
 {
     const auto key = qtKey(keyCode);
     const Qt::Key shown = key ? shownKey(*key, layout(keyCode)) : Qt::Key(0);
-    QString text = QKeySequence(QKeyCombination(qtModifiers(modifiers), shown)).toString(QKeySequence::NativeText);
+    QString text = KeyboardLayout::combinationText(QKeyCombination(qtModifiers(modifiers), shown));
     // Without a key name Qt still ends the modifiers with a separator.
     if (!key && text.endsWith(QLatin1Char('+')))
         text.chop(1);
@@ -216,5 +215,5 @@ std::optional<QString> CustomShortcut::keyName(quint32 keyCode)
     const auto key = qtKey(keyCode);
     if (!key)
         return std::nullopt;
-    return QKeySequence(*key).toString(QKeySequence::NativeText);
+    return KeyboardLayout::combinationText(QKeyCombination(*key));
 }

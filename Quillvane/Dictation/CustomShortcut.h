@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/HotKeyCenter.h"
 #include "Platform/KeyboardLayout.h"
 
 #include <QByteArray>
@@ -15,10 +16,10 @@ class SettingsStore;
 struct CustomShortcut
 {
     // The modifier bits, named for the key each stands for here; the values are the ones stored in the settings.
-    static constexpr quint32 ctrlModifier = 0x100;
-    static constexpr quint32 shiftModifier = 0x200;
-    static constexpr quint32 altModifier = 0x800;
-    static constexpr quint32 superModifier = 0x1000;
+    static constexpr quint32 ctrlModifier = ShortcutModifier::ctrl;
+    static constexpr quint32 shiftModifier = ShortcutModifier::shift;
+    static constexpr quint32 altModifier = ShortcutModifier::alt;
+    static constexpr quint32 superModifier = ShortcutModifier::super;
 
     quint32 keyCode = 11;
     quint32 modifiers = ctrlModifier | shiftModifier;

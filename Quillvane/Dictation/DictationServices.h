@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DictationSettings.h"
 #include "SettingsTypes.h"
 
 #include <QString>
@@ -20,8 +21,9 @@ class TranscriptionService
 public:
     virtual ~TranscriptionService() = default;
     // Transcribes the recording off the main thread and calls the completion on the main thread with the filtered
-    // text, or nothing on failure. With enhancement on, translation is left to the controller.
-    virtual void transcribe(const QUrl &audioURL, ShortcutManager &manager, bool isAIEnhancementEnabled,
+    // text, or nothing on failure. The settings are read while it runs. With enhancement on, translation is left to
+    // the controller.
+    virtual void transcribe(const QUrl &audioURL, const DictationSettings &settings, bool isAIEnhancementEnabled,
                             TextCompletion completion) = 0;
 };
 

@@ -42,7 +42,7 @@ public:
     static QColor captionColor() { return QColor(255, 255, 255, 153); }
 
     // The clock runs on the given timers (tests move them by hand), which must outlive the view.
-    explicit RecordingHUD(TimerFactory &clockTimers = TimerFactory::system(), QWidget *parent = nullptr);
+    explicit RecordingHUD(TimerFactory &clockTimers, QWidget *parent = nullptr);
     ~RecordingHUD() override;
 
     // Follows the controller's recording and processing state and its recorder's level from now on.

@@ -3,6 +3,8 @@
 #include "RecordingHUD.h"
 #include "SoundManager.h"
 
+#include "Platform/Compositor.h"
+
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -11,10 +13,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -43,8 +42,9 @@ QEasingCurve easeInOut()
 
 } // namespace
 
-RecordingHUDWindowManager::RecordingHUDWindowManager(SoundSource sound, QObject *parent)
+RecordingHUDWindowManager::RecordingHUDWindowManager(TimerFactory &timers, SoundSource sound, QObject *parent)
     : QObject(parent)
+    , m_timers(timers)
     , m_sound(std::move(sound))
     , m_fadeIn(new QVariantAnimation(this))
 {
@@ -79,31 +79,6 @@ QRect RecordingHUDWindowManager::hudFrame()
     return hudFrame(screen ? std::optional(screen->geometry()) : std::nullopt);
 }
 
-bool RecordingHUDWindowManager::isCompositing()
-{
-    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return false;
-    // A compositing manager owns this selection for the screen it composites (the first screen is ours).
-    static const char name[] = "_NET_WM_CM_S0";
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    xcb_get_selection_owner_reply_t *owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    if (!owner)
-        return false;
-    const bool owned = owner->owner != XCB_NONE;
-    std::free(owner);
-    return owned;
-}
-
 QWidget *RecordingHUDWindowManager::window() const
 {
     return m_window.get();
@@ -124,7 +99,7 @@ void RecordingHUDWindowManager::setupWindow(ShortcutManager &manager)
     window->setWindowTitle(QStringLiteral("Quillvane"));
     window->setFixedSize(kWindowWidth, kWindowHeight);
 
-    m_hud = new RecordingHUD(TimerFactory::system(), window.get());
+    m_hud = new RecordingHUD(m_timers, window.get());
     m_hud->move((kWindowWidth - RecordingHUD::kWidth) / 2, (kWindowHeight - RecordingHUD::kHeight) / 2);
     m_hud->observe(manager);
 
@@ -137,7 +112,7 @@ void RecordingHUDWindowManager::setupWindow(ShortcutManager &manager)
 void RecordingHUDWindowManager::applyShape()
 {
     // Without a compositor the transparent corners would show black; the window is cut to the capsule instead.
-    if (isCompositing()) {
+    if (Compositor::isActive()) {
         m_window->clearMask();
         return;
     }
@@ -165,7 +140,7 @@ void RecordingHUDWindowManager::showHUD(ShortcutManager &manager)
     m_move->stop();
     m_window->move(hudFrame().topLeft());
     applyShape();
-    const bool compositing = isCompositing();
+    const bool compositing = Compositor::isActive();
     setOpacity(compositing ? 0.0 : kShownOpacity);
     m_window->show();
     // Showing again does not restack a window; raising puts it above windows opened since.
@@ -184,7 +159,7 @@ void RecordingHUDWindowManager::hideHUD(std::function<void()> completion)
     playEndCue();
     const quint64 serial = ++m_serial;
     m_fadeIn->stop();
-    const bool compositing = isCompositing();
+    const bool compositing = Compositor::isActive();
     if (!compositing)
         m_window->hide();
     // The fade is also the completion's clock, with or without a compositor to show it.
@@ -215,7 +190,7 @@ void RecordingHUDWindowManager::finishFadeOut(quint64 serial, const std::functio
 
 void RecordingHUDWindowManager::playEndCue()
 {
-    SoundManager &sound = m_sound ? m_sound() : SoundManager::shared();
+    SoundManager &sound = m_sound();
     if (sound.isEnabled())
         sound.playDisappear();
 }

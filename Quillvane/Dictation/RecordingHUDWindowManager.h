@@ -20,6 +20,7 @@ class QVariantAnimation;
 class QWidget;
 class RecordingHUD;
 class SoundManager;
+class TimerFactory;
 
 // Owns the heads-up window: a small borderless window at the top centre of the primary screen that shows the
 // recording indicator while a dictation records and is processed. It floats above other windows, never takes the
@@ -30,7 +31,7 @@ class SoundManager;
 // only when the fade would have ended. The fades are Qt animations, so they keep the time of the animation clock.
 // Every fade-out runs its whole course and completes, in the order they began; only the newest show or hide moves
 // the opacity, and a showHUD during a fade-out keeps the window up (the fade's completion still runs). The end cue
-// comes from the sound manager, made at the first fade-out unless one is given. Main thread only.
+// comes from the sound source, asked at each fade-out (so the sound manager can be made only then). Main thread only.
 class RecordingHUDWindowManager : public QObject, public HUDManager
 {
     Q_OBJECT
@@ -49,7 +50,8 @@ public:
     // Where the end cue comes from; called at each fade-out.
     using SoundSource = std::function<SoundManager &()>;
 
-    explicit RecordingHUDWindowManager(SoundSource sound = {}, QObject *parent = nullptr);
+    // The window's clock runs on the given timers, which must outlive this object.
+    RecordingHUDWindowManager(TimerFactory &timers, SoundSource sound, QObject *parent = nullptr);
     // Runs cleanup(). Completions of fade-outs still running are dropped: their caller is going away too.
     ~RecordingHUDWindowManager() override;
 
@@ -58,8 +60,6 @@ public:
     static QRect hudFrame(const std::optional<QRect> &screenGeometry);
     // For the primary screen now.
     static QRect hudFrame();
-    // Whether a compositing manager runs on the X display, so window opacity can show.
-    static bool isCompositing();
 
     // Shows the window with a fade-in, making it first when there is none. The controller of the first show stays
     // the source of what the window shows for as long as the window lives.
@@ -87,6 +87,7 @@ private:
     void replaceWindow();
     void applyShape();
 
+    TimerFactory &m_timers;
     SoundSource m_sound;
     std::unique_ptr<QWidget> m_window;
     RecordingHUD *m_hud = nullptr;

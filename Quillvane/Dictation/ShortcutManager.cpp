@@ -2,25 +2,18 @@
 
 #include "AudioRecorder.h"
 #include "Platform/AlertPresenter.h"
+#include "Platform/MainThread.h"
 #include "Platform/Notifier.h"
 #include "Platform/PasteSimulator.h"
-#include "Platform/Pasteboard.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
-#include "Recognition/WavFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QKeySequence>
 
 #include <thread>
 
 namespace {
-
-ShortcutManager *g_shared = nullptr;
-
-constexpr quint32 kShortcutModifierBits = CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier |
-                                          CustomShortcut::altModifier | CustomShortcut::superModifier;
 
 bool isAcceptable(const CustomShortcut &shortcut)
 {
@@ -33,10 +26,26 @@ ShortcutManager::ShortcutManager(DictationDependencies dependencies, QObject *pa
     : QObject(parent)
     , m_deps(std::move(dependencies))
 {
-    SettingsStore &settings = m_deps.settings ? *m_deps.settings : SettingsStore::standard();
+    Q_ASSERT(m_deps.settings && m_deps.timers);
+    SettingsStore &settings = *m_deps.settings;
     m_selectedEngine = TranscriptionEngine::load(settings);
     m_currentShortcut = CustomShortcut::load(settings);
     m_translateShortcut = CustomShortcut::loadTranslate(settings);
+
+    DictationDelivery::Services services;
+    services.transcription = m_deps.transcription;
+    services.enhancement = m_deps.enhancement;
+    services.translation = m_deps.translation;
+    services.statistics = m_deps.statistics;
+    services.pasteboard = m_deps.pasteboard;
+    services.paster = m_deps.paster;
+    services.notifier = m_deps.notifier;
+    services.timers = m_deps.timers;
+    DictationDelivery::Hooks hooks;
+    hooks.setProcessing = [this](bool processing) { setIsProcessing(processing); };
+    hooks.ended = [this](quint64 generation) { hideHUDForDictation(generation); };
+    hooks.delivered = [this](const QString &text) { emit textDelivered(text); };
+    m_delivery = std::make_unique<DictationDelivery>(services, *this, std::move(hooks));
 
     m_audioRecorder = m_deps.makeRecorder();
     registerHotKeys();
@@ -52,18 +61,11 @@ ShortcutManager::ShortcutManager(DictationDependencies dependencies, QObject *pa
 ShortcutManager::~ShortcutManager()
 {
     tearDownRegistrations();
-    if (g_shared == this)
-        g_shared = nullptr;
 }
 
-ShortcutManager *ShortcutManager::shared()
+ShortcutManager &ShortcutManager::shared()
 {
-    return g_shared;
-}
-
-void ShortcutManager::setShared(ShortcutManager *manager)
-{
-    g_shared = manager;
+    return SharedInstance<ShortcutManager>::get("ShortcutManager");
 }
 
 // --- Published properties -------------------------------------------------------------------------------------
@@ -119,7 +121,7 @@ void ShortcutManager::setSelectedEngine(TranscriptionEngine value)
 {
     const bool changed = m_selectedEngine != value;
     m_selectedEngine = value;
-    value.save(m_deps.settings ? *m_deps.settings : SettingsStore::standard());
+    value.save(*m_deps.settings);
     if (changed)
         emit selectedEngineChanged(value);
 }
@@ -151,53 +153,19 @@ void ShortcutManager::registerHotKeys()
         registerTranslateHotKey(*m_translateShortcut);
 }
 
-void ShortcutManager::unregisterDictationHotKey()
-{
-    if (m_hotKeyRef) {
-        m_deps.hotKeys->unregisterHotKey(m_hotKeyRef);
-        m_hotKeyRef = 0;
-    }
-    if (m_eventHandler) {
-        disconnect(m_eventHandler);
-        m_eventHandler = {};
-    }
-}
-
-void ShortcutManager::unregisterTranslateHotKey()
-{
-    if (m_translateHotKeyRef) {
-        m_deps.hotKeys->unregisterHotKey(m_translateHotKeyRef);
-        m_translateHotKeyRef = 0;
-    }
-    if (m_translateEventHandler) {
-        disconnect(m_translateEventHandler);
-        m_translateEventHandler = {};
-    }
-}
-
 void ShortcutManager::registerHotKey(const CustomShortcut &shortcut)
 {
-    unregisterDictationHotKey();
-    m_hotKeyRef = m_deps.hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, kDictationHotKeyId);
-    if (!m_hotKeyRef)
-        return;
-    // Each handler takes only its own id.
-    m_eventHandler = connect(m_deps.hotKeys, &HotKeyCenter::hotKeyPressed, this, [this](HotKeyId id) {
-        if (id == kDictationHotKeyId)
-            hotKeyPressed();
-    });
+    // The old key goes first: the new one may be the same key.
+    m_dictationHotKey.reset();
+    m_dictationHotKey = HotKeyRegistration(*m_deps.hotKeys, shortcut.keyCode, shortcut.modifiers,
+                                           kDictationHotKeyId, this, [this] { hotKeyPressed(); });
 }
 
 void ShortcutManager::registerTranslateHotKey(const CustomShortcut &shortcut)
 {
-    unregisterTranslateHotKey();
-    m_translateHotKeyRef = m_deps.hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, kTranslateHotKeyId);
-    if (!m_translateHotKeyRef)
-        return;
-    m_translateEventHandler = connect(m_deps.hotKeys, &HotKeyCenter::hotKeyPressed, this, [this](HotKeyId id) {
-        if (id == kTranslateHotKeyId)
-            translateHotKeyPressed();
-    });
+    m_translateHotKey.reset();
+    m_translateHotKey = HotKeyRegistration(*m_deps.hotKeys, shortcut.keyCode, shortcut.modifiers,
+                                           kTranslateHotKeyId, this, [this] { translateHotKeyPressed(); });
 }
 
 void ShortcutManager::updateShortcut(const CustomShortcut &shortcut)
@@ -205,7 +173,7 @@ void ShortcutManager::updateShortcut(const CustomShortcut &shortcut)
     if (!isAcceptable(shortcut))
         return;
     setCurrentShortcut(shortcut);
-    SettingsStore &settings = m_deps.settings ? *m_deps.settings : SettingsStore::standard();
+    SettingsStore &settings = *m_deps.settings;
     shortcut.save(settings);
     settings.setValue(SettingsKeys::hasConfiguredShortcut, true);
     registerHotKey(shortcut);
@@ -216,7 +184,7 @@ void ShortcutManager::updateTranslateShortcut(const std::optional<CustomShortcut
     if (!shortcut || !isAcceptable(*shortcut))
         return;
     setTranslateShortcut(shortcut);
-    shortcut->saveTranslate(m_deps.settings ? *m_deps.settings : SettingsStore::standard());
+    shortcut->saveTranslate(*m_deps.settings);
     registerTranslateHotKey(*shortcut);
 }
 
@@ -316,25 +284,13 @@ void ShortcutManager::stopRecording()
     removePushToTalkMonitors();
     m_audioRecorder->stopRecording();
 
-    const Dictation dictation{m_generation, m_audioRecorder->audioFileURL()};
+    const DictationDelivery::Dictation dictation{m_generation, m_audioRecorder->audioFileURL()};
     if (dictation.audioURL.isEmpty()) {
         setIsProcessing(false);
         hideHUDForDictation(dictation.generation);
         return;
     }
-    if (!m_deps.transcription) {
-        postToMain([this, dictation] { handleTranscriptionResult(dictation, std::nullopt); });
-        return;
-    }
-    const bool enhancement = m_isAIEnhancementEnabled;
-    QPointer<ShortcutManager> self(this);
-    m_deps.transcription->transcribe(dictation.audioURL, *this, enhancement,
-                                     [self, dictation](std::optional<QString> text) {
-                                         if (self)
-                                             self->postToMain([self, dictation, text] {
-                                                 self->handleTranscriptionResult(dictation, text);
-                                             });
-                                     });
+    m_delivery->start(dictation);
 }
 
 void ShortcutManager::installPushToTalkMonitors()
@@ -349,7 +305,7 @@ void ShortcutManager::installPushToTalkMonitors()
     m_flagsChangedMonitor = m_deps.eventMonitor->addFlagsChangedMonitor([self](quint32 heldModifiers) {
         if (!self || !self->m_isRecording)
             return;
-        const quint32 needed = self->m_currentShortcut.modifiers & kShortcutModifierBits;
+        const quint32 needed = self->m_currentShortcut.modifiers & ShortcutModifier::all;
         if (needed & ~heldModifiers)
             self->stopRecording();
     });
@@ -364,7 +320,7 @@ void ShortcutManager::stopIfShortcutReleased()
     const auto state = m_deps.eventMonitor->currentState(m_currentShortcut.keyCode);
     if (!state)
         return;
-    const quint32 needed = m_currentShortcut.modifiers & kShortcutModifierBits;
+    const quint32 needed = m_currentShortcut.modifiers & ShortcutModifier::all;
     if (!state->keyDown || (needed & ~state->heldModifiers))
         stopRecording();
 }
@@ -411,134 +367,6 @@ void ShortcutManager::showTranslationServiceUnavailableAlert()
 
 // --- Delivery -------------------------------------------------------------------------------------------------
 
-void ShortcutManager::handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text)
-{
-    setIsProcessing(false);
-    if (!text || text->isEmpty()) {
-        hideHUDForDictation(dictation.generation);
-        return;
-    }
-    recordStatistics(dictation, *text);
-
-    if (m_isAIEnhancementEnabled && m_deps.enhancement) {
-        setIsProcessing(true);
-        QPointer<ShortcutManager> self(this);
-        const QString transcribed = *text;
-        m_deps.enhancement->enhance(transcribed, m_selectedEnhancementType,
-                                    [self, dictation, transcribed](std::optional<QString> enhanced) {
-                                        if (self)
-                                            self->postToMain([self, dictation, enhanced, transcribed] {
-                                                self->handleEnhancementResult(dictation, enhanced, transcribed);
-                                            });
-                                    });
-        return;
-    }
-    if (m_isAIEnhancementEnabled) {
-        // No enhancement service: as a failed rewrite, the transcription goes out as it is.
-        setIsProcessing(true);
-        postToMain([this, dictation, transcribed = *text] { handleEnhancementResult(dictation, {}, transcribed); });
-        return;
-    }
-    outputText(*text);
-    endDictation(dictation);
-}
-
-void ShortcutManager::handleEnhancementResult(const Dictation &dictation, const std::optional<QString> &enhanced,
-                                              const QString &transcribed)
-{
-    setIsProcessing(false);
-    if (!enhanced) {
-        outputText(transcribed);
-        endDictation(dictation);
-        return;
-    }
-    if (m_isAdvancedTranslationEnabled && m_translationTargetLanguageCode) {
-        const QString target = *m_translationTargetLanguageCode;
-        const QString text = *enhanced;
-        if (!m_deps.translation) {
-            postToMain([this, dictation, text] { handleTranslationResult(dictation, std::nullopt, text); });
-            return;
-        }
-        QPointer<ShortcutManager> self(this);
-        postToMain([self, dictation, text, target] {
-            self->m_deps.translation->translate(text, target, [self, dictation, text](std::optional<QString> out) {
-                if (self)
-                    self->postToMain([self, dictation, out, text] { self->handleTranslationResult(dictation, out, text); });
-            });
-        });
-        return;
-    }
-    outputText(*enhanced);
-    endDictation(dictation);
-}
-
-void ShortcutManager::handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
-                                              const QString &enhanced)
-{
-    outputText(translated.value_or(enhanced));
-    endDictation(dictation);
-}
-
-void ShortcutManager::recordStatistics(const Dictation &dictation, const QString &text)
-{
-    if (!m_deps.statistics || dictation.audioURL.isEmpty())
-        return;
-    // The duration comes from the header of the local recording: no wait on another task.
-    const auto info = WavFile::readInfo(dictation.audioURL.toLocalFile());
-    const double duration = info ? info->durationSeconds() : 0.0;
-    m_deps.statistics->recordTranscription(m_deps.statistics->countWords(text), duration);
-}
-
-void ShortcutManager::outputText(const QString &text)
-{
-    const QString delivered = text + QLatin1Char(' ');
-    if (m_deps.pasteboard)
-        m_deps.pasteboard->setText(delivered);
-
-    if (!m_isAutoPasteEnabled) {
-        if (m_deps.notifier)
-            m_deps.notifier->post(QStringLiteral("Quillvane"), copiedMessage());
-        emit textDelivered(delivered);
-        return;
-    }
-    // The notification says "pasted" only once a paste was really posted.
-    std::erase_if(m_pasteDelays, [](const std::unique_ptr<Timer> &delay) { return !delay->isActive(); });
-    m_pasteDelays.push_back(m_deps.timers->singleShot());
-    m_pasteDelays.back()->start(std::chrono::milliseconds(kPasteDelayMs), [this, delivered] {
-        QPointer<ShortcutManager> self(this);
-        simulatePaste([self, delivered](bool pasted) {
-            if (!self)
-                return;
-            if (self->m_deps.notifier)
-                self->m_deps.notifier->post(QStringLiteral("Quillvane"),
-                                            pasted ? QStringLiteral("Transcribed text pasted!") : copiedMessage());
-            emit self->textDelivered(delivered);
-        });
-    });
-}
-
-QString ShortcutManager::copiedMessage()
-{
-    return QStringLiteral("Text copied! (Use %1)")
-        .arg(QKeySequence(Qt::CTRL | Qt::Key_V).toString(QKeySequence::NativeText));
-}
-
-void ShortcutManager::simulatePaste(PasteSimulator::Completion done)
-{
-    if (!m_deps.paster || !m_deps.paster->canPostSyntheticKeys()) {
-        done(false);
-        return;
-    }
-    m_deps.paster->postPaste(std::move(done));
-}
-
-void ShortcutManager::endDictation(const Dictation &dictation)
-{
-    if (m_autoDeleteFiles && !dictation.audioURL.isEmpty())
-        QFile::remove(dictation.audioURL.toLocalFile());
-    hideHUDForDictation(dictation.generation);
-}
-
 void ShortcutManager::hideHUDForDictation(quint64 generation)
 {
     // A newer dictation owns the window and translate mode now: leave both to it.
@@ -560,8 +388,8 @@ void ShortcutManager::hideHUDForDictation(quint64 generation)
 void ShortcutManager::tearDownRegistrations()
 {
     removePushToTalkMonitors();
-    unregisterDictationHotKey();
-    unregisterTranslateHotKey();
+    m_dictationHotKey.reset();
+    m_translateHotKey.reset();
     if (m_hudManager)
         m_hudManager->cleanup();
     // A recording still running is finished so its file is complete.
@@ -586,12 +414,5 @@ void ShortcutManager::cleanup(std::function<void()> completion)
 
 void ShortcutManager::postToMain(std::function<void()> fn)
 {
-    QPointer<ShortcutManager> self(this);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, fn = std::move(fn)] {
-            if (self)
-                fn();
-        },
-        Qt::QueuedConnection);
+    MainThread::post(this, std::move(fn));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "CustomShortcut.h"
+#include "DictationDelivery.h"
 #include "DictationServices.h"
 #include "Platform/GlobalEventMonitor.h"
 #include "Platform/HotKeyCenter.h"
+#include "Platform/HotKeyRegistration.h"
 #include "Platform/PasteSimulator.h"
 #include "SettingsTypes.h"
 
@@ -25,8 +27,9 @@ class SettingsStore;
 class Timer;
 class TimerFactory;
 
-// Everything the controller talks to. Platform services and the recorder are required; a recognition or text
-// service that is not available is null and the controller behaves as when that service fails.
+// Everything the controller talks to. Platform services, the settings store, the timers and the recorder are
+// required; a recognition or text service that is not available is null and the controller behaves as when that
+// service fails.
 struct DictationDependencies
 {
     HotKeyCenter *hotKeys = nullptr;
@@ -52,7 +55,7 @@ struct DictationDependencies
 // The dictation controller: holds the dictation settings and state, registers the dictation and translation
 // shortcuts, starts and stops recordings (toggle or push-to-talk), hands each recording to transcription and
 // delivers the text into the focused application. Lives on the main thread.
-class ShortcutManager : public QObject
+class ShortcutManager : public QObject, public DeliverySettings
 {
     Q_OBJECT
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
@@ -90,31 +93,31 @@ class ShortcutManager : public QObject
 public:
     static constexpr HotKeyId kDictationHotKeyId{fourCharCode("QVHK"), 1};
     static constexpr HotKeyId kTranslateHotKeyId{fourCharCode("TRNS"), 2};
-    static constexpr int kPasteDelayMs = 50;
-    // The notification when the text is on the clipboard but was not pasted: "Text copied! (Use Ctrl+V)".
-    static QString copiedMessage();
+    static constexpr int kPasteDelayMs = DictationDelivery::kPasteDelayMs;
 
     explicit ShortcutManager(DictationDependencies dependencies, QObject *parent = nullptr);
     ~ShortcutManager() override;
 
-    // The process-wide controller. The application installs it once at start; nothing else creates one.
-    static ShortcutManager *shared();
-    static void setShared(ShortcutManager *manager);
+    // The controller the application root owns and installed.
+    static ShortcutManager &shared();
 
     bool isRecording() const { return m_isRecording; }
     bool isProcessing() const { return m_isProcessing; }
     bool isPushToTalkEnabled() const { return m_isPushToTalkEnabled; }
-    bool isAutoPasteEnabled() const { return m_isAutoPasteEnabled; }
+    bool isAutoPasteEnabled() const override { return m_isAutoPasteEnabled; }
     TranscriptionLanguage selectedLanguage() const { return m_selectedLanguage; }
-    std::optional<QString> selectedLanguageCode() const { return m_selectedLanguageCode; }
+    std::optional<QString> selectedLanguageCode() const override { return m_selectedLanguageCode; }
     AppLanguage appLanguage() const { return m_appLanguage; }
     std::optional<QString> appLanguageCode() const { return m_appLanguageCode; }
-    bool isAdvancedTranslationEnabled() const { return m_isAdvancedTranslationEnabled; }
-    std::optional<QString> translationTargetLanguageCode() const { return m_translationTargetLanguageCode; }
-    bool autoDeleteFiles() const { return m_autoDeleteFiles; }
-    bool isAIEnhancementEnabled() const { return m_isAIEnhancementEnabled; }
-    EnhancementType selectedEnhancementType() const { return m_selectedEnhancementType; }
-    TranscriptionEngine selectedEngine() const { return m_selectedEngine; }
+    bool isAdvancedTranslationEnabled() const override { return m_isAdvancedTranslationEnabled; }
+    std::optional<QString> translationTargetLanguageCode() const override
+    {
+        return m_translationTargetLanguageCode;
+    }
+    bool autoDeleteFiles() const override { return m_autoDeleteFiles; }
+    bool isAIEnhancementEnabled() const override { return m_isAIEnhancementEnabled; }
+    EnhancementType selectedEnhancementType() const override { return m_selectedEnhancementType; }
+    TranscriptionEngine selectedEngine() const override { return m_selectedEngine; }
     CustomShortcut currentShortcut() const { return m_currentShortcut; }
     std::optional<CustomShortcut> translateShortcut() const { return m_translateShortcut; }
     bool isShortcutRecording() const { return m_isShortcutRecording; }
@@ -140,8 +143,8 @@ public:
 
     AudioRecorder &audioRecorder() const { return *m_audioRecorder; }
     HUDManager *hudManager() const { return m_hudManager.get(); }
-    bool isDictationHotKeyRegistered() const { return m_hotKeyRef != 0; }
-    bool isTranslateHotKeyRegistered() const { return m_translateHotKeyRef != 0; }
+    bool isDictationHotKeyRegistered() const { return m_dictationHotKey.isRegistered(); }
+    bool isTranslateHotKeyRegistered() const { return m_translateHotKey.isRegistered(); }
     bool hasPushToTalkMonitors() const { return m_keyUpMonitor || m_flagsChangedMonitor; }
 
     // Shortcut setters of the preferences window: a shortcut without modifiers or a reserved one is refused
@@ -153,25 +156,9 @@ public:
     // May be called from any thread.
     void cleanup(std::function<void()> completion = {});
 
-    void registerHotKeys();
-    void registerHotKey(const CustomShortcut &shortcut);
-    void registerTranslateHotKey(const CustomShortcut &shortcut);
-
-    void hotKeyPressed();
-    void translateHotKeyPressed();
-    void handleHotKeyPressed();
-    void handleTranslateHotKeyPressed();
+    // What a press of the dictation shortcut does in toggle mode (tests drive the window through these).
     void startRecording();
     void stopRecording();
-    void recordingDidFailToStart();
-    void installPushToTalkMonitors();
-    void removePushToTalkMonitors();
-    // Push-to-talk, right after a start by the dictation shortcut: stops when its key or a modifier is no longer
-    // held.
-    void stopIfShortcutReleased();
-    void resetTranslateMode();
-    void showNoTranslationLanguageAlert();
-    void showTranslationServiceUnavailableAlert();
 
 signals:
     void isRecordingChanged(bool);
@@ -197,31 +184,31 @@ signals:
     void textDelivered(const QString &text);
 
 private:
-    // One dictation from start to delivery. Carried through the asynchronous steps so that a late delivery acts on
-    // its own recording and never on a newer dictation's window, file or translate mode.
-    struct Dictation
-    {
-        quint64 generation = 0;
-        QUrl audioURL;
-    };
+    void registerHotKeys();
+    void registerHotKey(const CustomShortcut &shortcut);
+    void registerTranslateHotKey(const CustomShortcut &shortcut);
+
+    void hotKeyPressed();
+    void translateHotKeyPressed();
+    void handleHotKeyPressed();
+    void handleTranslateHotKeyPressed();
+    void recordingDidFailToStart();
+    void installPushToTalkMonitors();
+    void removePushToTalkMonitors();
+    // Push-to-talk, right after a start by the dictation shortcut: stops when its key or a modifier is no longer
+    // held.
+    void stopIfShortcutReleased();
+    void resetTranslateMode();
+    void showNoTranslationLanguageAlert();
+    void showTranslationServiceUnavailableAlert();
 
     void setIsRecording(bool value);
     void setIsProcessing(bool value);
     void setIsTranslateModeActive(bool value);
 
-    void unregisterDictationHotKey();
-    void unregisterTranslateHotKey();
     void tearDownRegistrations();
 
-    void handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text);
-    void handleEnhancementResult(const Dictation &dictation, const std::optional<QString> &enhanced,
-                                 const QString &transcribed);
-    void handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
-                                 const QString &enhanced);
-    void recordStatistics(const Dictation &dictation, const QString &text);
-    void outputText(const QString &text);
-    void simulatePaste(PasteSimulator::Completion done);
-    void endDictation(const Dictation &dictation);
+    // A dictation is over: its window goes, unless a newer dictation owns it.
     void hideHUDForDictation(quint64 generation);
 
     // Runs fn on the main thread after the current event, unless this object is gone by then.
@@ -249,15 +236,13 @@ private:
     bool m_isTranslateModeActive = false;
 
     std::unique_ptr<AudioRecorder> m_audioRecorder;
-    HotKeyCenter::HotKeyRef m_hotKeyRef = 0;
-    QMetaObject::Connection m_eventHandler;
-    HotKeyCenter::HotKeyRef m_translateHotKeyRef = 0;
-    QMetaObject::Connection m_translateEventHandler;
+    HotKeyRegistration m_dictationHotKey;
+    HotKeyRegistration m_translateHotKey;
     GlobalEventMonitor::MonitorToken m_keyUpMonitor = 0;
     GlobalEventMonitor::MonitorToken m_flagsChangedMonitor = 0;
     std::unique_ptr<HUDManager> m_hudManager;
-    // Deliveries waiting for their paste; a fired one stays until the next delivery.
-    std::vector<std::unique_ptr<Timer>> m_pasteDelays;
+    // After the members it reads; goes first.
+    std::unique_ptr<DictationDelivery> m_delivery;
 
     // Counts started dictations; the latest one owns the heads-up window and translate mode.
     quint64 m_generation = 0;

@@ -2,6 +2,7 @@
 
 #include "Platform/ConsolePrinter.h"
 #include "Platform/SettingsStore.h"
+#include "Platform/SharedInstance.h"
 #include "Recognition/WavFile.h"
 
 #include <QCoreApplication>
@@ -20,14 +21,6 @@ struct SoundManager::LoadResult
 };
 
 namespace {
-
-SoundManager *g_shared = nullptr;
-
-void deleteShared()
-{
-    delete g_shared;
-    g_shared = nullptr;
-}
 
 class SharedSoundCues final : public SoundCues
 {
@@ -74,11 +67,7 @@ private:
 
 SoundManager &SoundManager::shared()
 {
-    if (!g_shared) {
-        g_shared = new SoundManager();
-        qAddPostRoutine(deleteShared);
-    }
-    return *g_shared;
+    return SharedInstance<SoundManager>::get("SoundManager");
 }
 
 std::unique_ptr<SoundCues> SoundManager::sharedCues()
@@ -86,7 +75,7 @@ std::unique_ptr<SoundCues> SoundManager::sharedCues()
     return std::make_unique<SharedSoundCues>();
 }
 
-SoundManager::SoundManager(Sources sources, PlayerFactory makePlayer, SettingsStore *settings, QObject *parent)
+SoundManager::SoundManager(SettingsStore &settings, Sources sources, PlayerFactory makePlayer, QObject *parent)
     : QObject(parent)
     , m_sources(std::move(sources))
     , m_makePlayer(std::move(makePlayer))
@@ -94,8 +83,7 @@ SoundManager::SoundManager(Sources sources, PlayerFactory makePlayer, SettingsSt
 {
     if (!m_makePlayer)
         m_makePlayer = [](const QString &path) { return std::make_unique<SoundEffectPlayer>(path); };
-    if (m_store)
-        watch(*m_store);
+    connect(&m_store, &SettingsStore::valueChanged, this, &SoundManager::settingChanged);
     m_lastEnabled = isEnabled();
 
     // The task only reads files; the players are made back on the main thread, where they are used.
@@ -117,12 +105,12 @@ SoundManager::~SoundManager() = default;
 bool SoundManager::isEnabled() const
 {
     // A damaged entry reads as the default (on) rather than silencing the cues.
-    return store().value(SettingsKeys::soundFeedbackEnabled);
+    return m_store.value(SettingsKeys::soundFeedbackEnabled);
 }
 
 void SoundManager::setIsEnabled(bool enabled)
 {
-    store().setValue(SettingsKeys::soundFeedbackEnabled, enabled);
+    m_store.setValue(SettingsKeys::soundFeedbackEnabled, enabled);
     // The store's signal normally got here first; this covers a store that was replaced meanwhile.
     settingChanged(SettingsStore::nameOf(SettingsKeys::soundFeedbackEnabled));
 }
@@ -252,21 +240,6 @@ void SoundManager::completeLoading()
         ConsolePrinter::print(QStringLiteral("✅ [SoundManager] Sounds loaded: Morse (appear), Bottle (disappear)"));
     m_loading = false;
     emit loadingFinished();
-}
-
-SettingsStore &SoundManager::store() const
-{
-    if (!m_store) {
-        m_store = &SettingsStore::standard();
-        watch(*m_store);
-    }
-    return *m_store;
-}
-
-void SoundManager::watch(SettingsStore &store) const
-{
-    auto *self = const_cast<SoundManager *>(this);
-    connect(&store, &SettingsStore::valueChanged, self, &SoundManager::settingChanged);
 }
 
 void SoundManager::settingChanged(const QString &key)

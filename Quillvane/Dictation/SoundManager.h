@@ -49,15 +49,14 @@ public:
 
     using Sources = SoundCueFiles;
 
-    // The shared instance, made (and its loading started) on the first call; deleted when the application quits.
+    // The instance the application root installed; the root makes it (and starts its loading) on the first call.
     static SoundManager &shared();
     // For the dictation controller's dependencies: a stateless stand-in that forwards to shared() on each call, so
     // handing it over at launch does not make the shared instance (nor load the sounds) yet.
     static std::unique_ptr<SoundCues> sharedCues();
 
-    // Without a factory the sounds play through Qt Multimedia; without a store the setting lives in
-    // SettingsStore::standard().
-    explicit SoundManager(Sources sources = {}, PlayerFactory makePlayer = {}, SettingsStore *settings = nullptr,
+    // The switch lives in the given store. Without a factory the sounds play through Qt Multimedia.
+    explicit SoundManager(SettingsStore &settings, Sources sources = {}, PlayerFactory makePlayer = {},
                           QObject *parent = nullptr);
     ~SoundManager() override;
 
@@ -92,14 +91,12 @@ private:
     void completeLoading();
     void play(Player *player);
 
-    SettingsStore &store() const;
-    void watch(SettingsStore &store) const;
     void settingChanged(const QString &key);
 
     Sources m_sources;
     PlayerFactory m_makePlayer;
-    // Null once the store it points to is gone; the standard store is then looked up again.
-    mutable QPointer<SettingsStore> m_store;
+    // Outlives this manager.
+    SettingsStore &m_store;
     bool m_lastEnabled = true;
 
     bool m_loading = true;

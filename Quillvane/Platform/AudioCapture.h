@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <span>
 
 // The audio input, captured as 16 kHz mono signed 16-bit samples. One object per recording.
@@ -31,3 +32,6 @@ public:
 
     virtual QString errorString() const = 0;
 };
+
+// Makes the capture for one recording; null when none can be made.
+using AudioCaptureFactory = std::function<std::unique_ptr<AudioCapture>()>;

@@ -2,8 +2,18 @@
 
 #include <QObject>
 
+// The bits of a shortcut's modifier mask, each named for the key it stands for here. The values are the ones stored
+// in the settings files (there they meant Command, Shift, Option and Control).
+namespace ShortcutModifier {
+inline constexpr quint32 ctrl = 0x100;
+inline constexpr quint32 shift = 0x200;
+inline constexpr quint32 alt = 0x800;
+inline constexpr quint32 super = 0x1000;
+inline constexpr quint32 all = ctrl | shift | alt | super;
+} // namespace ShortcutModifier
+
 // System-wide hot keys, identified as the shortcut types store them: a keyboard-position key code, a modifier mask
-// (0x100 Command→Ctrl, 0x200 Shift, 0x800 Option→Alt, 0x1000 Control→Super) and a (signature, id) pair.
+// of ShortcutModifier bits and a (signature, id) pair.
 struct HotKeyId
 {
     quint32 signature = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QString>
 #include <QtGlobal>
 
 #include <optional>
@@ -20,5 +21,9 @@ struct KeyCharacters
 // The characters the first layout of the current keymap puts on the key at this keyboard position (a key code as
 // shortcuts store it). Nothing when no keymap can be asked (no X11 display) or the keyboard has no such key.
 std::optional<KeyCharacters> charactersAt(quint32 keyCode);
+
+// A key combination as the desktop writes it, in its own key names ("Ctrl+Shift+B"); a combination without a key
+// ends with a separator ("Ctrl+").
+QString combinationText(QKeyCombination combination);
 
 } // namespace KeyboardLayout

@@ -1,7 +1,8 @@
 #include "NotificationHub.h"
 
+#include "SharedInstance.h"
+
 NotificationHub &NotificationHub::shared()
 {
-    static NotificationHub hub;
-    return hub;
+    return SharedInstance<NotificationHub>::get("NotificationHub");
 }

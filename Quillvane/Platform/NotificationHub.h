@@ -15,7 +15,7 @@ class NotificationHub : public QObject
 public:
     using QObject::QObject;
 
-    // The process-wide hub.
+    // The hub the application root owns and installed.
     static NotificationHub &shared();
 
     void postDownloadParakeetModel(const QVariant &object) { emit DownloadParakeetModel(object); }

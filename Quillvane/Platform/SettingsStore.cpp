@@ -1,8 +1,8 @@
 #include "SettingsStore.h"
 
 #include "AppFolder.h"
+#include "SharedInstance.h"
 
-#include <QMutexLocker>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -10,9 +10,6 @@
 #include <limits>
 
 namespace {
-
-QMutex g_standardMutex;
-std::unique_ptr<SettingsStore> g_standard;
 
 std::optional<double> numberFrom(const QVariant &value)
 {
@@ -50,20 +47,13 @@ SettingsStore::~SettingsStore() = default;
 
 SettingsStore &SettingsStore::standard()
 {
-    QMutexLocker lock(&g_standardMutex);
-    if (!g_standard) {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        g_standard = std::make_unique<SettingsStore>(dir + QLatin1Char('/') + AppFolder::bundleIdentifier() + ".conf");
-    }
-    return *g_standard;
+    return SharedInstance<SettingsStore>::get("SettingsStore");
 }
 
-void SettingsStore::resetStandard()
+QString SettingsStore::standardFileName()
 {
-    QMutexLocker lock(&g_standardMutex);
-    if (g_standard)
-        g_standard->sync();
-    g_standard.reset();
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return dir + QLatin1Char('/') + AppFolder::bundleIdentifier() + QStringLiteral(".conf");
 }
 
 QString SettingsStore::fileName() const

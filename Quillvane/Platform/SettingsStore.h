@@ -23,10 +23,11 @@ public:
     explicit SettingsStore(const QString &fileName, QObject *parent = nullptr);
     ~SettingsStore() override;
 
-    // The process-wide store: "<config dir>/<app identifier>.conf". Tests point the XDG folders elsewhere and
-    // call resetStandard() so the next standard() opens the new location.
+    // The process-wide store, installed by the application root over standardFileName() (tests install their own,
+    // see SharedInstance).
     static SettingsStore &standard();
-    static void resetStandard();
+    // "<config dir>/<app identifier>.conf".
+    static QString standardFileName();
 
     QString fileName() const;
 

@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-ContentView::ContentView(QWidget *parent)
+ContentView::ContentView(const PreferencesContext &context, QWidget *parent)
     : QWidget(parent)
-    , m_shortcutManager(ShortcutManager::shared())
+    , m_context(context)
 {
     auto *title = new QLabel(QStringLiteral("Quillvane"), this);
     QFont font = title->font();
@@ -18,9 +18,8 @@ ContentView::ContentView(QWidget *parent)
 
     auto *shortcut = new QLabel(this);
     shortcut->setAlignment(Qt::AlignCenter);
-    if (m_shortcutManager)
-        shortcut->setText(
-            QStringLiteral("Dictation shortcut: %1").arg(m_shortcutManager->currentShortcut().displayString()));
+    shortcut->setText(
+        QStringLiteral("Dictation shortcut: %1").arg(m_context.shortcutManager.currentShortcut().displayString()));
 
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();

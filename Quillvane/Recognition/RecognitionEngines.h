@@ -18,20 +18,12 @@ public:
     using Completion = std::function<void(std::optional<QString>)>;
 
     virtual ~ParakeetEngine() = default;
-    // Transcribes the recording at `audioPath`. The completion runs once, on any thread, with the text (possibly
-    // empty) or with nothing when the engine failed.
+    // Transcribes the recording at `audioPath`. The completion runs once, on the main thread after this returned,
+    // with the text (possibly empty) or with nothing when the engine failed.
     virtual void transcribe(const QString &audioPath, Completion completion) = 0;
     // After a failed transcription: frees the recogniser's models and forgets the recogniser and the voice-activity
     // detector, so that the next use loads them again.
     virtual void releaseAfterFailure() = 0;
-};
-
-// Stands in until the Parakeet wrapper exists: every transcription fails, so the manager falls back to whisper.cpp.
-class UnavailableParakeetEngine : public ParakeetEngine
-{
-public:
-    void transcribe(const QString &, Completion completion) override { completion(std::nullopt); }
-    void releaseAfterFailure() override {}
 };
 
 class WhisperCppEngine
@@ -41,8 +33,8 @@ public:
 
     virtual ~WhisperCppEngine() = default;
     // Called on the main thread. Transcribes the recording with `language` (absent or "auto": detected); `engine`
-    // picks the model to load when none is loaded yet. The completion runs once, with the unfiltered text or the
-    // error; the real transcriber calls it on the main thread, fakes may not.
+    // picks the model to load when none is loaded yet. The completion runs once, on the main thread after this
+    // returned, with the unfiltered text or the error.
     virtual void transcribe(const QUrl &audioURL, const std::optional<QString> &language, TranscriptionEngine engine,
                             Completion completion) = 0;
 };

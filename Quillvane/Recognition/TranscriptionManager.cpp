@@ -1,10 +1,9 @@
 #include "TranscriptionManager.h"
 
-#include "Dictation/ShortcutManager.h"
 #include "TranscriptionOutputFilter.h"
+#include "TranslationDecision.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 #include <cld2/public/compact_lang_det.h>
 #include <cld2/public/encodings.h>
@@ -19,99 +18,72 @@ struct Job
 {
     TranscriptionEngines engines;
     QUrl audioURL;
-    QPointer<ShortcutManager> manager;
+    const DictationSettings *settings;
+    std::weak_ptr<const void> settingsLifetime;
     bool isAIEnhancementEnabled = false;
     TextCompletion completion;
+
+    // The controller's settings while they exist; every engine and service answers on the main thread, so each
+    // read sees a whole value as it stands at that moment.
+    const DictationSettings *liveSettings() const { return settingsLifetime.expired() ? nullptr : settings; }
 };
 using JobPtr = std::shared_ptr<const Job>;
-
-// Runs on the main thread after the current event. The controller's settings are read inside such steps, so each
-// read sees a whole value as it stood at that moment.
-void onMain(std::function<void()> step)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
-}
-
-void deliver(const JobPtr &job, std::optional<QString> text)
-{
-    onMain([job, text = std::move(text)] { job->completion(text); });
-}
 
 void succeed(const JobPtr &job, bool isTranslationEnabled, const QString &engineText)
 {
     const QString filtered = TranscriptionOutputFilter::filter(engineText);
-    // With enhancement on, the controller translates the rewritten text itself.
-    if (job->isAIEnhancementEnabled || !isTranslationEnabled) {
-        deliver(job, filtered);
-        return;
-    }
-    // Read now, after the engine returned: a change made during the transcription counts.
-    const std::optional<QString> target = job->manager ? job->manager->translationTargetLanguageCode() : std::nullopt;
-    if (!target) {
-        deliver(job, filtered);
-        return;
-    }
-    const std::optional<QString> detected = TranscriptionManager::detectLanguage(filtered);
-    if (!detected || *detected == *target) {
-        deliver(job, filtered);
-        return;
-    }
-    TranslationAvailability *availability = job->engines.translationAvailability;
-    TranslationProvider *translation = job->engines.translation;
-    if (!availability || !translation || !availability->canUseTranslation()) {
-        deliver(job, filtered);
+    const std::optional<QString> target = TranslationDecision::targetForTranscription(
+        filtered, job->isAIEnhancementEnabled, isTranslationEnabled, job->liveSettings(),
+        job->engines.translationAvailability);
+    if (!target || !job->engines.translation) {
+        job->completion(filtered);
         return;
     }
     // A provider that answers twice must not deliver twice.
     auto answered = std::make_shared<std::atomic_bool>(false);
-    translation->translate(filtered, *target, [job, filtered, answered](std::optional<QString> translated) {
-        if (answered->exchange(true))
-            return;
-        deliver(job, translated ? *translated : filtered);
-    });
+    job->engines.translation->translate(filtered, *target,
+                                        [job, filtered, answered](std::optional<QString> translated) {
+                                            if (answered->exchange(true))
+                                                return;
+                                            job->completion(translated ? *translated : filtered);
+                                        });
 }
 
 void runWhisperCpp(const JobPtr &job)
 {
-    const bool isTranslationEnabled = job->manager && job->manager->isAdvancedTranslationEnabled();
-    const std::optional<QString> language = job->manager ? job->manager->selectedLanguageCode() : std::nullopt;
-    // The fallback passes the engine as it stands (normally parakeetV3): the loaded model, or else the small one.
-    const TranscriptionEngine engine =
-        job->manager ? job->manager->selectedEngine() : TranscriptionEngine(TranscriptionEngine::parakeetV3);
     if (!job->engines.whisperCpp) {
-        deliver(job, std::nullopt);
+        job->completion(std::nullopt);
         return;
     }
+    const DictationSettings *settings = job->liveSettings();
+    const bool isTranslationEnabled = settings && settings->isAdvancedTranslationEnabled();
+    const std::optional<QString> language = settings ? settings->selectedLanguageCode() : std::nullopt;
+    // The fallback passes the engine as it stands (normally parakeetV3): the loaded model, or else the small one.
+    const TranscriptionEngine engine = settings ? settings->selectedEngine() : TranscriptionEngine();
     job->engines.whisperCpp->transcribe(job->audioURL, language, engine,
                                         [job, isTranslationEnabled](Result<QString, WhisperCppError> result) {
-                                            onMain([job, isTranslationEnabled, result = std::move(result)] {
-                                                if (result)
-                                                    succeed(job, isTranslationEnabled, result.value());
-                                                else
-                                                    deliver(job, std::nullopt);
-                                            });
+                                            if (result)
+                                                succeed(job, isTranslationEnabled, result.value());
+                                            else
+                                                job->completion(std::nullopt);
                                         });
 }
 
 void runParakeet(const JobPtr &job)
 {
-    const bool isTranslationEnabled = job->manager && job->manager->isAdvancedTranslationEnabled();
-    ParakeetEngine *parakeet = job->engines.parakeet;
-    if (!parakeet) {
-        runWhisperCpp(job);
-        return;
-    }
-    parakeet->transcribe(job->audioURL.toLocalFile(), [job, isTranslationEnabled](std::optional<QString> text) {
-        onMain([job, isTranslationEnabled, text = std::move(text)] {
-            if (text) {
-                succeed(job, isTranslationEnabled, *text);
-                return;
-            }
-            // Whatever failed, the next Parakeet dictation starts from fresh models; this one goes to whisper.cpp.
-            job->engines.parakeet->releaseAfterFailure();
-            runWhisperCpp(job);
-        });
-    });
+    const DictationSettings *settings = job->liveSettings();
+    const bool isTranslationEnabled = settings && settings->isAdvancedTranslationEnabled();
+    job->engines.parakeet->transcribe(job->audioURL.toLocalFile(),
+                                      [job, isTranslationEnabled](std::optional<QString> text) {
+                                          if (text) {
+                                              succeed(job, isTranslationEnabled, *text);
+                                              return;
+                                          }
+                                          // Whatever failed, the next Parakeet dictation starts from fresh models;
+                                          // this one goes to whisper.cpp.
+                                          job->engines.parakeet->releaseAfterFailure();
+                                          runWhisperCpp(job);
+                                      });
 }
 
 // CLD2 writes a few codes its own way; these are the forms the rest of the application (and the translation
@@ -129,14 +101,21 @@ QString normalisedLanguageCode(const char *code)
 } // namespace
 
 void TranscriptionManager::transcribe(const TranscriptionEngines &engines, const QUrl &audioURL,
-                                      ShortcutManager &manager, bool isAIEnhancementEnabled, TextCompletion completion)
+                                      const DictationSettings &settings, bool isAIEnhancementEnabled,
+                                      TextCompletion completion)
 {
     auto job = std::make_shared<const Job>(
-        Job{engines, audioURL, QPointer<ShortcutManager>(&manager), isAIEnhancementEnabled, std::move(completion)});
-    if (manager.selectedEngine() == TranscriptionEngine::parakeetV3)
-        onMain([job] { runParakeet(job); });
-    else
-        onMain([job] { runWhisperCpp(job); });
+        Job{engines, audioURL, &settings, settings.lifetime(), isAIEnhancementEnabled, std::move(completion)});
+    const bool parakeet = settings.selectedEngine() == TranscriptionEngine::parakeetV3;
+    if (parakeet && engines.parakeet) {
+        runParakeet(job);
+    } else if (engines.whisperCpp) {
+        runWhisperCpp(job);
+    } else {
+        // No engine to answer: the completion still comes after this returned.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [job] { job->completion(std::nullopt); }, Qt::QueuedConnection);
+    }
 }
 
 std::optional<QString> TranscriptionManager::detectLanguage(const QString &text)

@@ -8,9 +8,8 @@
 
 #include <optional>
 
-class ShortcutManager;
-
-// What a transcription runs on. The pointers must outlive every transcription started with them.
+// What a transcription runs on. The pointers must outlive every transcription started with them; each engine and
+// service calls its completion on the main thread, after its call returned.
 struct TranscriptionEngines
 {
     WhisperCppEngine *whisperCpp = nullptr;     // null: every whisper.cpp transcription fails
@@ -21,17 +20,18 @@ struct TranscriptionEngines
 
 // Turns one finished recording into the text the dictation controller delivers: picks the engine from the
 // controller's settings, falls back from Parakeet to whisper.cpp on any Parakeet failure, filters the text and,
-// with live translation on (and enhancement off), has it translated when its language differs from the target.
-// Keeps nothing between dictations.
+// when TranslationDecision says so, has it translated. Keeps nothing between dictations. Main thread only: the
+// engines bring their results back to it.
 class TranscriptionManager
 {
 public:
     TranscriptionManager() = delete;
 
-    // Call on the main thread. The completion runs exactly once, later, on the main thread: with the filtered (or
-    // translated) text, possibly empty, or with nothing when whisper.cpp failed.
-    static void transcribe(const TranscriptionEngines &engines, const QUrl &audioURL, ShortcutManager &manager,
-                           bool isAIEnhancementEnabled, TextCompletion completion);
+    // The completion runs exactly once, on the main thread, after this returned: with the filtered (or translated)
+    // text, possibly empty, or with nothing when whisper.cpp failed. The settings are read as the steps need them;
+    // settings destroyed meanwhile read as their defaults.
+    static void transcribe(const TranscriptionEngines &engines, const QUrl &audioURL,
+                           const DictationSettings &settings, bool isAIEnhancementEnabled, TextCompletion completion);
 
     // The text's dominant language: "en", "fr", "es", "ko", or another BCP 47 code; nothing for an empty text or
     // one whose language cannot be told.
@@ -47,10 +47,10 @@ public:
     {
     }
 
-    void transcribe(const QUrl &audioURL, ShortcutManager &manager, bool isAIEnhancementEnabled,
+    void transcribe(const QUrl &audioURL, const DictationSettings &settings, bool isAIEnhancementEnabled,
                     TextCompletion completion) override
     {
-        TranscriptionManager::transcribe(m_engines, audioURL, manager, isAIEnhancementEnabled, std::move(completion));
+        TranscriptionManager::transcribe(m_engines, audioURL, settings, isAIEnhancementEnabled, std::move(completion));
     }
 
 private:

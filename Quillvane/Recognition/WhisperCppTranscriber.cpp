@@ -5,6 +5,7 @@
 #include "WavFile.h"
 
 #include "Platform/Logging.h"
+#include "Platform/SharedInstance.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,7 +33,7 @@ WhisperCppTranscriber::WhisperCppTranscriber(QObject *parent)
 WhisperCppTranscriber::WhisperCppTranscriber(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(m_options.network ? m_options.network : new QNetworkAccessManager(this))
 {
     qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Initializing WhisperCppTranscriber");
     if (!m_options.reporter)
@@ -47,10 +48,7 @@ WhisperCppTranscriber::~WhisperCppTranscriber() = default;
 
 WhisperCppTranscriber &WhisperCppTranscriber::shared()
 {
-    // Never destroyed: it lives as long as the process, and must not outlive the application object's teardown
-    // order in a static destructor.
-    static WhisperCppTranscriber *instance = new WhisperCppTranscriber();
-    return *instance;
+    return SharedInstance<WhisperCppTranscriber>::get("WhisperCppTranscriber");
 }
 
 QString WhisperCppTranscriber::modelsDirectory() const

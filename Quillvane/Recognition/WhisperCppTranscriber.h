@@ -48,14 +48,16 @@ public:
         VerifiedFileDownload::Limits downloadLimits;
         ModelDownloadReporter *reporter = nullptr; // null: nobody is told (until the download manager exists)
         // Where "DownloadWhisperCppModel" comes from; null: this transcriber answers no download requests.
-        NotificationHub *notifications = &NotificationHub::shared();
+        NotificationHub *notifications = nullptr;
+        // The application's network manager (main thread); null: one of its own.
+        QNetworkAccessManager *network = nullptr;
     };
 
     explicit WhisperCppTranscriber(QObject *parent = nullptr);
     explicit WhisperCppTranscriber(Options options, QObject *parent = nullptr);
     ~WhisperCppTranscriber() override;
 
-    // The process-wide instance; created on first use, on the main thread.
+    // The instance the application root owns and installed.
     static WhisperCppTranscriber &shared();
 
     // The models folder, created when missing.
@@ -95,7 +97,7 @@ private:
     void completeLater(Completion completion, Result<QString, WhisperCppError> result);
 
     Options m_options;
-    QNetworkAccessManager *m_network; // child
+    QNetworkAccessManager *m_network; // the given one, or a child
     std::shared_ptr<WhisperContext> m_whisperContext;
     QString m_loadedModelPath;
     bool m_isReady = false;

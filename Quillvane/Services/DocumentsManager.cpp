@@ -1,8 +1,7 @@
 #include "DocumentsManager.h"
 
 #include "Platform/AppFolder.h"
-
-#include <QCoreApplication>
+#include "Platform/SharedInstance.h"
 
 DocumentsManager::DocumentsManager(QObject *parent)
     : QObject(parent)
@@ -16,6 +15,5 @@ DocumentsManager::DocumentsManager(QObject *parent)
 
 DocumentsManager &DocumentsManager::shared()
 {
-    static DocumentsManager *instance = new DocumentsManager(QCoreApplication::instance());
-    return *instance;
+    return SharedInstance<DocumentsManager>::get("DocumentsManager");
 }

@@ -15,7 +15,7 @@ class DocumentsManager : public QObject
 public:
     explicit DocumentsManager(QObject *parent = nullptr);
 
-    // Created on first access, on the main thread; lives until the process ends.
+    // The instance the application root owns and installed.
     static DocumentsManager &shared();
 
     bool isSetupComplete() const { return m_isSetupComplete; }

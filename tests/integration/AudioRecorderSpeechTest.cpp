@@ -1,4 +1,5 @@
 #include "Dictation/AudioRecorder.h"
+#include "Platform/PlatformBackends.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/PulseDefaultSource.h"
 #include "Platform/linux/QtAudioCapture.h"
@@ -76,7 +77,7 @@ TEST_F(AudioRecorderSpeechTest, RecordsSpeechPlayedIntoTheMicrophone)
     AudioRecorder recorder(TimerFactory::system(), [&]() -> std::unique_ptr<AudioCapture> {
         // Counting what arrives tells the test when the played speech is in.
         auto capture = std::make_unique<ObservedCapture>(
-            AudioRecorder::systemCaptureFactory()(),
+            PlatformBackends::makeAudioCaptureFactory()(),
             [&delivered](std::span<const qint16> samples) { delivered += qint64(samples.size()); });
         deviceId = capture->deviceId();
         return capture;
@@ -144,7 +145,7 @@ TEST_F(AudioRecorderSpeechTest, RecordsSpeechPlayedIntoTheMicrophone)
 // press queued meanwhile would be handled in the middle of the controller's start or stop.
 TEST_F(AudioRecorderSpeechTest, StartAndStopRunNoQueuedWork)
 {
-    AudioRecorder recorder(TimerFactory::system());
+    AudioRecorder recorder(TimerFactory::system(), PlatformBackends::makeAudioCaptureFactory());
     bool ran = false;
     QMetaObject::invokeMethod(
         qApp, [&] { ran = true; }, Qt::QueuedConnection);
@@ -164,12 +165,12 @@ TEST_F(AudioRecorderSpeechTest, InputIsChosenByIdAndAMissingOneFailsTheStart)
     // The test desktop's microphone is its only input and the server's default source.
     env.setEnv("QUILLVANE_AUDIO_INPUT", "");
     EXPECT_EQ(PulseDefaultSource().name(), micName());
-    EXPECT_EQ(AudioRecorder::systemCaptureFactory()()->deviceId(), micName());
+    EXPECT_EQ(PlatformBackends::makeAudioCaptureFactory()()->deviceId(), micName());
     env.setEnv("QUILLVANE_AUDIO_INPUT", micName());
-    EXPECT_EQ(AudioRecorder::systemCaptureFactory()()->deviceId(), micName());
+    EXPECT_EQ(PlatformBackends::makeAudioCaptureFactory()()->deviceId(), micName());
 
     env.setEnv("QUILLVANE_AUDIO_INPUT", "no-such-input");
-    AudioRecorder recorder(TimerFactory::system());
+    AudioRecorder recorder(TimerFactory::system(), PlatformBackends::makeAudioCaptureFactory());
     std::vector<bool> completions;
     recorder.startRecording([&](bool started) { completions.push_back(started); });
     EXPECT_EQ(completions, std::vector<bool>{false});
@@ -218,7 +219,7 @@ private:
 TEST_F(AudioRecorderSpeechTest, TheServersDefaultSourceIsFollowedAcrossChanges)
 {
     env.setEnv("QUILLVANE_AUDIO_INPUT", "");
-    const AudioRecorder::CaptureFactory factory = AudioRecorder::systemCaptureFactory();
+    const AudioRecorder::CaptureFactory factory = PlatformBackends::makeAudioCaptureFactory();
     SecondInput second;
     ASSERT_TRUE(second.load());
 
@@ -249,7 +250,7 @@ TEST_F(AudioRecorderSpeechTest, AStartRunsNoProgram)
     env.setEnv("QUILLVANE_AUDIO_INPUT", "");
     SecondInput second;
     ASSERT_TRUE(second.load());
-    AudioRecorder recorder(TimerFactory::system());
+    AudioRecorder recorder(TimerFactory::system(), PlatformBackends::makeAudioCaptureFactory());
 
     // Every program a start could run through the search path lands in this log first.
     const QString shims = env.root() + "/shims";

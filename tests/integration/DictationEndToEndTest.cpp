@@ -20,14 +20,15 @@ using namespace SpeechFixtures;
 
 constexpr int kTimeoutMs = 15000;
 
-// Answers every recording at once with a fixed text, remembering which file it was given.
+// Answers every recording with a fixed text as soon as the call returned, remembering which file it was given.
 class ImmediateTranscription : public TranscriptionService
 {
 public:
-    void transcribe(const QUrl &audioURL, ShortcutManager &, bool, TextCompletion completion) override
+    void transcribe(const QUrl &audioURL, const DictationSettings &, bool, TextCompletion completion) override
     {
         files.append(audioURL.toLocalFile());
-        completion(text);
+        QMetaObject::invokeMethod(
+            qApp, [completion, text = text] { completion(text); }, Qt::QueuedConnection);
     }
     QString text = QStringLiteral("dictated words");
     QStringList files;

@@ -1,4 +1,5 @@
 #include "Dictation/SoundManager.h"
+#include "Platform/SettingsStore.h"
 #include "Platform/linux/QtAudioCapture.h"
 #include "support/DesktopServices.h"
 #include "support/TemporaryEnvironment.h"
@@ -31,7 +32,7 @@ TEST(SoundCuesTest, BothCuesAreHeardAtTheirVolume)
     TemporaryEnvironment env;
     env.setEnv("QUILLVANE_AUDIO_INPUT", DesktopServices::microphoneId());
 
-    SoundManager sound;
+    SoundManager sound(SettingsStore::standard());
     QSignalSpy loaded(&sound, &SoundManager::loadingFinished);
     ASSERT_TRUE(loaded.wait(5000));
     ASSERT_TRUE(sound.hasAppearSound());

@@ -73,6 +73,7 @@ protected:
         options.downloadLimits.inactivityTimeoutMs = inactivityMs;
         options.downloadLimits.maximumRedirects = 3;
         options.reporter = &m_reporter;
+        options.notifications = &m_hub;
         return std::make_unique<WhisperCppTranscriber>(options);
     }
 
@@ -99,6 +100,7 @@ protected:
     const QString m_models = m_env.root() + "/models";
     LoopbackHttpPeer m_peer;
     RecordingReporter m_reporter;
+    NotificationHub m_hub;
 };
 
 TEST_F(WhisperCppDownloadTest, FailuresKeepTheEarlierModelAndLeaveNoPartialFile)
@@ -201,7 +203,7 @@ TEST_F(WhisperCppDownloadTest, AVerifiedAnswerReplacesTheModelAndIsReported)
 
         const auto transcriber = makeTranscriber(500);
         // Through the download manager's notification, as the application asks for it.
-        NotificationHub::shared().postDownloadWhisperCppModel(QStringLiteral("ggml-small"));
+        m_hub.postDownloadWhisperCppModel(QStringLiteral("ggml-small"));
         sleepUntil([&] { return !m_reporter.marked.isEmpty() || !m_reporter.cancelled.isEmpty(); }, 20000);
         EXPECT_EQ(m_reporter.marked, QStringList{"ggml-small"});
         EXPECT_TRUE(m_reporter.cancelled.isEmpty());

@@ -1,5 +1,6 @@
 #include "Recognition/ModelCatalogue.h"
 #include "Recognition/RecognitionEngines.h"
+#include "Recognition/UnavailableParakeetEngine.h"
 #include "Recognition/TranscriptionManager.h"
 #include "Recognition/TranscriptionOutputFilter.h"
 #include "Recognition/WhisperCppTranscriber.h"

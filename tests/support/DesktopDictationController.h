@@ -2,6 +2,8 @@
 
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
+#include "Platform/PlatformBackends.h"
+#include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/DBusNotifier.h"
 #include "Platform/linux/QtPasteboard.h"
@@ -16,8 +18,9 @@
 // D-Bus, the system microphone) with the transcription a test gives. Only alerts are answered by a fake.
 struct DesktopDictationController
 {
-    explicit DesktopDictationController(TranscriptionService *transcription,
-                                        AudioRecorder::CaptureFactory capture = AudioRecorder::systemCaptureFactory())
+    explicit DesktopDictationController(
+        TranscriptionService *transcription,
+        AudioRecorder::CaptureFactory capture = PlatformBackends::makeAudioCaptureFactory())
     {
         DictationDependencies deps;
         deps.hotKeys = &hotKeys;
@@ -26,6 +29,7 @@ struct DesktopDictationController
         deps.paster = &paster;
         deps.notifier = &notifier;
         deps.alerts = &alerts;
+        deps.settings = &SettingsStore::standard();
         deps.timers = &TimerFactory::system();
         deps.makeRecorder = [capture] { return std::make_unique<AudioRecorder>(TimerFactory::system(), capture); };
         deps.transcription = transcription;

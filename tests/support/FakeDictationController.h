@@ -2,6 +2,7 @@
 
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
+#include "Platform/SettingsStore.h"
 #include "support/FakeAudioCapture.h"
 #include "support/FakeDictationServices.h"
 #include "support/FakeGlobalEventMonitor.h"
@@ -34,6 +35,7 @@ struct FakeDictationController
         deps.paster = &paster;
         deps.notifier = &notifier;
         deps.alerts = &alerts;
+        deps.settings = &SettingsStore::standard();
         deps.timers = &timers;
         deps.makeRecorder = [this] { return std::make_unique<AudioRecorder>(timers, input.factory()); };
         deps.makeHUDManager = m_makeHUDManager;

@@ -23,10 +23,10 @@ public:
         TextCompletion completion;
         bool translated; // live translation was on when the manager was asked, so the text would be translated
     };
-    void transcribe(const QUrl &audioURL, ShortcutManager &manager, bool isAIEnhancementEnabled,
+    void transcribe(const QUrl &audioURL, const DictationSettings &settings, bool isAIEnhancementEnabled,
                     TextCompletion completion) override
     {
-        calls.append({audioURL, isAIEnhancementEnabled, std::move(completion), manager.isAdvancedTranslationEnabled()});
+        calls.append({audioURL, isAIEnhancementEnabled, std::move(completion), settings.isAdvancedTranslationEnabled()});
     }
     // Answers the oldest pending call.
     void answer(std::optional<QString> text)

@@ -45,7 +45,6 @@ protected:
         // No update feed unless a test sets one: the automatic check must not reach anything.
         env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
         controller = std::make_unique<FakeDictationController>();
-        ShortcutManager::setShared(controller->manager.get());
     }
 
     void TearDown() override

@@ -3,6 +3,8 @@
 #include "Dictation/RecordingHUD.h"
 #include "Dictation/RecordingHUDWindowManager.h"
 #include "Dictation/SoundManager.h"
+#include "Platform/SettingsStore.h"
+#include "Platform/TimerFactory.h"
 #include "support/CompositingManager.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDictationController.h"
@@ -301,8 +303,8 @@ protected:
 
     TemporaryEnvironment env;
     FakeSoundPlayers players;
-    SoundManager sound{SoundCueFiles{}, players.factory()};
-    RecordingHUDWindowManager windowManager{[this]() -> SoundManager & { return sound; }};
+    SoundManager sound{SettingsStore::standard(), SoundCueFiles{}, players.factory()};
+    RecordingHUDWindowManager windowManager{TimerFactory::system(), [this]() -> SoundManager & { return sound; }};
     FakeDictationController controller;
 };
 
@@ -681,13 +683,14 @@ TEST(RecordingHUDDictationTest, FollowsADictationFromStartToDelivery)
     ASSERT_TRUE(DesktopServices::requireDisplay());
     TemporaryEnvironment env;
     FakeSoundPlayers players;
-    SoundManager sound(SoundCueFiles{}, players.factory());
+    SoundManager sound(SettingsStore::standard(), SoundCueFiles{}, players.factory());
     QSignalSpy loaded(&sound, &SoundManager::loadingFinished);
     ASSERT_TRUE(!sound.isLoading() || loaded.wait(kTimeoutMs));
 
     RecordingHUDWindowManager *hudManager = nullptr;
     FakeDictationController controller([&]() -> std::unique_ptr<HUDManager> {
-        auto made = std::make_unique<RecordingHUDWindowManager>([&]() -> SoundManager & { return sound; });
+        auto made = std::make_unique<RecordingHUDWindowManager>(TimerFactory::system(),
+                                                                [&]() -> SoundManager & { return sound; });
         hudManager = made.get();
         return made;
     });

@@ -28,11 +28,11 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
     FakeAudioInput input;
     DictationDependencies deps;
     deps.hotKeys = &hotKeys;
+    deps.settings = &SettingsStore::standard();
     FakeTimers timers;
     deps.timers = &timers;
     deps.makeRecorder = [&] { return std::make_unique<AudioRecorder>(timers, input.factory()); };
     ShortcutManager manager(std::move(deps));
-    ShortcutManager::setShared(&manager);
     AppDelegate delegate(manager, SettingsStore::standard(), timers);
 
     delegate.applicationDidFinishLaunching();

@@ -63,7 +63,7 @@ TEST(CustomShortcutTest, SaveAndLoadRoundTripBothEntries)
     const CustomShortcut translate(17, cmd | option | shift);
     dictation.save();
     translate.saveTranslate();
-    SettingsStore::resetStandard();
+    env.reopenSettings();
     EXPECT_EQ(CustomShortcut::load(), dictation);
     EXPECT_EQ(CustomShortcut::loadTranslate(), translate);
 }

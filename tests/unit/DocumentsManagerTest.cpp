@@ -1,5 +1,6 @@
-#include "Platform/AppFolder.h"
 #include "Services/DocumentsManager.h"
+#include "Platform/AppFolder.h"
+#include "Platform/SharedInstance.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QDir>
@@ -25,8 +26,10 @@ TEST(DocumentsManagerTest, FoldersFollowTheDataHomeAndIdentifierAndAreNotCreated
 
 TEST(DocumentsManagerTest, SharedInstanceIsCompleteWhenHandedOut)
 {
+    DocumentsManager manager;
+    const SharedInstance<DocumentsManager>::Installation installation(manager);
     EXPECT_TRUE(DocumentsManager::shared().isSetupComplete());
-    EXPECT_EQ(&DocumentsManager::shared(), &DocumentsManager::shared());
+    EXPECT_EQ(&DocumentsManager::shared(), &manager);
 }
 
 TEST(AppFolderTest, RecordingsAndModelsLieInsideTheApplicationFolder)

@@ -1,4 +1,5 @@
 #include "Platform/NotificationHub.h"
+#include "Platform/SharedInstance.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -46,7 +47,27 @@ TEST(NotificationHubTest, TheDeepLNotificationsArriveInTheOrderPosted)
     hub.postSwitchToAPIConfigTab();
     hub.postOpenDeepLConfigSheet();
     EXPECT_EQ(received, QStringList({"SwitchToAPIConfigTab", "OpenDeepLConfigSheet"}));
-    EXPECT_EQ(&NotificationHub::shared(), &NotificationHub::shared());
+    const SharedInstance<NotificationHub>::Installation installation(hub);
+    EXPECT_EQ(&NotificationHub::shared(), &hub);
+}
+
+// shared() hands out what was installed, the one before comes back when an installation ends, and with none
+// installed it stops the process instead of making one.
+TEST(SharedInstanceTest, HandsOutWhatWasInstalledAndFailsLoudlyWithoutIt)
+{
+    NotificationHub outer;
+    NotificationHub inner;
+    {
+        const SharedInstance<NotificationHub>::Installation first(outer);
+        {
+            const SharedInstance<NotificationHub>::Installation second(inner);
+            EXPECT_EQ(&NotificationHub::shared(), &inner);
+        }
+        EXPECT_EQ(&NotificationHub::shared(), &outer);
+    }
+    EXPECT_FALSE(SharedInstance<NotificationHub>::isInstalled());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(NotificationHub::shared(), "NotificationHub::shared\\(\\): none installed");
 }
 
 } // namespace

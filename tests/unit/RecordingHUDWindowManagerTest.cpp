@@ -1,6 +1,8 @@
 #include "Dictation/RecordingHUDWindowManager.h"
 #include "Dictation/RecordingHUD.h"
 #include "Dictation/SoundManager.h"
+#include "Platform/SettingsStore.h"
+#include "Platform/TimerFactory.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeSoundPlayers.h"
 #include "support/ManualAnimationDriver.h"
@@ -55,8 +57,8 @@ protected:
 
     TemporaryEnvironment env;
     FakeSoundPlayers players;
-    SoundManager sound{SoundCueFiles{}, players.factory()};
-    RecordingHUDWindowManager hudManager{[this]() -> SoundManager & { return sound; }};
+    SoundManager sound{SettingsStore::standard(), SoundCueFiles{}, players.factory()};
+    RecordingHUDWindowManager hudManager{TimerFactory::system(), [this]() -> SoundManager & { return sound; }};
     FakeDictationController controller;
 };
 

@@ -26,7 +26,7 @@ TEST(SettingsStoreTest, TypedReadsAfterReopening)
         store.setValue("number", 2.5);
         store.setValue("atText", QStringLiteral("@ByteArray(x)"));
     }
-    SettingsStore::resetStandard();
+    env.reopenSettings();
     const auto &store = SettingsStore::standard();
     EXPECT_EQ(store.fileName(), env.configHome() + "/com.fernwickhollow.parlomint.conf");
 
@@ -155,7 +155,7 @@ TEST(SettingsStoreTest, OptionalTextAndDataTellAbsenceApart)
     EXPECT_EQ(store.value(SettingsKeys::deviceIdentifier), std::nullopt);
     store.setValue(SettingsKeys::deviceIdentifier, QString());
     store.setValue(SettingsStore::nameOf(SettingsKeys::customShortcut), QStringLiteral("{}"));
-    SettingsStore::resetStandard();
+    env.reopenSettings();
     EXPECT_EQ(SettingsStore::standard().value(SettingsKeys::deviceIdentifier), QString());
     EXPECT_EQ(SettingsStore::standard().value(SettingsKeys::customShortcut), std::nullopt);
     SettingsStore::standard().remove(SettingsKeys::deviceIdentifier);

@@ -48,7 +48,7 @@ TEST(TranscriptionEngineTest, SaveThenLoadSurvivesReopeningTheStore)
 {
     TemporaryEnvironment env;
     TranscriptionEngine(TranscriptionEngine::whisperCpp).save();
-    SettingsStore::resetStandard();
+    env.reopenSettings();
     EXPECT_EQ(TranscriptionEngine::load(), TranscriptionEngine::whisperCpp);
     EXPECT_EQ(SettingsStore::standard().string("selectedEngine"), QStringLiteral("whisperCpp"));
 }

@@ -1,5 +1,6 @@
 #include "Dictation/SoundManager.h"
 #include "Platform/SettingsStore.h"
+#include "Platform/SharedInstance.h"
 #include "Recognition/WavFile.h"
 #include "support/FakeSoundPlayers.h"
 #include "support/TemporaryEnvironment.h"
@@ -30,7 +31,7 @@ class SoundManagerTest : public ::testing::Test
 protected:
     std::unique_ptr<SoundManager> makeLoaded()
     {
-        auto sound = std::make_unique<SoundManager>(SoundCueFiles{}, players.factory());
+        auto sound = std::make_unique<SoundManager>(SettingsStore::standard(), SoundCueFiles{}, players.factory());
         EXPECT_TRUE(waitForLoading(*sound));
         return sound;
     }
@@ -55,8 +56,8 @@ TEST_F(SoundManagerTest, TheSwitchIsOnUntilTurnedOffAndStaysOffAcrossLaunches)
     EXPECT_EQ(players.plays(kDisappear), 0);
 
     // A new launch reads the stored setting back from disk.
-    SettingsStore::resetStandard();
-    SoundManager relaunched(SoundCueFiles{}, players.factory());
+    env.reopenSettings();
+    SoundManager relaunched(SettingsStore::standard(), SoundCueFiles{}, players.factory());
     EXPECT_FALSE(relaunched.isEnabled());
     EXPECT_FALSE(SettingsStore::standard().value(SettingsKeys::soundFeedbackEnabled));
 }
@@ -82,13 +83,13 @@ TEST_F(SoundManagerTest, ADamagedEntryLeavesTheCuesOn)
 {
     SettingsStore::standard().setValue(SettingsStore::nameOf(SettingsKeys::soundFeedbackEnabled),
                                        QStringLiteral("loud"));
-    SoundManager sound(SoundCueFiles{}, players.factory());
+    SoundManager sound(SettingsStore::standard(), SoundCueFiles{}, players.factory());
     EXPECT_TRUE(sound.isEnabled());
 }
 
 TEST_F(SoundManagerTest, ACueDueBeforeLoadingFinishedIsSkippedNotQueued)
 {
-    SoundManager sound(SoundCueFiles{}, players.factory());
+    SoundManager sound(SettingsStore::standard(), SoundCueFiles{}, players.factory());
     ASSERT_TRUE(sound.isLoading());
     sound.playAppear();
     sound.playDisappear();
@@ -108,8 +109,15 @@ TEST_F(SoundManagerTest, ACueDueBeforeLoadingFinishedIsSkippedNotQueued)
 
 TEST_F(SoundManagerTest, TheControllersCuesForwardToTheSharedManager)
 {
+    // Installed as the application root does: made on the first call, not when the controller gets its cues.
+    std::unique_ptr<SoundManager> made;
+    const SharedInstance<SoundManager>::Installation installation([&] {
+        made = std::make_unique<SoundManager>(SettingsStore::standard(), SoundCueFiles{}, players.factory());
+        return made.get();
+    });
     SettingsStore::standard().setValue(SettingsKeys::soundFeedbackEnabled, false);
     const std::unique_ptr<SoundCues> cues = SoundManager::sharedCues();
+    EXPECT_EQ(made, nullptr);
     EXPECT_FALSE(cues->isEnabled());
     SoundManager::shared().setIsEnabled(true);
     EXPECT_TRUE(cues->isEnabled());
@@ -199,7 +207,7 @@ TEST_P(SoundLoadingTest, PlaysWhatLoadedAndSaysWhatHappened)
     const SoundCueFiles files{place(c.appear, kAppear), place(c.disappear, kDisappear)};
 
     ::testing::internal::CaptureStdout();
-    SoundManager sound(files, players.factory());
+    SoundManager sound(SettingsStore::standard(), files, players.factory());
     const bool loaded = waitForLoading(sound);
     const std::string output = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(loaded);

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace {
 
@@ -19,7 +18,7 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// Answers when the test says so, from whatever thread the test likes.
+// Answers when the test says so.
 class FakeParakeet : public ParakeetEngine
 {
 public:
@@ -96,9 +95,8 @@ TEST_F(TranscriptionManagerTest, ParakeetFailureReleasesItAndFallsBackToWhisperC
     ASSERT_EQ(parakeet.paths, QStringList{m_audio.toLocalFile()});
     EXPECT_TRUE(whisper.calls.isEmpty());
 
-    // The engine fails from a worker thread, as a real one would.
-    const std::optional<QString> failed;
-    std::thread([&] { parakeet.answer(failed); }).join();
+    // The engine fails later, on the main thread, as every engine answers.
+    parakeet.answer(std::nullopt);
     settle();
     EXPECT_EQ(parakeet.releases, 1);
     ASSERT_EQ(whisper.calls.size(), 1);
@@ -221,8 +219,7 @@ TEST_F(TranscriptionManagerTest, TranslationGate)
         if (c.asked) {
             EXPECT_EQ(translator.calls[0].text, c.text);
             EXPECT_EQ(translator.calls[0].argument, *c.target);
-            // Translators may answer on any thread.
-            std::thread([&] { translator.answer(c.translated); }).join();
+            translator.answer(c.translated);
             settle();
         }
         ASSERT_EQ(results.size(), 1);

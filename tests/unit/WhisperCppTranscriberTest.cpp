@@ -153,6 +153,7 @@ protected:
         o.threads = 1;
         o.decoding = WhisperDecoding::plain();
         o.reporter = &m_reporter;
+        o.notifications = &m_hub;
         return o;
     }
 
@@ -170,6 +171,7 @@ protected:
     TemporaryEnvironment m_env;
     const QString m_models = m_env.root() + "/models";
     RecordingReporter m_reporter;
+    NotificationHub m_hub;
 };
 
 TEST_F(WhisperCppTranscriberTest, EachEngineHasItsModelFile)
@@ -298,7 +300,7 @@ TEST_F(WhisperCppTranscriberTest, FirstTranscriptionLoadsTheEnginesModelOnce)
 TEST_F(WhisperCppTranscriberTest, DownloadRequestsForUnknownModelsAreCancelledWithoutTouchingFiles)
 {
     WhisperCppTranscriber transcriber(options());
-    auto &notifications = NotificationHub::shared();
+    auto &notifications = m_hub;
     notifications.postDownloadWhisperCppModel(QVariant(42)); // not a string: ignored
     notifications.postDownloadWhisperCppModel(QStringLiteral("ggml-small.bin"));
     notifications.postDownloadWhisperCppModel(QStringLiteral("parakeet-tdt-0.6b"));

@@ -6,7 +6,7 @@
 #include <QDBusReply>
 
 DBusSingleInstance::DBusSingleInstance(QObject *parent)
-    : QObject(parent)
+    : SingleInstance(parent)
 {
 }
 
@@ -15,7 +15,7 @@ DBusSingleInstance::~DBusSingleInstance()
     release();
 }
 
-DBusSingleInstance::Role DBusSingleInstance::claim(QString *error)
+SingleInstance::Role DBusSingleInstance::claim(QString *error)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

@@ -3,6 +3,8 @@
 #include "KeyCodeMap.h"
 #include "X11Keyboard.h"
 
+#include <QKeySequence>
+
 #include <xcb/xcb_keysyms.h>
 
 namespace KeyboardLayout {
@@ -47,6 +49,11 @@ std::optional<KeyCharacters> charactersAt(quint32 keyCode)
                                    latinCharacter(xcb_key_symbols_get_keysym(symbols, *keycode, 1))};
     xcb_key_symbols_free(symbols);
     return characters;
+}
+
+QString combinationText(QKeyCombination combination)
+{
+    return QKeySequence(combination).toString(QKeySequence::NativeText);
 }
 
 } // namespace KeyboardLayout

@@ -1,6 +1,6 @@
 #include "X11Keyboard.h"
 
-#include "Dictation/CustomShortcut.h"
+#include "Platform/HotKeyCenter.h"
 
 #include <QGuiApplication>
 
@@ -22,10 +22,10 @@ struct FreeDeleter
 template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr std::pair<quint32, quint16> kModifierBits[] = {
-    {CustomShortcut::ctrlModifier, XCB_MOD_MASK_CONTROL},
-    {CustomShortcut::shiftModifier, XCB_MOD_MASK_SHIFT},
-    {CustomShortcut::altModifier, XCB_MOD_MASK_1},
-    {CustomShortcut::superModifier, XCB_MOD_MASK_4},
+    {ShortcutModifier::ctrl, XCB_MOD_MASK_CONTROL},
+    {ShortcutModifier::shift, XCB_MOD_MASK_SHIFT},
+    {ShortcutModifier::alt, XCB_MOD_MASK_1},
+    {ShortcutModifier::super, XCB_MOD_MASK_4},
 };
 
 } // namespace

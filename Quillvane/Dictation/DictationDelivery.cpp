@@ -1,0 +1,172 @@
+#include "DictationDelivery.h"
+
+#include "Platform/KeyboardLayout.h"
+#include "Platform/MainThread.h"
+#include "Platform/Notifier.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/TimerFactory.h"
+#include "Recognition/TranslationDecision.h"
+#include "Recognition/WavFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+
+DictationDelivery::DictationDelivery(Services services, const DeliverySettings &settings, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_settings(settings)
+    , m_hooks(std::move(hooks))
+{
+    Q_ASSERT(m_services.timers);
+}
+
+DictationDelivery::~DictationDelivery() = default;
+
+void DictationDelivery::start(const Dictation &dictation)
+{
+    if (!m_services.transcription) {
+        postToMain([this, dictation] { handleTranscriptionResult(dictation, std::nullopt); });
+        return;
+    }
+    QPointer<DictationDelivery> self(this);
+    m_services.transcription->transcribe(
+        dictation.audioURL, m_settings, m_settings.isAIEnhancementEnabled(),
+        [self, dictation](std::optional<QString> text) {
+            if (self)
+                self->postToMain([self, dictation, text] { self->handleTranscriptionResult(dictation, text); });
+        });
+}
+
+void DictationDelivery::handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text)
+{
+    m_hooks.setProcessing(false);
+    if (!text || text->isEmpty()) {
+        m_hooks.ended(dictation.generation);
+        return;
+    }
+    recordStatistics(dictation, *text);
+
+    if (m_settings.isAIEnhancementEnabled() && m_services.enhancement) {
+        m_hooks.setProcessing(true);
+        QPointer<DictationDelivery> self(this);
+        const QString transcribed = *text;
+        m_services.enhancement->enhance(transcribed, m_settings.selectedEnhancementType(),
+                                        [self, dictation, transcribed](std::optional<QString> enhanced) {
+                                            if (self)
+                                                self->postToMain([self, dictation, enhanced, transcribed] {
+                                                    self->handleEnhancementResult(dictation, enhanced, transcribed);
+                                                });
+                                        });
+        return;
+    }
+    if (m_settings.isAIEnhancementEnabled()) {
+        // No enhancement service: as a failed rewrite, the transcription goes out as it is.
+        m_hooks.setProcessing(true);
+        postToMain([this, dictation, transcribed = *text] { handleEnhancementResult(dictation, {}, transcribed); });
+        return;
+    }
+    outputText(*text);
+    endDictation(dictation);
+}
+
+void DictationDelivery::handleEnhancementResult(const Dictation &dictation, const std::optional<QString> &enhanced,
+                                                const QString &transcribed)
+{
+    m_hooks.setProcessing(false);
+    if (!enhanced) {
+        outputText(transcribed);
+        endDictation(dictation);
+        return;
+    }
+    if (const std::optional<QString> targetLanguage = TranslationDecision::targetForRewrite(m_settings)) {
+        const QString target = *targetLanguage;
+        const QString text = *enhanced;
+        if (!m_services.translation) {
+            postToMain([this, dictation, text] { handleTranslationResult(dictation, std::nullopt, text); });
+            return;
+        }
+        QPointer<DictationDelivery> self(this);
+        postToMain([self, dictation, text, target] {
+            self->m_services.translation->translate(text, target, [self, dictation, text](std::optional<QString> out) {
+                if (self)
+                    self->postToMain(
+                        [self, dictation, out, text] { self->handleTranslationResult(dictation, out, text); });
+            });
+        });
+        return;
+    }
+    outputText(*enhanced);
+    endDictation(dictation);
+}
+
+void DictationDelivery::handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
+                                                const QString &enhanced)
+{
+    outputText(translated.value_or(enhanced));
+    endDictation(dictation);
+}
+
+void DictationDelivery::recordStatistics(const Dictation &dictation, const QString &text)
+{
+    if (!m_services.statistics || dictation.audioURL.isEmpty())
+        return;
+    // The duration comes from the header of the local recording: no wait on another task.
+    const auto info = WavFile::readInfo(dictation.audioURL.toLocalFile());
+    const double duration = info ? info->durationSeconds() : 0.0;
+    m_services.statistics->recordTranscription(m_services.statistics->countWords(text), duration);
+}
+
+void DictationDelivery::outputText(const QString &text)
+{
+    const QString delivered = text + QLatin1Char(' ');
+    if (m_services.pasteboard)
+        m_services.pasteboard->setText(delivered);
+
+    if (!m_settings.isAutoPasteEnabled()) {
+        if (m_services.notifier)
+            m_services.notifier->post(QStringLiteral("Quillvane"), copiedMessage());
+        m_hooks.delivered(delivered);
+        return;
+    }
+    // The notification says "pasted" only once a paste was really posted.
+    std::erase_if(m_pasteDelays, [](const std::unique_ptr<Timer> &delay) { return !delay->isActive(); });
+    m_pasteDelays.push_back(m_services.timers->singleShot());
+    m_pasteDelays.back()->start(std::chrono::milliseconds(kPasteDelayMs), [this, delivered] {
+        QPointer<DictationDelivery> self(this);
+        simulatePaste([self, delivered](bool pasted) {
+            if (!self)
+                return;
+            if (self->m_services.notifier)
+                self->m_services.notifier->post(QStringLiteral("Quillvane"),
+                                                pasted ? QStringLiteral("Transcribed text pasted!") : copiedMessage());
+            self->m_hooks.delivered(delivered);
+        });
+    });
+}
+
+QString DictationDelivery::copiedMessage()
+{
+    return QStringLiteral("Text copied! (Use %1)").arg(KeyboardLayout::combinationText(Qt::CTRL | Qt::Key_V));
+}
+
+void DictationDelivery::simulatePaste(PasteSimulator::Completion done)
+{
+    if (!m_services.paster || !m_services.paster->canPostSyntheticKeys()) {
+        done(false);
+        return;
+    }
+    m_services.paster->postPaste(std::move(done));
+}
+
+void DictationDelivery::endDictation(const Dictation &dictation)
+{
+    if (m_settings.autoDeleteFiles() && !dictation.audioURL.isEmpty())
+        QFile::remove(dictation.audioURL.toLocalFile());
+    m_hooks.ended(dictation.generation);
+}
+
+void DictationDelivery::postToMain(std::function<void()> fn)
+{
+    MainThread::post(this, std::move(fn));
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "DictationServices.h"
+#include "Platform/PasteSimulator.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Notifier;
+class Pasteboard;
+class Timer;
+class TimerFactory;
+
+// What delivery reads from the controller, each when its step runs (a change made during a dictation holds for the
+// steps still to come). The dictation controller implements it. Main thread only.
+class DeliverySettings : public DictationSettings
+{
+public:
+    virtual bool isAIEnhancementEnabled() const = 0;
+    virtual EnhancementType selectedEnhancementType() const = 0;
+    virtual bool isAutoPasteEnabled() const = 0;
+    virtual bool autoDeleteFiles() const = 0;
+};
+
+// A stopped recording's way to the focused application: transcription → statistics → enhancement → translation →
+// clipboard and paste → end (the recording removed when asked, the heads-up window let go). Each step runs on the
+// main thread after the service before it answered; a missing service behaves as one that failed.
+//
+// The places the coming services plug into: the transcription service (which picks the engine, Parakeet or
+// whisper.cpp), recordStatistics() for the statistics recorder, the enhancement and translation providers; all
+// are handed over in Services by the application root.
+class DictationDelivery : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Services
+    {
+        TranscriptionService *transcription = nullptr;
+        EnhancementProvider *enhancement = nullptr;
+        TranslationProvider *translation = nullptr;
+        StatisticsRecorder *statistics = nullptr;
+        Pasteboard *pasteboard = nullptr;
+        PasteSimulator *paster = nullptr;
+        Notifier *notifier = nullptr;
+        TimerFactory *timers = nullptr; // the paste delay; required
+    };
+
+    // How delivery tells the controller what happens; each runs on the main thread.
+    struct Hooks
+    {
+        std::function<void(bool processing)> setProcessing;
+        // The dictation is over (delivered, empty or failed): the controller lets its window go.
+        std::function<void(quint64 generation)> ended;
+        // The text went to the clipboard (and, with auto-paste, a paste was attempted).
+        std::function<void(const QString &text)> delivered;
+    };
+
+    // One dictation; carried through the steps so a late answer acts on its own recording and window.
+    struct Dictation
+    {
+        quint64 generation = 0;
+        QUrl audioURL;
+    };
+
+    static constexpr int kPasteDelayMs = 50;
+
+    DictationDelivery(Services services, const DeliverySettings &settings, Hooks hooks, QObject *parent = nullptr);
+    ~DictationDelivery() override;
+
+    // Hands the recording to transcription; the rest follows from its answer.
+    void start(const Dictation &dictation);
+
+    // The notification when the text is on the clipboard but was not pasted: "Text copied! (Use Ctrl+V)".
+    static QString copiedMessage();
+
+private:
+    void handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text);
+    void handleEnhancementResult(const Dictation &dictation, const std::optional<QString> &enhanced,
+                                 const QString &transcribed);
+    void handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
+                                 const QString &enhanced);
+    void recordStatistics(const Dictation &dictation, const QString &text);
+    void outputText(const QString &text);
+    void simulatePaste(PasteSimulator::Completion done);
+    void endDictation(const Dictation &dictation);
+
+    // Runs fn on the main thread after the current event, unless this object is gone by then.
+    void postToMain(std::function<void()> fn);
+
+    Services m_services;
+    const DeliverySettings &m_settings;
+    Hooks m_hooks;
+    // Deliveries waiting for their paste; a fired one stays until the next delivery.
+    std::vector<std::unique_ptr<Timer>> m_pasteDelays;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "AudioCapture.h"
+
+#include <memory>
+
+class AlertPresenter;
+class GlobalEventMonitor;
+class HotKeyCenter;
+class Notifier;
+class PasteSimulator;
+class Pasteboard;
+class QString;
+class SingleInstance;
+class TimerFactory;
+
+// The backend of each platform interface, chosen here and nowhere else (on Linux: X11, D-Bus, Qt Multimedia and
+// PulseAudio, in Platform/linux/). The application root makes each once; tests make the one they exercise.
+namespace PlatformBackends {
+
+std::unique_ptr<HotKeyCenter> makeHotKeyCenter();
+std::unique_ptr<GlobalEventMonitor> makeGlobalEventMonitor();
+std::unique_ptr<Pasteboard> makePasteboard();
+// The wait for released modifiers runs on the given timers, which must outlive the simulator.
+std::unique_ptr<PasteSimulator> makePasteSimulator(TimerFactory &timers);
+std::unique_ptr<Notifier> makeNotifier(const QString &applicationName);
+std::unique_ptr<AlertPresenter> makeAlertPresenter();
+std::unique_ptr<SingleInstance> makeSingleInstance();
+// The system's audio input: the audio server's default source, read once here and followed while the factory (or a
+// copy of it) lives, so a start asks the server nothing.
+AudioCaptureFactory makeAudioCaptureFactory();
+
+} // namespace PlatformBackends

@@ -1,0 +1,58 @@
+#include "Platform/PlatformBackends.h"
+
+#include "DBusNotifier.h"
+#include "DBusSingleInstance.h"
+#include "MessageBoxAlertPresenter.h"
+#include "PulseDefaultSource.h"
+#include "QtAudioCapture.h"
+#include "QtPasteboard.h"
+#include "X11GlobalEventMonitor.h"
+#include "X11HotKeyCenter.h"
+#include "X11PasteSimulator.h"
+
+namespace PlatformBackends {
+
+std::unique_ptr<HotKeyCenter> makeHotKeyCenter()
+{
+    return std::make_unique<X11HotKeyCenter>();
+}
+
+std::unique_ptr<GlobalEventMonitor> makeGlobalEventMonitor()
+{
+    return std::make_unique<X11GlobalEventMonitor>();
+}
+
+std::unique_ptr<Pasteboard> makePasteboard()
+{
+    return std::make_unique<QtPasteboard>();
+}
+
+std::unique_ptr<PasteSimulator> makePasteSimulator(TimerFactory &timers)
+{
+    return std::make_unique<X11PasteSimulator>(timers);
+}
+
+std::unique_ptr<Notifier> makeNotifier(const QString &applicationName)
+{
+    return std::make_unique<DBusNotifier>(applicationName);
+}
+
+std::unique_ptr<AlertPresenter> makeAlertPresenter()
+{
+    return std::make_unique<MessageBoxAlertPresenter>();
+}
+
+std::unique_ptr<SingleInstance> makeSingleInstance()
+{
+    return std::make_unique<DBusSingleInstance>();
+}
+
+AudioCaptureFactory makeAudioCaptureFactory()
+{
+    auto defaultSource = std::make_shared<PulseDefaultSource>();
+    return [defaultSource]() -> std::unique_ptr<AudioCapture> {
+        return std::make_unique<QtAudioCapture>(QtAudioCapture::chooseInput(defaultSource->name()));
+    };
+}
+
+} // namespace PlatformBackends
