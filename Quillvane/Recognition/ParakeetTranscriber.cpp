@@ -4,6 +4,7 @@
 #include "WavFile.h"
 
 #include "Platform/Logging.h"
+#include "Platform/MainThread.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/SettingsStore.h"
 
@@ -116,7 +117,8 @@ void ParakeetTranscriber::transcribe(const QString &audioPath, Completion comple
 {
     run<bool>([this, audioPath, completion = std::move(completion)] {
         Result<QString, ParakeetError> result = transcribeNow(audioPath);
-        completion(result ? std::optional<QString>(result.takeValue()) : std::nullopt);
+        std::optional<QString> text = result ? std::optional<QString>(result.takeValue()) : std::nullopt;
+        MainThread::post(this, [completion, text = std::move(text)] { completion(text); });
         return true;
     });
 }

@@ -73,7 +73,7 @@ public:
     // The recording's text, possibly empty.
     QFuture<Result<QString, ParakeetError>> transcribe(const QString &audioPath);
 
-    // The transcription manager's side: the completion runs on a worker thread, with nothing on failure.
+    // The transcription manager's side: the completion runs on the main thread, with nothing on failure.
     void transcribe(const QString &audioPath, Completion completion) override;
     // Drops both engines, so the next use loads them again, and frees the recogniser's models as soon as no
     // transcription uses them.

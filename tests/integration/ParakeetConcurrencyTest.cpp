@@ -4,6 +4,7 @@
 #include "Recognition/ParakeetTranscriber.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
+#include "support/TestWait.h"
 #include "support/WavWriter.h"
 
 #include <QDir>
@@ -96,7 +97,7 @@ TEST_F(ParakeetConcurrencyTest, WarmUpTranscriptionAndCleanUpRaceWithoutFreeingW
             transcriber->releaseAfterFailure();
             break;
         case 3:
-            // As the transcription manager drives it: the clean-up comes from the completion's own thread.
+            // As the transcription manager drives it: the clean-up comes from the completion, on the main thread.
             transcriber->transcribe(shortRecording, [&](std::optional<QString>) {
                 transcriber->releaseAfterFailure();
                 ++answered;
@@ -115,9 +116,8 @@ TEST_F(ParakeetConcurrencyTest, WarmUpTranscriptionAndCleanUpRaceWithoutFreeingW
                 EXPECT_EQ(result.error()->kind, ParakeetError::Kind::recognition)
                     << result.error()->description.toStdString();
         }
-        if (round % 4 == 3) {
-            while (answered == 0)
-                std::this_thread::yield();
+        if (round % 4 == 3) { // the completion comes on this thread's event loop
+            ASSERT_TRUE(TestWait::sleepUntil([&] { return answered > 0; }, 60000));
         }
     }
     EXPECT_GT(succeeded, 0);

@@ -59,7 +59,7 @@ protected:
         parakeetOptions.recognizerThreads = 2;
         parakeetOptions.detectorThreads = 1;
         m_parakeet = std::make_unique<ParakeetTranscriber>(std::make_unique<LibraryParakeetBackend>(parakeetOptions),
-                                                           m_settings, ParakeetTranscriber::Options{});
+                                                           SettingsStore::standard(), ParakeetTranscriber::Options{});
         m_transcription = std::make_unique<TranscriptionManagerService>(
             TranscriptionEngines{m_whisper.get(), m_parakeet.get(), nullptr, nullptr});
         m_desktop = std::make_unique<DesktopDictationController>(m_transcription.get());
@@ -105,7 +105,6 @@ protected:
     }
 
     TemporaryEnvironment m_env;
-    SettingsStore m_settings{m_env.configHome() + "/settings.conf"};
     std::unique_ptr<WhisperCppTranscriber> m_whisper;
     std::unique_ptr<ParakeetTranscriber> m_parakeet;
     std::unique_ptr<TranscriptionManagerService> m_transcription;
