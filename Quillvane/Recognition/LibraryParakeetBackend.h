@@ -27,6 +27,8 @@ public:
         QString detectorDirectory = ModelCatalogue::directory(ModelEngine::voiceActivity);
         QUrl modelHost = ServiceEndpoints::url(ServiceEndpoints::modelHost);
         VerifiedFileDownload::Limits downloadLimits;
+        // The downloads' network manager, on the constructing thread; null: one of the backend's own.
+        QNetworkAccessManager *network = nullptr;
         int recognizerThreads = kRecognizerThreads;
         int detectorThreads = kDetectorThreads;
         SileroVadContext::Parameters detection;

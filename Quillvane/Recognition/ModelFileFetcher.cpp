@@ -56,11 +56,12 @@ DownloadError cancelled()
 
 } // namespace
 
-ModelFileFetcher::ModelFileFetcher(QUrl modelHost, VerifiedFileDownload::Limits limits, QObject *parent)
+ModelFileFetcher::ModelFileFetcher(QUrl modelHost, VerifiedFileDownload::Limits limits, QNetworkAccessManager *network,
+                                   QObject *parent)
     : QObject(parent)
     , m_modelHost(std::move(modelHost))
     , m_limits(limits)
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(network ? network : new QNetworkAccessManager(this))
 {
 }
 

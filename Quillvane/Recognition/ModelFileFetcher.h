@@ -29,7 +29,9 @@ class ModelFileFetcher : public QObject
 public:
     using Outcome = std::optional<DownloadError>; // nothing: the file is on disk
 
-    ModelFileFetcher(QUrl modelHost, VerifiedFileDownload::Limits limits, QObject *parent = nullptr);
+    // `network`: the manager the transfers go through, on this object's thread; null: one of its own.
+    ModelFileFetcher(QUrl modelHost, VerifiedFileDownload::Limits limits, QNetworkAccessManager *network = nullptr,
+                     QObject *parent = nullptr);
     ~ModelFileFetcher() override;
 
     // Any thread. Fulfilled (on this object's thread, or at once) when the file is on disk or could not be put there.
@@ -48,7 +50,7 @@ private:
 
     const QUrl m_modelHost;
     const VerifiedFileDownload::Limits m_limits;
-    QNetworkAccessManager *m_network; // child
+    QNetworkAccessManager *m_network; // the one given, or a child
 
     QMutex m_mutex;
     QHash<QString, QList<Promise>> m_waiting; // by path; guarded by m_mutex
