@@ -12,10 +12,11 @@ PACKAGES=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     nodejs npm
 )
-# Only the test desktop needs these; the run command skips them.
+# Only the tests need these; the run command skips them. (locales: the locale sources from which the build
+# generates a comma-decimal locale for the tests when none is installed.)
 TEST_PACKAGES=(
     xvfb xauth x11-utils x11-xkb-utils xdotool imagemagick dbus gnome-keyring libsecret-tools
-    pulseaudio pulseaudio-utils espeak-ng sox trayer xcompmgr
+    pulseaudio pulseaudio-utils espeak-ng sox trayer xcompmgr locales
 )
 
 want=("${PACKAGES[@]}")

@@ -7,6 +7,7 @@
 #include "SoundManager.h"
 
 #include "Platform/AlertPresenter.h"
+#include "Platform/DeviceSerialSource.h"
 #include "Platform/GlobalEventMonitor.h"
 #include "Platform/HotKeyCenter.h"
 #include "Platform/NotificationHub.h"
@@ -24,6 +25,7 @@
 #include "Recognition/TranscriptionManager.h"
 #include "Recognition/WhisperCppTranscriber.h"
 #include "Services/DocumentsManager.h"
+#include "Services/UsageStatistics.h"
 
 #include <QNetworkAccessManager>
 
@@ -94,8 +96,14 @@ struct ApplicationRoot::Parts
                                  ParakeetTranscriber::Options{&notifications, &modelDownloads}};
     TranscriptionManagerService transcription{TranscriptionEngines{&whisperCppEngine, &parakeet, nullptr, nullptr}};
 
-    // Text services and statistics go here: translation, enhancement, the API configuration (translation
-    // availability) and the statistics recorder, each then set in dependencies() below.
+    // Text services go here: translation, enhancement, the API configuration (translation availability), each
+    // then set in dependencies() below.
+
+    // Usage statistics in the settings store. The controller runs their migration as it is made; the statistics
+    // manager is made by its first user (statsManager(): the dashboard, or the first delivered dictation), so the
+    // totals are read after that migration.
+    std::unique_ptr<DeviceSerialSource> deviceSerial = PlatformBackends::makeDeviceSerialSource();
+    UsageStatistics statistics{settings, *deviceSerial};
 
     // The cues load their files when made, so they are made by their first user rather than at launch.
     std::unique_ptr<SoundManager> sound;
@@ -139,6 +147,7 @@ struct ApplicationRoot::Parts
         deps.sound = soundCues.get();
         deps.transcription = &transcription;
         deps.parakeetWarmUp = &parakeet;
+        deps.statistics = &statistics;
         return deps;
     }
 };
@@ -173,4 +182,9 @@ ModelDownloadManager &ApplicationRoot::modelDownloadManager() const
 ShortcutManager &ApplicationRoot::shortcutManager() const
 {
     return m_parts->shortcutManager;
+}
+
+StatsManager &ApplicationRoot::statsManager() const
+{
+    return m_parts->statistics.statsManager();
 }

@@ -6,6 +6,7 @@ class ModelDownloadManager;
 class NotificationHub;
 class SettingsStore;
 class ShortcutManager;
+class StatsManager;
 class TimerFactory;
 
 // The composition root: every process-wide object is made here, in one order, installed for its X::shared(), and
@@ -31,6 +32,8 @@ public:
     NotificationHub &notifications() const;
     ModelDownloadManager &modelDownloadManager() const;
     ShortcutManager &shortcutManager() const;
+    // The usage totals, made on the first call (after the controller has run the statistics migration).
+    StatsManager &statsManager() const;
 
 private:
     struct Parts;

@@ -5,6 +5,7 @@
 #include <memory>
 
 class AlertPresenter;
+class DeviceSerialSource;
 class GlobalEventMonitor;
 class HotKeyCenter;
 class Notifier;
@@ -29,5 +30,7 @@ std::unique_ptr<SingleInstance> makeSingleInstance();
 // The system's audio input: the audio server's default source, read once here and followed while the factory (or a
 // copy of it) lives, so a start asks the server nothing.
 AudioCaptureFactory makeAudioCaptureFactory();
+// What identifies this computer to the statistics' scrambling: an id derived from the machine id, never the id itself.
+std::unique_ptr<DeviceSerialSource> makeDeviceSerialSource();
 
 } // namespace PlatformBackends

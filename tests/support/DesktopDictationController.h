@@ -20,7 +20,8 @@ struct DesktopDictationController
 {
     explicit DesktopDictationController(
         TranscriptionService *transcription,
-        AudioRecorder::CaptureFactory capture = PlatformBackends::makeAudioCaptureFactory())
+        AudioRecorder::CaptureFactory capture = PlatformBackends::makeAudioCaptureFactory(),
+        StatisticsRecorder *statistics = nullptr)
     {
         DictationDependencies deps;
         deps.hotKeys = &hotKeys;
@@ -33,6 +34,7 @@ struct DesktopDictationController
         deps.timers = &TimerFactory::system();
         deps.makeRecorder = [capture] { return std::make_unique<AudioRecorder>(TimerFactory::system(), capture); };
         deps.transcription = transcription;
+        deps.statistics = statistics;
         manager = std::make_unique<ShortcutManager>(std::move(deps));
     }
 

@@ -5,6 +5,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,9 +125,14 @@ protected:
             m_environment.insert(QString::fromLatin1(folder), m_home.filePath(QString::fromLatin1(folder)));
         m_environment.insert(QStringLiteral("QUILLVANE_UPDATE_FEED_URL"), QString());
         // Not a first launch: no window of its own.
-        SettingsStore settings(m_home.filePath(QStringLiteral("XDG_CONFIG_HOME/com.quillvane.Quillvane.conf")));
+        SettingsStore settings(settingsFile());
         settings.setValue(SettingsKeys::hasConfiguredShortcut, true);
         settings.sync();
+    }
+
+    QString settingsFile() const
+    {
+        return m_home.filePath(QStringLiteral("XDG_CONFIG_HOME/com.quillvane.Quillvane.conf"));
     }
 
     QTemporaryDir m_home;
@@ -194,6 +201,37 @@ TEST_F(QuillvaneProcessTest, StartingItAgainBringsUpTheRunningOnesPreferencesAnd
 
     first.signal(SIGTERM);
     EXPECT_TRUE(first.waitForExit(0));
+}
+
+// An older version's plain totals are moved into the scrambled entries as the application starts, and a later
+// process reads them there.
+TEST_F(QuillvaneProcessTest, StartingMovesTheStatisticsOfAnOlderVersion)
+{
+    {
+        SettingsStore settings(settingsFile());
+        settings.setValue(SettingsKeys::totalWordCount, 1234);
+        settings.setValue(SettingsKeys::totalTimeSaved, 90.5);
+        settings.sync();
+    }
+    AppProcess app(m_environment);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitUntilReady());
+    app.signal(SIGTERM);
+    ASSERT_TRUE(app.waitForExit(0));
+
+    SettingsStore settings(settingsFile());
+    EXPECT_FALSE(settings.contains(SettingsKeys::totalWordCount));
+    EXPECT_FALSE(settings.contains(SettingsKeys::totalTimeSaved));
+    EXPECT_TRUE(settings.value(SettingsKeys::obfuscationMigrationCompleted));
+
+    QProcess reader;
+    reader.start(QStringLiteral(QUILLVANE_STATS_READER_PATH), {settingsFile()});
+    ASSERT_TRUE(reader.waitForFinished(kTimeoutMs));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonObject totals = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    EXPECT_EQ(totals.value("totalWordCount").toInteger(), 1234);
+    EXPECT_EQ(totals.value("totalTimeSavedSeconds").toDouble(), 90.5);
+    EXPECT_EQ(totals.value("totalTranscriptions").toInteger(), 0);
 }
 
 class QuillvaneSignalTest : public QuillvaneProcessTest, public ::testing::WithParamInterface<int>

@@ -2,6 +2,7 @@
 
 #include "DBusNotifier.h"
 #include "DBusSingleInstance.h"
+#include "MachineIdSerialSource.h"
 #include "MessageBoxAlertPresenter.h"
 #include "PulseDefaultSource.h"
 #include "QtAudioCapture.h"
@@ -53,6 +54,11 @@ AudioCaptureFactory makeAudioCaptureFactory()
     return [defaultSource]() -> std::unique_ptr<AudioCapture> {
         return std::make_unique<QtAudioCapture>(QtAudioCapture::chooseInput(defaultSource->name()));
     };
+}
+
+std::unique_ptr<DeviceSerialSource> makeDeviceSerialSource()
+{
+    return std::make_unique<MachineIdSerialSource>();
 }
 
 } // namespace PlatformBackends
