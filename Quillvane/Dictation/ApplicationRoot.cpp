@@ -18,9 +18,11 @@
 #include "Platform/SettingsStore.h"
 #include "Platform/SharedInstance.h"
 #include "Platform/TimerFactory.h"
+#include "Recognition/LibraryParakeetBackend.h"
+#include "Recognition/ModelDownloadManager.h"
+#include "Recognition/ParakeetTranscriber.h"
 #include "Recognition/RecognitionEngines.h"
 #include "Recognition/TranscriptionManager.h"
-#include "Recognition/UnavailableParakeetEngine.h"
 #include "Recognition/WhisperCppTranscriber.h"
 #include "Services/DocumentsManager.h"
 #include "Services/UsageStatistics.h"
@@ -49,12 +51,21 @@ private:
     WhisperCppTranscriber &m_transcriber;
 };
 
-WhisperCppTranscriber::Options whisperCppOptions(NotificationHub &notifications, QNetworkAccessManager &network)
+WhisperCppTranscriber::Options whisperCppOptions(NotificationHub &notifications, QNetworkAccessManager &network,
+                                                 ModelDownloadReporter &reporter)
 {
     WhisperCppTranscriber::Options options;
     options.notifications = &notifications;
     options.network = &network;
+    options.reporter = &reporter;
     return options;
+}
+
+std::unique_ptr<ParakeetBackend> parakeetBackend(QNetworkAccessManager &network)
+{
+    LibraryParakeetBackend::Options options;
+    options.network = &network;
+    return std::make_unique<LibraryParakeetBackend>(std::move(options));
 }
 
 } // namespace
@@ -75,13 +86,14 @@ struct ApplicationRoot::Parts
     DocumentsManager documents;
     Installed<DocumentsManager> documentsInstalled{documents};
 
-    // Recognition. The model download manager goes here (before the engines it reports for); the Parakeet
-    // wrapper replaces the stand-in below, which fails over to whisper.cpp, and becomes the controller's
-    // parakeetWarmUp.
-    WhisperCppTranscriber whisperCpp{whisperCppOptions(notifications, network)};
+    // Recognition: the download manager first (it looks for the models on disk, and the engines report their
+    // downloads to it), then the two engines, which answer its requests. Parakeet is also the controller's warm-up.
+    ModelDownloadManager modelDownloads{ModelDownloadManager::Options{{}, &notifications, &timers, {}}};
+    WhisperCppTranscriber whisperCpp{whisperCppOptions(notifications, network, modelDownloads)};
     Installed<WhisperCppTranscriber> whisperCppInstalled{whisperCpp};
     WhisperCppEngineAdapter whisperCppEngine{whisperCpp};
-    UnavailableParakeetEngine parakeet;
+    ParakeetTranscriber parakeet{parakeetBackend(network), settings,
+                                 ParakeetTranscriber::Options{&notifications, &modelDownloads}};
     TranscriptionManagerService transcription{TranscriptionEngines{&whisperCppEngine, &parakeet, nullptr, nullptr}};
 
     // Text services go here: translation, enhancement, the API configuration (translation availability), each
@@ -134,6 +146,7 @@ struct ApplicationRoot::Parts
         };
         deps.sound = soundCues.get();
         deps.transcription = &transcription;
+        deps.parakeetWarmUp = &parakeet;
         deps.statistics = &statistics;
         return deps;
     }
@@ -159,6 +172,11 @@ TimerFactory &ApplicationRoot::timers() const
 NotificationHub &ApplicationRoot::notifications() const
 {
     return m_parts->notifications;
+}
+
+ModelDownloadManager &ApplicationRoot::modelDownloadManager() const
+{
+    return m_parts->modelDownloads;
 }
 
 ShortcutManager &ApplicationRoot::shortcutManager() const
