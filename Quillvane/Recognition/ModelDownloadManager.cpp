@@ -35,10 +35,19 @@ std::chrono::milliseconds systemNow()
 
 } // namespace
 
+namespace {
+TimerFactory &requiredTimers(TimerFactory *timers)
+{
+    if (!timers)
+        qFatal("ModelDownloadManager needs the timers of the application root");
+    return *timers;
+}
+} // namespace
+
 ModelDownloadManager::ModelDownloadManager(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_timers(m_options.timers ? *m_options.timers : TimerFactory::system())
+    , m_timers(requiredTimers(m_options.timers))
 {
     if (!m_options.clock)
         m_options.clock = systemNow;

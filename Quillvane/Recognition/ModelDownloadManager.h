@@ -53,7 +53,7 @@ public:
         QString modelsFolder;
         // Where the download requests go; null: nowhere.
         NotificationHub *notifications = nullptr;
-        // The progress ticks and the delay before a finished download's state clears; null: the system's.
+        // The progress ticks and the delay before a finished download's state clears; required.
         TimerFactory *timers = nullptr;
         Clock clock;
     };
