@@ -19,9 +19,11 @@
 #include "Platform/SettingsStore.h"
 #include "Platform/SharedInstance.h"
 #include "Platform/TimerFactory.h"
+#include "Recognition/LibraryParakeetBackend.h"
+#include "Recognition/ModelDownloadManager.h"
+#include "Recognition/ParakeetTranscriber.h"
 #include "Recognition/RecognitionEngines.h"
 #include "Recognition/TranscriptionManager.h"
-#include "Recognition/UnavailableParakeetEngine.h"
 #include "Recognition/WhisperCppTranscriber.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/APIConfigurationManager.h"
@@ -55,12 +57,21 @@ private:
     WhisperCppTranscriber &m_transcriber;
 };
 
-WhisperCppTranscriber::Options whisperCppOptions(NotificationHub &notifications, QNetworkAccessManager &network)
+WhisperCppTranscriber::Options whisperCppOptions(NotificationHub &notifications, QNetworkAccessManager &network,
+                                                 ModelDownloadReporter &reporter)
 {
     WhisperCppTranscriber::Options options;
     options.notifications = &notifications;
     options.network = &network;
+    options.reporter = &reporter;
     return options;
+}
+
+std::unique_ptr<ParakeetBackend> parakeetBackend(QNetworkAccessManager &network)
+{
+    LibraryParakeetBackend::Options options;
+    options.network = &network;
+    return std::make_unique<LibraryParakeetBackend>(std::move(options));
 }
 
 } // namespace
@@ -81,13 +92,14 @@ struct ApplicationRoot::Parts
     DocumentsManager documents;
     Installed<DocumentsManager> documentsInstalled{documents};
 
-    // Recognition. The model download manager goes here (before the engines it reports for); the Parakeet
-    // wrapper replaces the stand-in below, which fails over to whisper.cpp, and becomes the controller's
-    // parakeetWarmUp.
-    WhisperCppTranscriber whisperCpp{whisperCppOptions(notifications, network)};
+    // Recognition: the download manager first (it looks for the models on disk, and the engines report their
+    // downloads to it), then the two engines, which answer its requests. Parakeet is also the controller's warm-up.
+    ModelDownloadManager modelDownloads{ModelDownloadManager::Options{{}, &notifications, &timers, {}}};
+    WhisperCppTranscriber whisperCpp{whisperCppOptions(notifications, network, modelDownloads)};
     Installed<WhisperCppTranscriber> whisperCppInstalled{whisperCpp};
     WhisperCppEngineAdapter whisperCppEngine{whisperCpp};
-    UnavailableParakeetEngine parakeet;
+    ParakeetTranscriber parakeet{parakeetBackend(network), settings,
+                                 ParakeetTranscriber::Options{&notifications, &modelDownloads}};
 
     // Text services. The keys live in the desktop's secret store; creating the keychain moves the items of older
     // versions once, and creating the API configuration reads the key statuses and makes the relay's device
@@ -155,6 +167,7 @@ struct ApplicationRoot::Parts
         deps.translation = &translation;
         deps.enhancement = &enhancement;
         deps.apiConfiguration = &apiConfiguration;
+        deps.parakeetWarmUp = &parakeet;
         deps.statistics = &statistics;
         return deps;
     }
@@ -180,6 +193,11 @@ TimerFactory &ApplicationRoot::timers() const
 NotificationHub &ApplicationRoot::notifications() const
 {
     return m_parts->notifications;
+}
+
+ModelDownloadManager &ApplicationRoot::modelDownloadManager() const
+{
+    return m_parts->modelDownloads;
 }
 
 ShortcutManager &ApplicationRoot::shortcutManager() const

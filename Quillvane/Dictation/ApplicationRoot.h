@@ -7,6 +7,7 @@
 
 class APIConfigurationManager;
 class KeychainManager;
+class ModelDownloadManager;
 class NotificationHub;
 class QWidget;
 class SettingsStore;
@@ -19,7 +20,7 @@ class TimerFactory;
 // installed stops the process (see Platform/SharedInstance.h).
 //
 // The order, in ApplicationRoot.cpp: the settings store, the timers, the network access manager (main thread), the
-// notification hub, the documents manager, the engines (the model download manager goes beside them), the sound
+// notification hub, the documents manager, the model download manager, the engines, the sound
 // cues (made on first use), the platform backends and the services the controller talks to, the controller.
 // A new service is one more member of Parts in that order, installed there, and handed to whoever needs it;
 // tests install their own with SharedInstance<T>::Installation.
@@ -35,6 +36,7 @@ public:
     SettingsStore &settings() const;
     TimerFactory &timers() const;
     NotificationHub &notifications() const;
+    ModelDownloadManager &modelDownloadManager() const;
     ShortcutManager &shortcutManager() const;
     KeychainManager &keychain() const;
     APIConfigurationManager &apiConfiguration() const;
