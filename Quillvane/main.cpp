@@ -78,9 +78,8 @@ int main(int argc, char *argv[])
 
     // Everything shared, the dictation controller last, then the shell around it.
     ApplicationRoot root;
-    PreferencesContext preferences{root.shortcutManager(), root.settings(), root.notifications(), root.timers()};
-    preferences.soundManager = [&root]() -> SoundManager & { return root.soundManager(); };
-    AppDelegate delegate(preferences, root.timers());
+    AppDelegate delegate(root.shellContext());
+    root.setMainWindow([&delegate] { return delegate.settingsWindow(); });
     QObject::connect(instance.get(), &SingleInstance::showPreferencesRequested, &delegate, &AppDelegate::handleReopen);
     // A start from now on must run by itself rather than ask this quitting process for a window.
     QObject::connect(&delegate, &AppDelegate::terminationStarted, instance.get(), &SingleInstance::release);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuillvaneBuildSettings.h"
+#include <QuillvaneBuildSettings.h> // generated in the build folder from the build settings
 
 #include <QList>
 #include <QString>

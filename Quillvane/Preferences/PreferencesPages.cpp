@@ -16,9 +16,8 @@ PreferencesPages makePreferencesPages(const PreferencesContext &context)
                                                          context.modelDownloads);
                   }});
     if (context.soundManager) {
-        pages.append({NavigationSection::advanced, [context] {
-                          return new AdvancedSection(context.shortcutManager, context.soundManager());
-                      }});
+        pages.append({NavigationSection::advanced,
+                      [context] { return new AdvancedSection(context.shortcutManager, context.soundManager()); }});
     }
     pages.append({NavigationSection::shortcuts, [context] { return new ShortcutsSection(context.shortcutManager); }});
     pages.append({NavigationSection::about, [context] {

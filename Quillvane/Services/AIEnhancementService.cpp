@@ -64,13 +64,13 @@ void AIEnhancementService::enhance(const QString &text, EnhancementType type, Te
     }
     const std::optional<QString> key = m_keychain.retrieveAPIKey(APIService::anthropic);
     if (!key) {
-        completion(std::nullopt);
+        answerLater(std::move(completion));
         return;
     }
     if (!ServiceRequest::isHeaderSafe(*key) || !ServiceEndpoints::isSecureTransport(m_baseURL)) {
         qCWarning(lcAIEnhancementService) << "Not sending the Anthropic key: it holds control characters, or the "
                                              "address is not https";
-        completion(std::nullopt);
+        answerLater(std::move(completion));
         return;
     }
     const QJsonObject userMessage{{QStringLiteral("role"), QStringLiteral("user")},
@@ -91,6 +91,13 @@ void AIEnhancementService::enhance(const QString &text, EnhancementType type, Te
                                      << answer.body.size() << " bytes)";
                              completion(rewritten);
                          });
+}
+
+void AIEnhancementService::answerLater(TextCompletion completion)
+{
+    // Callers act on the answer where it arrives: never inside their own call.
+    QMetaObject::invokeMethod(
+        this, [completion = std::move(completion)] { completion(std::nullopt); }, Qt::QueuedConnection);
 }
 
 std::optional<QString> AIEnhancementService::handleResponse(const ServiceRequest::Answer &answer)

@@ -31,8 +31,8 @@ public:
 
     QUrl baseURL() const { return m_baseURL; }
 
-    // Without a stored key the completion gets nothing before this returns. Otherwise it runs later, once, on the
-    // main thread, with the model's answer trimmed, or with nothing.
+    // The completion runs once, on the main thread, after this returned: with the model's answer trimmed, or with
+    // nothing (no stored key: nothing, and no request is made).
     void enhance(const QString &text, EnhancementType type, TextCompletion completion) override;
 
     // The instruction of each rewrite.
@@ -44,6 +44,8 @@ public:
     static std::optional<QString> handleResponse(const ServiceRequest::Answer &answer);
 
 private:
+    void answerLater(TextCompletion completion);
+
     KeychainManager &m_keychain;
     QNetworkAccessManager &m_network;
     std::chrono::milliseconds m_timeout;

@@ -3,7 +3,8 @@
 #include "ServiceRequest.h"
 
 #include "Dictation/DictationServices.h"
-#include "QuillvaneBuildSettings.h"
+
+#include <QuillvaneBuildSettings.h> // generated in the build folder from the build settings
 
 #include <QByteArray>
 #include <QObject>

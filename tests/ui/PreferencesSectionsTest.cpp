@@ -23,6 +23,7 @@
 #include "support/FakeDictationController.h"
 #include "support/FakeSoundPlayers.h"
 #include "support/ManualAnimationDriver.h"
+#include "support/ShortcutManagerTestAccess.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
 #include "support/UrlCapture.h"
@@ -345,13 +346,13 @@ TEST_F(PreferencesSectionsTest, TheStatusRowsFollowTheController)
     EXPECT_TRUE(colorNear(valueColor(0), DesignSystem::secondaryLabel(palette).rgb(), 6));
     EXPECT_TRUE(colorNear(valueColor(1), DesignSystem::primaryLabel(palette).rgb(), 6));
 
-    manager().startRecording();
+    ShortcutManagerTestAccess::startRecording(manager());
     ASSERT_TRUE(TestWait::sleepUntil([&] { return manager().isRecording(); }, kTimeoutMs));
     EXPECT_EQ(rows().first(), QStringLiteral("Current State: Recording..."));
     EXPECT_TRUE(colorNear(valueColor(0), DesignSystem::color(NamedColor::green, Appearance::light).rgb(), 6));
 
     controller.input.feed(std::vector<qint16>(16000, 1000));
-    manager().stopRecording();
+    ShortcutManagerTestAccess::stopRecording(manager());
     ASSERT_TRUE(TestWait::sleepUntil([&] { return manager().isProcessing(); }, kTimeoutMs));
     EXPECT_EQ(rows(), (QStringList{"Current State: Ready", "Processing: In progress...", "Output Language: Auto Detect",
                                    "AI Enhancement: Disabled"}));

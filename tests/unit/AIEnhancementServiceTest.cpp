@@ -6,6 +6,7 @@
 #include "support/LoopbackHttpPeer.h"
 #include "support/TemporaryEnvironment.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,7 +108,7 @@ TEST_F(AIEnhancementServiceTest, EachRewriteSendsItsPromptAndTheTextAsItIs)
     }
 }
 
-TEST_F(AIEnhancementServiceTest, WithoutAKeyNothingIsSentAndTheAnswerIsImmediate)
+TEST_F(AIEnhancementServiceTest, WithoutAKeyNothingIsSentAndTheAnswerComesAfterTheCall)
 {
     ASSERT_TRUE(keychain->deleteAPIKey(APIService::anthropic));
     bool answered = false;
@@ -115,9 +116,13 @@ TEST_F(AIEnhancementServiceTest, WithoutAKeyNothingIsSentAndTheAnswerIsImmediate
         answered = true;
         EXPECT_EQ(rewritten, std::nullopt);
     });
-    EXPECT_TRUE(answered);
+    // Not inside the call: callers act on the answer where it arrives.
+    EXPECT_FALSE(answered);
     // No request was even started (a reply is the network manager's child from the start).
     EXPECT_TRUE(network.findChildren<QNetworkReply *>().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(peer.requestCount(), 0);
 
     // A stored key that could break its header is not sent either.
     ASSERT_TRUE(keychain->saveAPIKey(QStringLiteral("sk\r\nX-Other: 1"), APIService::anthropic));
