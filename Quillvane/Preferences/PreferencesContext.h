@@ -1,10 +1,10 @@
 #pragma once
 
-class DashboardStatistics;
 class ModelDownloads;
 class NotificationHub;
 class SettingsStore;
 class ShortcutManager;
+class StatsManager;
 
 // What the preferences window's views work with, handed down by the shell from the application root: a view takes
 // this (or the part it needs) in its constructor and never looks a manager up by itself. A manager a new section
@@ -14,8 +14,8 @@ struct PreferencesContext
     ShortcutManager &shortcutManager;
     SettingsStore &settings;
     NotificationHub &notifications;
-    // The statistics and the model downloads as the dashboard and the engine cards see them; without them the
+    // The usage totals of the dashboard, and the model downloads as the engine cards see them; without them the
     // General section leaves those parts out.
-    DashboardStatistics *statistics = nullptr;
+    StatsManager *statsManager = nullptr;
     ModelDownloads *modelDownloads = nullptr;
 };

@@ -6,8 +6,10 @@
 #include "Preferences/NavigationRow.h"
 #include "Preferences/NavigationSidebar.h"
 #include "Preferences/PreferencesContext.h"
+#include "Services/Obfuscator.h"
+#include "Services/StatsManager.h"
 #include "support/DesktopServices.h"
-#include "support/FakeDashboardStatistics.h"
+#include "support/FakeDeviceSerialSource.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeModelDownloads.h"
 #include "support/ManualAnimationDriver.h"
@@ -41,7 +43,7 @@ protected:
     ContentView &makeView()
     {
         PreferencesContext context{*controller.manager, SettingsStore::standard(), hub};
-        context.statistics = &statistics;
+        context.statsManager = &stats;
         context.modelDownloads = &downloads;
         view = std::make_unique<ContentView>(context);
         return *view;
@@ -64,7 +66,9 @@ protected:
 
     TemporaryEnvironment env;
     FakeDictationController controller;
-    FakeDashboardStatistics statistics;
+    FakeDeviceSerialSource serial{QStringLiteral("C02XK1ABJG5J")};
+    Obfuscator obfuscator{SettingsStore::standard(), serial};
+    StatsManager stats{obfuscator};
     FakeModelDownloads downloads;
     NotificationHub hub;
     std::unique_ptr<ContentView> view;
