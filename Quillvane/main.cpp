@@ -78,9 +78,7 @@ int main(int argc, char *argv[])
 
     // Everything shared, the dictation controller last, then the shell around it.
     ApplicationRoot root;
-    PreferencesContext preferences{root.shortcutManager(), root.settings(), root.notifications()};
-    preferences.statsManager = &root.statsManager();
-    AppDelegate delegate(preferences, root.timers());
+    AppDelegate delegate(root.shellContext());
     QObject::connect(instance.get(), &SingleInstance::showPreferencesRequested, &delegate, &AppDelegate::handleReopen);
     // A start from now on must run by itself rather than ask this quitting process for a window.
     QObject::connect(&delegate, &AppDelegate::terminationStarted, instance.get(), &SingleInstance::release);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Preferences/PreferencesContext.h"
+#include "ShellContext.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,10 +15,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 class QWindow;
-class SettingsStore;
-class ShortcutManager;
 class Timer;
-class TimerFactory;
 class UpdaterViewModel;
 
 // The application shell: the tray item and its menu, the preferences window (made once, then hidden rather than
@@ -38,10 +35,8 @@ public:
     // Tears the controller down and calls the completion when done (on the main thread, or never).
     using ControllerCleanup = std::function<void(std::function<void()> completion)>;
 
-    // The managers of the context (the controller, the settings, …) outlive this object; the preferences window is
-    // built with them. Creates the updater, which starts its checks. The launch delay and the quit watchdog run on
-    // the given timers.
-    AppDelegate(const PreferencesContext &preferences, TimerFactory &timers, QObject *parent = nullptr);
+    // Everything in the context outlives this object. Creates the updater, which starts its checks.
+    explicit AppDelegate(const ShellContext &context, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // Seams for tests. The cleanup defaults to the controller's cleanup(); the termination, which ends the process
@@ -88,10 +83,7 @@ private:
     void cleanUpForTermination();
     void replyToTermination(const QString &line);
 
-    ShortcutManager &m_shortcutManager;
-    SettingsStore &m_settings;
-    // What the preferences window is built with.
-    PreferencesContext m_preferences;
+    ShellContext m_context;
     // The menu outlives the item that shows it.
     std::unique_ptr<QMenu> m_statusMenu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;

@@ -170,3 +170,11 @@ StatsManager &ApplicationRoot::statsManager() const
 {
     return m_parts->statistics.statsManager();
 }
+
+ShellContext ApplicationRoot::shellContext() const
+{
+    ShellContext context{m_parts->shortcutManager, m_parts->settings, m_parts->timers, m_parts->network,
+                         m_parts->notifications};
+    context.statsManager = &statsManager();
+    return context;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShellContext.h"
+
 #include <memory>
 
 class NotificationHub;
@@ -32,6 +34,8 @@ public:
     ShortcutManager &shortcutManager() const;
     // The usage totals, made on the first call (after the controller has run the statistics migration).
     StatsManager &statsManager() const;
+    // What the shell takes from the root, all of it owned here.
+    ShellContext shellContext() const;
 
 private:
     struct Parts;

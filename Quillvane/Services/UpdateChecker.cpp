@@ -101,19 +101,23 @@ std::optional<QUrl> feedUrl(const QString &address, QString *error)
 
 } // namespace
 
-UpdateChecker::UpdateChecker(SettingsStore &settings, const QString &currentVersion, QObject *parent)
+UpdateChecker::UpdateChecker(SettingsStore &settings, QNetworkAccessManager &network, const QString &currentVersion,
+                             QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_currentVersion(currentVersion)
+    , m_network(network)
 {
 }
 
 UpdateChecker::~UpdateChecker()
 {
     // A check cut short by quitting reports nothing: whoever listens may be half gone already.
+    // The reply belongs to the shared network manager, so it is let go here.
     if (m_reply) {
         disconnect(m_reply, nullptr, this, nullptr);
         m_reply->abort();
+        m_reply->deleteLater();
     }
 }
 
@@ -153,15 +157,13 @@ void UpdateChecker::check()
 
 void UpdateChecker::start(const QUrl &feed)
 {
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(feed);
     request.setTransferTimeout(kTimeoutMs);
     // Redirects may not leave https.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quillvane/%1").arg(m_currentVersion));
     request.setRawHeader("Accept", "application/json");
-    m_reply = m_network->get(request);
+    m_reply = m_network.get(request);
     QNetworkReply *reply = m_reply;
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
         if (received > kMaxFeedBytes || total > kMaxFeedBytes) {

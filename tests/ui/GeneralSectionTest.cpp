@@ -287,8 +287,9 @@ TEST_P(DashboardSubtitles, InviteBeforeTheFirstTranscriptionThenCountThem)
     EXPECT_EQ(dashboard->speedCard()->subtitle(), QString::fromUtf8(GetParam().speed));
     EXPECT_EQ(dashboard->timeSavedCard()->value(), stats.formattedTimeSaved());
     EXPECT_EQ(dashboard->speedCard()->value(), stats.formattedSpeed());
-    if (GetParam().transcriptions > 0)
+    if (GetParam().transcriptions > 0) {
         EXPECT_EQ(dashboard->speedCard()->value(), QStringLiteral("150 wpm"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, DashboardSubtitles,

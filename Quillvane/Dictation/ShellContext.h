@@ -1,0 +1,23 @@
+#pragma once
+
+class NotificationHub;
+class QNetworkAccessManager;
+class SettingsStore;
+class ShortcutManager;
+class StatsManager;
+class TimerFactory;
+
+// What the application shell (AppDelegate) works with, handed over whole by the application root: the shell and the
+// windows it builds take their managers from here and never look one up by itself. Everything referred to outlives
+// the shell. A manager the shell or one of its windows needs is one more reference here, filled in by
+// ApplicationRoot::shellContext().
+struct ShellContext
+{
+    ShortcutManager &shortcutManager;
+    SettingsStore &settings;
+    TimerFactory &timers;           // the launch delay, the quit watchdog
+    QNetworkAccessManager &network; // the update checks
+    NotificationHub &notifications; // the preferences window's requests from other subsystems
+    // The usage totals of the preferences window's dashboard; without them it is left out.
+    StatsManager *statsManager = nullptr;
+};
