@@ -219,6 +219,7 @@ void AppDelegate::createSettingsWindow()
                                    m_context.timers};
     preferences.apiConfiguration = m_context.apiConfiguration;
     preferences.soundManager = m_context.soundManager;
+    preferences.statsManager = m_context.statsManager;
     layout->addWidget(new ContentView(preferences));
 
     // Ctrl+Q quits from the window as from the menu.

@@ -239,5 +239,6 @@ ShellContext ApplicationRoot::shellContext() const
                          m_parts->notifications};
     context.apiConfiguration = &m_parts->apiConfiguration;
     context.soundManager = [parts = m_parts.get()]() -> SoundManager & { return parts->soundManager(); };
+    context.statsManager = &statsManager();
     return context;
 }

@@ -8,6 +8,7 @@ class QNetworkAccessManager;
 class SettingsStore;
 class ShortcutManager;
 class SoundManager;
+class StatsManager;
 class TimerFactory;
 
 // What the application shell (AppDelegate) works with, handed over whole by the application root: the shell and the
@@ -26,4 +27,6 @@ struct ShellContext
     APIConfigurationManager *apiConfiguration = nullptr;
     // The sound cues, made by their first user; without them there is no Advanced section.
     std::function<SoundManager &()> soundManager = {};
+    // The usage totals of the preferences window's dashboard; without them it is left out.
+    StatsManager *statsManager = nullptr;
 };

@@ -5,12 +5,12 @@
 #include <functional>
 
 class APIConfigurationManager;
-class DashboardStatistics;
 class ModelDownloads;
 class NotificationHub;
 class SettingsStore;
 class ShortcutManager;
 class SoundManager;
+class StatsManager;
 class TimerFactory;
 
 // What the preferences window's views work with, handed down by the shell from the application root: a view takes
@@ -22,9 +22,9 @@ struct PreferencesContext
     SettingsStore &settings;
     NotificationHub &notifications;
     TimerFactory &timers;
-    // The statistics and the model downloads as the dashboard and the engine cards see them; without them the
+    // The usage totals of the dashboard, and the model downloads as the engine cards see them; without them the
     // General section leaves those parts out.
-    DashboardStatistics *statistics = nullptr;
+    StatsManager *statsManager = nullptr;
     ModelDownloads *modelDownloads = nullptr;
     // The keys and their status; without it there is no API Config section.
     APIConfigurationManager *apiConfiguration = nullptr;

@@ -12,7 +12,7 @@ PreferencesPages makePreferencesPages(const PreferencesContext &context)
 {
     PreferencesPages pages;
     pages.append({NavigationSection::general, [context] {
-                      return new GeneralSectionFullWidth(context.shortcutManager, context.statistics,
+                      return new GeneralSectionFullWidth(context.shortcutManager, context.statsManager,
                                                          context.modelDownloads);
                   }});
     if (context.soundManager) {

@@ -6,8 +6,10 @@
 #include "Preferences/NavigationRow.h"
 #include "Preferences/NavigationSidebar.h"
 #include "Preferences/PreferencesContext.h"
+#include "Services/Obfuscator.h"
+#include "Services/StatsManager.h"
 #include "support/DesktopServices.h"
-#include "support/FakeDashboardStatistics.h"
+#include "support/FakeDeviceSerialSource.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeModelDownloads.h"
 #include "support/FakeTimers.h"
@@ -42,7 +44,7 @@ protected:
     ContentView &makeView()
     {
         PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
-        context.statistics = &statistics;
+        context.statsManager = &stats;
         context.modelDownloads = &downloads;
         view = std::make_unique<ContentView>(context);
         return *view;
@@ -65,7 +67,9 @@ protected:
 
     TemporaryEnvironment env;
     FakeDictationController controller;
-    FakeDashboardStatistics statistics;
+    FakeDeviceSerialSource serial{QStringLiteral("C02XK1ABJG5J")};
+    Obfuscator obfuscator{SettingsStore::standard(), serial};
+    StatsManager stats{obfuscator};
     FakeModelDownloads downloads;
     NotificationHub hub;
     FakeTimers timers;
