@@ -1,5 +1,7 @@
 #include "GgmlModelReader.h"
 
+#include <QFile>
+
 #include <QtEndian>
 
 #include <ggml.h>
@@ -20,6 +22,31 @@ bool isKnownType(qint32 type)
 }
 
 } // namespace
+
+QString checkFile(const QString &path, QString (*check)(QIODevice &))
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot open the file: %1").arg(file.errorString());
+    return check(file);
+}
+
+QString readMagic(QIODevice &device, Reader &in, const char *kind)
+{
+    constexpr quint32 kGgmlMagic = 0x67676d6c;
+    if (!device.isOpen() || device.isSequential())
+        return QStringLiteral("the model is not a readable file");
+    if (!device.seek(0))
+        return QStringLiteral("cannot read the file");
+    quint32 magic = 0;
+    if (!in.u32(magic))
+        return in.truncated();
+    if (magic != kGgmlMagic)
+        return QStringLiteral("not a ggml %1 model (magic 0x%2)")
+            .arg(QLatin1String(kind))
+            .arg(magic, 8, 16, QLatin1Char('0'));
+    return {};
+}
 
 Reader::Reader(QIODevice &device)
     : m_device(device)

@@ -43,6 +43,13 @@ private:
     qint64 m_pos = 0;
 };
 
+// Opens the file read-only and runs `check` on it; otherwise says why it could not be opened.
+QString checkFile(const QString &path, QString (*check)(QIODevice &));
+
+// Rewinds a readable, seekable device and reads the ggml magic at its start through `in` (made on that device);
+// empty when it is there, else what is wrong, naming the model `kind` the file should be.
+QString readMagic(QIODevice &device, Reader &in, const char *kind);
+
 // Bytes of a tensor of this shape and ggml type, or nothing when its rows do not split into whole blocks or the
 // type is unknown.
 std::optional<qint64> dataSize(const Shape &shape, qint32 type);

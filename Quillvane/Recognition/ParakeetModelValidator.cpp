@@ -2,8 +2,6 @@
 
 #include "GgmlModelReader.h"
 
-#include <QFile>
-
 #include <ggml.h>
 
 #include <optional>
@@ -12,7 +10,6 @@ using namespace GgmlModelReader;
 
 namespace {
 
-constexpr quint32 kGgmlMagic = 0x67676d6c;
 // The encoder's three stride-2 convolutions are built in; the header only repeats their factor.
 constexpr qint32 kSubsamplingFactor = 8;
 // Bounds far above the published model (8192 tokens, 1024 state, 8 heads, 24 layers, 128 mels, a 512-point FFT,
@@ -180,25 +177,14 @@ ExpectedTensors expectedTensors(const Hparams &h, ggml_type wtype)
 
 QString ParakeetModelValidator::problem(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot open the file: %1").arg(file.errorString());
-    return problem(file);
+    return checkFile(path, [](QIODevice &device) { return problem(device); });
 }
 
 QString ParakeetModelValidator::problem(QIODevice &device)
 {
-    if (!device.isOpen() || device.isSequential())
-        return QStringLiteral("the model is not a readable file");
-    if (!device.seek(0))
-        return QStringLiteral("cannot read the file");
     Reader in(device);
-
-    quint32 magic = 0;
-    if (!in.u32(magic))
-        return in.truncated();
-    if (magic != kGgmlMagic)
-        return QStringLiteral("not a ggml Parakeet model (magic 0x%1)").arg(magic, 8, 16, QLatin1Char('0'));
+    if (const QString p = readMagic(device, in, "Parakeet"); !p.isEmpty())
+        return p;
 
     Hparams h{};
     for (qint32 *field : {&h.nVocab, &h.nAudioCtx, &h.nAudioState, &h.nAudioHead, &h.nAudioLayer, &h.nMels, &h.ftype,
