@@ -23,6 +23,38 @@ bool isKnownType(qint32 type)
 
 } // namespace
 
+std::optional<ggml_type> weightType(qint32 ftype)
+{
+    switch (ftype) {
+    case 0:
+        return GGML_TYPE_F32;
+    case 1:
+        return GGML_TYPE_F16;
+    case 2:
+        return GGML_TYPE_Q4_0;
+    case 3:
+        return GGML_TYPE_Q4_1;
+    case 7:
+        return GGML_TYPE_Q8_0;
+    case 8:
+        return GGML_TYPE_Q5_0;
+    case 9:
+        return GGML_TYPE_Q5_1;
+    case 10:
+        return GGML_TYPE_Q2_K;
+    case 11:
+        return GGML_TYPE_Q3_K;
+    case 12:
+        return GGML_TYPE_Q4_K;
+    case 13:
+        return GGML_TYPE_Q5_K;
+    case 14:
+        return GGML_TYPE_Q6_K;
+    default:
+        return std::nullopt;
+    }
+}
+
 QString checkFile(const QString &path, QString (*check)(QIODevice &))
 {
     QFile file(path);

@@ -22,38 +22,6 @@ constexpr qint32 kMaxLayers = 64;
 constexpr quint32 kMaxTokenLength = 1024;
 constexpr qint32 kMinFileTokens = 256; // at least the single-byte tokens
 
-// The weight type of each ftype that whisper.cpp's converter and quantizer write. All-F32 (0) is left out on
-// purpose: it loads, then aborts the process in the first encode.
-std::optional<ggml_type> weightType(qint32 ftype)
-{
-    switch (ftype) {
-    case 1:
-        return GGML_TYPE_F16;
-    case 2:
-        return GGML_TYPE_Q4_0;
-    case 3:
-        return GGML_TYPE_Q4_1;
-    case 7:
-        return GGML_TYPE_Q8_0;
-    case 8:
-        return GGML_TYPE_Q5_0;
-    case 9:
-        return GGML_TYPE_Q5_1;
-    case 10:
-        return GGML_TYPE_Q2_K;
-    case 11:
-        return GGML_TYPE_Q3_K;
-    case 12:
-        return GGML_TYPE_Q4_K;
-    case 13:
-        return GGML_TYPE_Q5_K;
-    case 14:
-        return GGML_TYPE_Q6_K;
-    default:
-        return std::nullopt;
-    }
-}
-
 struct Hparams
 {
     qint32 nVocab, nAudioCtx, nAudioState, nAudioHead, nAudioLayer, nTextCtx, nTextState, nTextHead, nTextLayer, nMels,
@@ -157,6 +125,7 @@ QString WhisperModelValidator::problem(QIODevice &device)
     const qint32 ftype = h.ftype % GGML_QNT_VERSION_FACTOR;
     if (h.ftype < 0 || quantizationVersion > GGML_QNT_VERSION)
         return QStringLiteral("ftype %1 is out of range").arg(h.ftype);
+    // All-F32 loads, then aborts the process in the first encode.
     if (ftype == 0)
         return QStringLiteral("all-F32 models (ftype 0) are not supported");
     const std::optional<ggml_type> wtype = weightType(ftype);
