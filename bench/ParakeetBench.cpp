@@ -11,6 +11,7 @@
 // "<XDG cache>/quillvane/bench" and reused while it passes the structure check; delete the folder to regenerate.
 // Figures are medians, ours and the references interleaved so a busy machine slows all alike.
 
+#include "BenchSupport.h"
 #include "Platform/SettingsStore.h"
 #include "Recognition/EngineThreadCount.h"
 #include "Recognition/LibraryParakeetBackend.h"
@@ -42,57 +43,7 @@
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
-}
-
-double statusMiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    const QRegularExpression line(QStringLiteral("%1:\\s+(\\d+) kB").arg(QLatin1String(field)));
-    return line.match(QString::fromLatin1(status.readAll())).captured(1).toDouble() / 1024.0;
-}
-
-std::vector<int> allowedCpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set))
-                cpus.push_back(cpu);
-        }
-    }
-    return cpus;
-}
-
-bool pinTo(int cores)
-{
-    const std::vector<int> cpus = allowedCpus();
-    if (cores < 1 || size_t(cores) > cpus.size())
-        return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int i = 0; i < cores; ++i)
-        CPU_SET(cpus[size_t(i)], &set);
-    return sched_setaffinity(0, sizeof set, &set) == 0;
-}
-
-QString cpuList()
-{
-    QStringList out;
-    for (int cpu : allowedCpus())
-        out << QString::number(cpu);
-    return out.join(QLatin1Char(','));
-}
+using namespace BenchSupport;
 
 QString tool(const char *name)
 {
@@ -403,25 +354,8 @@ int main(int argc, char **argv)
     // The model once, before the children measure.
     if (benchModel().isEmpty())
         return 1;
-    const int available = int(allowedCpus().size());
-    int status = 0;
-    for (const int n : cores) {
-        if (n > available) {
-            std::printf("%d cores: skipped, this process may use %d\n\n", n, available);
-            continue;
-        }
-        std::printf("== pinned to %d cores\n", n);
-        std::fflush(stdout);
-        QStringList args{QString::number(runs), "--pinned", QString::number(n)};
-        if (threads > 0)
-            args << "--threads" << QString::number(threads);
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), args);
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            status = 1;
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    return status;
+    QStringList args{QString::number(runs)};
+    if (threads > 0)
+        args << "--threads" << QString::number(threads);
+    return runPinnedChildren(cores, args);
 }

@@ -1,5 +1,7 @@
 #include "GgmlModelReader.h"
 
+#include <QFile>
+
 #include <QtEndian>
 
 #include <ggml.h>
@@ -20,6 +22,63 @@ bool isKnownType(qint32 type)
 }
 
 } // namespace
+
+std::optional<ggml_type> weightType(qint32 ftype)
+{
+    switch (ftype) {
+    case 0:
+        return GGML_TYPE_F32;
+    case 1:
+        return GGML_TYPE_F16;
+    case 2:
+        return GGML_TYPE_Q4_0;
+    case 3:
+        return GGML_TYPE_Q4_1;
+    case 7:
+        return GGML_TYPE_Q8_0;
+    case 8:
+        return GGML_TYPE_Q5_0;
+    case 9:
+        return GGML_TYPE_Q5_1;
+    case 10:
+        return GGML_TYPE_Q2_K;
+    case 11:
+        return GGML_TYPE_Q3_K;
+    case 12:
+        return GGML_TYPE_Q4_K;
+    case 13:
+        return GGML_TYPE_Q5_K;
+    case 14:
+        return GGML_TYPE_Q6_K;
+    default:
+        return std::nullopt;
+    }
+}
+
+QString checkFile(const QString &path, QString (*check)(QIODevice &))
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot open the file: %1").arg(file.errorString());
+    return check(file);
+}
+
+QString readMagic(QIODevice &device, Reader &in, const char *kind)
+{
+    constexpr quint32 kGgmlMagic = 0x67676d6c;
+    if (!device.isOpen() || device.isSequential())
+        return QStringLiteral("the model is not a readable file");
+    if (!device.seek(0))
+        return QStringLiteral("cannot read the file");
+    quint32 magic = 0;
+    if (!in.u32(magic))
+        return in.truncated();
+    if (magic != kGgmlMagic)
+        return QStringLiteral("not a ggml %1 model (magic 0x%2)")
+            .arg(QLatin1String(kind))
+            .arg(magic, 8, 16, QLatin1Char('0'));
+    return {};
+}
 
 Reader::Reader(QIODevice &device)
     : m_device(device)

@@ -5,6 +5,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <ggml.h>
+
 #include <array>
 #include <optional>
 
@@ -42,6 +44,17 @@ private:
     qint64 m_size;
     qint64 m_pos = 0;
 };
+
+// Opens the file read-only and runs `check` on it; otherwise says why it could not be opened.
+QString checkFile(const QString &path, QString (*check)(QIODevice &));
+
+// Rewinds a readable, seekable device and reads the ggml magic at its start through `in` (made on that device);
+// empty when it is there, else what is wrong, naming the model `kind` the file should be.
+QString readMagic(QIODevice &device, Reader &in, const char *kind);
+
+// The weight type of each ftype (quantization version removed) that whisper.cpp's converters and quantizer write,
+// all-F32 (0) included: an engine that cannot run it refuses it before asking.
+std::optional<ggml_type> weightType(qint32 ftype);
 
 // Bytes of a tensor of this shape and ggml type, or nothing when its rows do not split into whole blocks or the
 // type is unknown.

@@ -2,8 +2,6 @@
 
 #include "GgmlModelReader.h"
 
-#include <QFile>
-
 #include <ggml.h>
 
 #include <optional>
@@ -12,7 +10,6 @@ using namespace GgmlModelReader;
 
 namespace {
 
-constexpr quint32 kGgmlMagic = 0x67676d6c;
 // The encoder's three stride-2 convolutions are built in; the header only repeats their factor.
 constexpr qint32 kSubsamplingFactor = 8;
 // Bounds far above the published model (8192 tokens, 1024 state, 8 heads, 24 layers, 128 mels, a 512-point FFT,
@@ -38,39 +35,6 @@ struct Hparams
     qint32 nVocab, nAudioCtx, nAudioState, nAudioHead, nAudioLayer, nMels, ftype, nFft, subsamplingFactor,
         nSubsamplingChannels, nConvKernel, nPredDim, nPredLayers, nTdtDurations, nMaxTokens;
 };
-
-// The weight type of each ftype whisper.cpp's converter and quantizer write, F32 included (its own test model).
-std::optional<ggml_type> weightType(qint32 ftype)
-{
-    switch (ftype) {
-    case 0:
-        return GGML_TYPE_F32;
-    case 1:
-        return GGML_TYPE_F16;
-    case 2:
-        return GGML_TYPE_Q4_0;
-    case 3:
-        return GGML_TYPE_Q4_1;
-    case 7:
-        return GGML_TYPE_Q8_0;
-    case 8:
-        return GGML_TYPE_Q5_0;
-    case 9:
-        return GGML_TYPE_Q5_1;
-    case 10:
-        return GGML_TYPE_Q2_K;
-    case 11:
-        return GGML_TYPE_Q3_K;
-    case 12:
-        return GGML_TYPE_Q4_K;
-    case 13:
-        return GGML_TYPE_Q5_K;
-    case 14:
-        return GGML_TYPE_Q6_K;
-    default:
-        return std::nullopt;
-    }
-}
 
 QString hparamsProblem(const Hparams &h)
 {
@@ -180,25 +144,14 @@ ExpectedTensors expectedTensors(const Hparams &h, ggml_type wtype)
 
 QString ParakeetModelValidator::problem(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot open the file: %1").arg(file.errorString());
-    return problem(file);
+    return checkFile(path, [](QIODevice &device) { return problem(device); });
 }
 
 QString ParakeetModelValidator::problem(QIODevice &device)
 {
-    if (!device.isOpen() || device.isSequential())
-        return QStringLiteral("the model is not a readable file");
-    if (!device.seek(0))
-        return QStringLiteral("cannot read the file");
     Reader in(device);
-
-    quint32 magic = 0;
-    if (!in.u32(magic))
-        return in.truncated();
-    if (magic != kGgmlMagic)
-        return QStringLiteral("not a ggml Parakeet model (magic 0x%1)").arg(magic, 8, 16, QLatin1Char('0'));
+    if (const QString p = readMagic(device, in, "Parakeet"); !p.isEmpty())
+        return p;
 
     Hparams h{};
     for (qint32 *field : {&h.nVocab, &h.nAudioCtx, &h.nAudioState, &h.nAudioHead, &h.nAudioLayer, &h.nMels, &h.ftype,

@@ -2,8 +2,6 @@
 
 #include "GgmlModelReader.h"
 
-#include <QFile>
-
 #include <ggml.h>
 
 #include <array>
@@ -12,7 +10,6 @@ using namespace GgmlModelReader;
 
 namespace {
 
-constexpr quint32 kGgmlMagic = 0x67676d6c;
 constexpr qint32 kMaxTypeName = 64;
 
 // The header after the model type and version, as the converter writes it for Silero v5 and v6: window and context
@@ -44,25 +41,14 @@ ExpectedTensors expectedTensors()
 
 QString VadModelValidator::problem(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot open the file: %1").arg(file.errorString());
-    return problem(file);
+    return checkFile(path, [](QIODevice &device) { return problem(device); });
 }
 
 QString VadModelValidator::problem(QIODevice &device)
 {
-    if (!device.isOpen() || device.isSequential())
-        return QStringLiteral("the model is not a readable file");
-    if (!device.seek(0))
-        return QStringLiteral("cannot read the file");
     Reader in(device);
-
-    quint32 magic = 0;
-    if (!in.u32(magic))
-        return in.truncated();
-    if (magic != kGgmlMagic)
-        return QStringLiteral("not a ggml voice-activity model (magic 0x%1)").arg(magic, 8, 16, QLatin1Char('0'));
+    if (const QString p = readMagic(device, in, "voice-activity"); !p.isEmpty())
+        return p;
 
     qint32 typeLength = 0;
     if (!in.i32(typeLength))

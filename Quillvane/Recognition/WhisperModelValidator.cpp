@@ -2,8 +2,6 @@
 
 #include "GgmlModelReader.h"
 
-#include <QFile>
-
 #include <ggml.h>
 
 #include <optional>
@@ -12,7 +10,6 @@ using namespace GgmlModelReader;
 
 namespace {
 
-constexpr quint32 kGgmlMagic = 0x67676d6c;
 constexpr qint32 kFftBins = 201; // whisper's filter bank covers 201 bins of a 400-point FFT
 // Every published whisper model has these context sizes; the library sizes its buffers from them.
 constexpr qint32 kAudioContext = 1500;
@@ -24,38 +21,6 @@ constexpr qint32 kMaxHeads = 64;
 constexpr qint32 kMaxLayers = 64;
 constexpr quint32 kMaxTokenLength = 1024;
 constexpr qint32 kMinFileTokens = 256; // at least the single-byte tokens
-
-// The weight type of each ftype that whisper.cpp's converter and quantizer write. All-F32 (0) is left out on
-// purpose: it loads, then aborts the process in the first encode.
-std::optional<ggml_type> weightType(qint32 ftype)
-{
-    switch (ftype) {
-    case 1:
-        return GGML_TYPE_F16;
-    case 2:
-        return GGML_TYPE_Q4_0;
-    case 3:
-        return GGML_TYPE_Q4_1;
-    case 7:
-        return GGML_TYPE_Q8_0;
-    case 8:
-        return GGML_TYPE_Q5_0;
-    case 9:
-        return GGML_TYPE_Q5_1;
-    case 10:
-        return GGML_TYPE_Q2_K;
-    case 11:
-        return GGML_TYPE_Q3_K;
-    case 12:
-        return GGML_TYPE_Q4_K;
-    case 13:
-        return GGML_TYPE_Q5_K;
-    case 14:
-        return GGML_TYPE_Q6_K;
-    default:
-        return std::nullopt;
-    }
-}
 
 struct Hparams
 {
@@ -121,25 +86,14 @@ ExpectedTensors expectedTensors(const Hparams &h, ggml_type wtype)
 
 QString WhisperModelValidator::problem(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot open the file: %1").arg(file.errorString());
-    return problem(file);
+    return checkFile(path, [](QIODevice &device) { return problem(device); });
 }
 
 QString WhisperModelValidator::problem(QIODevice &device)
 {
-    if (!device.isOpen() || device.isSequential())
-        return QStringLiteral("the model is not a readable file");
-    if (!device.seek(0))
-        return QStringLiteral("cannot read the file");
     Reader in(device);
-
-    quint32 magic = 0;
-    if (!in.u32(magic))
-        return in.truncated();
-    if (magic != kGgmlMagic)
-        return QStringLiteral("not a ggml whisper model (magic 0x%1)").arg(magic, 8, 16, QLatin1Char('0'));
+    if (const QString p = readMagic(device, in, "whisper"); !p.isEmpty())
+        return p;
 
     Hparams h{};
     for (qint32 *field : {&h.nVocab, &h.nAudioCtx, &h.nAudioState, &h.nAudioHead, &h.nAudioLayer, &h.nTextCtx,
@@ -171,6 +125,7 @@ QString WhisperModelValidator::problem(QIODevice &device)
     const qint32 ftype = h.ftype % GGML_QNT_VERSION_FACTOR;
     if (h.ftype < 0 || quantizationVersion > GGML_QNT_VERSION)
         return QStringLiteral("ftype %1 is out of range").arg(h.ftype);
+    // All-F32 loads, then aborts the process in the first encode.
     if (ftype == 0)
         return QStringLiteral("all-F32 models (ftype 0) are not supported");
     const std::optional<ggml_type> wtype = weightType(ftype);
