@@ -1,6 +1,5 @@
 #include "Dictation/AppDelegate.h"
 #include "Dictation/ApplicationRoot.h"
-#include "Onboarding/FirstLaunchSetup.h"
 #include "Platform/AppFolder.h"
 #include "Platform/PlatformBackends.h"
 #include "Platform/ProcessSetup.h"
@@ -79,13 +78,8 @@ int main(int argc, char *argv[])
 
     // Everything shared, the dictation controller last, then the shell around it.
     ApplicationRoot root;
-    AppDelegate delegate(PreferencesContext{root.shortcutManager(), root.settings(), root.notifications()},
-                         root.timers());
-    delegate.setFirstLaunchPage([&root](std::function<void()> dismiss) -> QWidget * {
-        return new FirstLaunchSetup({root.shortcutManager(), root.settings(), root.microphoneAccess(),
-                                     root.accessibilityTrust(), root.documents(), root.timers()},
-                                    std::move(dismiss));
-    });
+    AppDelegate delegate(root.shellContext());
+    root.setMainWindow([&delegate] { return delegate.settingsWindow(); });
     QObject::connect(instance.get(), &SingleInstance::showPreferencesRequested, &delegate, &AppDelegate::handleReopen);
     // A start from now on must run by itself rather than ask this quitting process for a window.
     QObject::connect(&delegate, &AppDelegate::terminationStarted, instance.get(), &SingleInstance::release);

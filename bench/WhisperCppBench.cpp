@@ -13,6 +13,7 @@
 // The model has the real "tiny" dimensions with random weights; the recording is 10 s of voiced bursts. Figures are
 // medians, ours and the reference interleaved so a busy machine slows both alike.
 
+#include "BenchSupport.h"
 #include "Recognition/EngineThreadCount.h"
 #include "Recognition/WhisperContext.h"
 #include "Recognition/WhisperCppTranscriber.h"
@@ -41,14 +42,7 @@
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
-}
+using namespace BenchSupport;
 
 double peakRssMiB(int who)
 {
@@ -57,57 +51,12 @@ double peakRssMiB(int who)
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-// A field of /proc/self/status in MiB (VmRSS now, VmHWM the peak since the last reset).
-double statusMiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    const QRegularExpression line(QStringLiteral("%1:\\s+(\\d+) kB").arg(QLatin1String(field)));
-    return line.match(QString::fromLatin1(status.readAll())).captured(1).toDouble() / 1024.0;
-}
-
 // Forgets the peak so far (the model generator's buffers), so VmHWM measures what follows.
 void resetPeak()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
-}
-
-std::vector<int> allowedCpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set))
-                cpus.push_back(cpu);
-        }
-    }
-    return cpus;
-}
-
-// Pins the process (its only thread so far) to its first `cores` allowed CPUs; every thread started later inherits.
-bool pinTo(int cores)
-{
-    const std::vector<int> cpus = allowedCpus();
-    if (cores < 1 || size_t(cores) > cpus.size())
-        return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int i = 0; i < cores; ++i)
-        CPU_SET(cpus[size_t(i)], &set);
-    return sched_setaffinity(0, sizeof set, &set) == 0;
-}
-
-QString cpuList()
-{
-    QStringList out;
-    for (int cpu : allowedCpus())
-        out << QString::number(cpu);
-    return out.join(QLatin1Char(','));
 }
 
 enum class Decoding { plain, app };
@@ -363,26 +312,8 @@ int main(int argc, char **argv)
     if (pinned > 0)
         return measure(runs, threads, decodings);
 
-    const int available = int(allowedCpus().size());
-    int status = 0;
-    for (const int n : cores) {
-        if (n > available) {
-            std::printf("%d cores: skipped, this process may use %d\n\n", n, available);
-            continue;
-        }
-        std::printf("== pinned to %d cores\n", n);
-        std::fflush(stdout);
-        QStringList args{QString::number(runs), "--pinned", QString::number(n), "--decoding",
-                         decodings.size() == 2 ? "both" : name(decodings.front())};
-        if (threads > 0)
-            args << "--threads" << QString::number(threads);
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), args);
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            status = 1;
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    return status;
+    QStringList args{QString::number(runs), "--decoding", decodings.size() == 2 ? "both" : name(decodings.front())};
+    if (threads > 0)
+        args << "--threads" << QString::number(threads);
+    return runPinnedChildren(cores, args);
 }

@@ -30,5 +30,5 @@ set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 
 # The reference command-line tools that tests and benchmarks compare our wrappers with.
-add_custom_target(whisper_tools ALL DEPENDS whisper-cli parakeet-cli whisper-vad-speech-segments)
+add_custom_target(whisper_tools ALL DEPENDS whisper-cli parakeet-cli parakeet-quantize whisper-vad-speech-segments)
 set(QUILLVANE_WHISPER_CLI "$<TARGET_FILE:whisper-cli>")

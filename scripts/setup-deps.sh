@@ -17,7 +17,7 @@ PACKAGES=(
 # Only the tests need these; the run command skips them. (locales: the locale sources from which the build
 # generates a comma-decimal locale for the tests when none is installed.)
 TEST_PACKAGES=(
-    xvfb xauth x11-utils x11-xkb-utils xdotool imagemagick dbus gnome-keyring libsecret-tools
+    xvfb xauth x11-utils x11-xkb-utils xdotool imagemagick dbus gnome-keyring libsecret-tools python3 python3-yaml
     pulseaudio pulseaudio-utils espeak-ng sox trayer xcompmgr locales
 )
 

@@ -1,6 +1,10 @@
 #include "AppDelegate.h"
 
+#include "Onboarding/FirstLaunchSetup.h"
+#include "Onboarding/PrivacyPolicyView.h"
+#include "Onboarding/TermsOfServiceView.h"
 #include "Preferences/ContentView.h"
+#include "Preferences/PreferencesContext.h"
 #include "ShortcutManager.h"
 #include "UpdaterViewModel.h"
 #include "WindowPlacement.h"
@@ -30,16 +34,14 @@ QString boolText(bool value)
 
 } // namespace
 
-AppDelegate::AppDelegate(const PreferencesContext &preferences, TimerFactory &timers, QObject *parent)
+AppDelegate::AppDelegate(const ShellContext &context, QObject *parent)
     : QObject(parent)
-    , m_shortcutManager(preferences.shortcutManager)
-    , m_settings(preferences.settings)
-    , m_preferences(preferences)
-    , m_updaterViewModel(std::make_unique<UpdaterViewModel>(preferences.settings))
-    , m_controllerCleanup([this](std::function<void()> completion) { m_shortcutManager.cleanup(completion); })
+    , m_context(context)
+    , m_updaterViewModel(std::make_unique<UpdaterViewModel>(context.settings, context.network))
+    , m_controllerCleanup([this](std::function<void()> completion) { m_context.shortcutManager.cleanup(completion); })
     , m_terminate([] { QCoreApplication::quit(); })
-    , m_firstLaunchDelay(timers.singleShot())
-    , m_watchdog(timers.singleShot())
+    , m_firstLaunchDelay(context.timers.singleShot())
+    , m_watchdog(context.timers.singleShot())
 {
 }
 
@@ -58,11 +60,6 @@ void AppDelegate::setControllerCleanup(ControllerCleanup cleanup)
 void AppDelegate::setTerminateHandler(std::function<void()> terminate)
 {
     m_terminate = std::move(terminate);
-}
-
-void AppDelegate::setFirstLaunchPage(FirstLaunchSheet::PageFactory page)
-{
-    m_firstLaunchPage = std::move(page);
 }
 
 void AppDelegate::say(const QString &line)
@@ -102,7 +99,7 @@ void AppDelegate::applicationDidFinishLaunching()
         std::fputs("Quillvane: no system tray on this desktop; start Quillvane again to open its preferences.\n",
                    stderr);
     // Without a tray the window is the only way in, so it opens as on a first launch.
-    if (!m_settings.value(SettingsKeys::hasConfiguredShortcut) || !hasTray)
+    if (!m_context.settings.value(SettingsKeys::hasConfiguredShortcut) || !hasTray)
         m_firstLaunchDelay->start(std::chrono::milliseconds(kFirstLaunchDelayMs), [this] { showWindow(); });
 }
 
@@ -150,18 +147,18 @@ void AppDelegate::setupMenu()
             m_statusMenu->addAction(QStringLiteral("Quit Quillvane"), this, &AppDelegate::requestTermination);
         quit->setShortcut(QKeySequence::Quit);
     }
-    m_languageItem->setText(QStringLiteral("Language: ") + m_shortcutManager.selectedLanguage().rawValue());
-    m_engineItem->setText(QStringLiteral("Engine: ") + m_shortcutManager.selectedEngine().displayName());
-    m_pushToTalkItem->setText(m_shortcutManager.isPushToTalkEnabled() ? QStringLiteral("✓ Push-to-Talk")
-                                                                      : QStringLiteral("Push-to-Talk"));
+    m_languageItem->setText(QStringLiteral("Language: ") + m_context.shortcutManager.selectedLanguage().rawValue());
+    m_engineItem->setText(QStringLiteral("Engine: ") + m_context.shortcutManager.selectedEngine().displayName());
+    m_pushToTalkItem->setText(m_context.shortcutManager.isPushToTalkEnabled() ? QStringLiteral("✓ Push-to-Talk")
+                                                                              : QStringLiteral("Push-to-Talk"));
     if (m_statusItem)
         m_statusItem->setContextMenu(m_statusMenu.get());
 }
 
 void AppDelegate::togglePushToTalk()
 {
-    const bool enabled = !m_shortcutManager.isPushToTalkEnabled();
-    m_shortcutManager.setIsPushToTalkEnabled(enabled);
+    const bool enabled = !m_context.shortcutManager.isPushToTalkEnabled();
+    m_context.shortcutManager.setIsPushToTalkEnabled(enabled);
     say(QStringLiteral("🔧 Push-to-Talk toggled: ") + boolText(enabled));
     setupMenu();
 }
@@ -221,7 +218,25 @@ void AppDelegate::createSettingsWindow()
 
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentView(m_preferences, m_firstLaunchPage));
+    PreferencesContext preferences{m_context.shortcutManager, m_context.settings, m_context.notifications,
+                                   m_context.timers};
+    preferences.apiConfiguration = m_context.apiConfiguration;
+    preferences.soundManager = m_context.soundManager;
+    preferences.statsManager = m_context.statsManager;
+    preferences.privacyPolicy = [](std::function<void()> done) -> QWidget * {
+        return new PrivacyPolicyView(std::move(done));
+    };
+    preferences.termsOfService = [](std::function<void()> done) -> QWidget * {
+        return new TermsOfServiceView(std::move(done));
+    };
+    if (m_context.documents && m_context.microphoneAccess && m_context.accessibilityTrust) {
+        preferences.firstLaunchPage = [context = m_context](std::function<void()> dismiss) -> QWidget * {
+            return new FirstLaunchSetup({context.shortcutManager, context.settings, context.microphoneAccess(),
+                                         *context.accessibilityTrust, *context.documents, context.timers},
+                                        std::move(dismiss));
+        };
+    }
+    layout->addWidget(new ContentView(preferences));
 
     // Ctrl+Q quits from the window as from the menu.
     auto *quit = new QAction(window);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Preferences/FirstLaunchSheet.h"
-#include "Preferences/PreferencesContext.h"
+#include "ShellContext.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,10 +15,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 class QWindow;
-class SettingsStore;
-class ShortcutManager;
 class Timer;
-class TimerFactory;
 class UpdaterViewModel;
 
 // The application shell: the tray item and its menu, the preferences window (made once, then hidden rather than
@@ -39,18 +35,14 @@ public:
     // Tears the controller down and calls the completion when done (on the main thread, or never).
     using ControllerCleanup = std::function<void(std::function<void()> completion)>;
 
-    // The managers of the context (the controller, the settings, …) outlive this object; the preferences window is
-    // built with them. Creates the updater, which starts its checks. The launch delay and the quit watchdog run on
-    // the given timers.
-    AppDelegate(const PreferencesContext &preferences, TimerFactory &timers, QObject *parent = nullptr);
+    // Everything in the context outlives this object. Creates the updater, which starts its checks.
+    explicit AppDelegate(const ShellContext &context, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // Seams for tests. The cleanup defaults to the controller's cleanup(); the termination, which ends the process
     // once the cleanup allows it, to QCoreApplication::quit().
     void setControllerCleanup(ControllerCleanup cleanup);
     void setTerminateHandler(std::function<void()> terminate);
-    // What the first-launch sheet of the preferences window shows; set before the window is first made.
-    void setFirstLaunchPage(FirstLaunchSheet::PageFactory page);
 
     // Puts the tray item up, adopts the windows and, on a first launch, opens the preferences window 0.5 s later.
     void applicationDidFinishLaunching();
@@ -91,10 +83,7 @@ private:
     void cleanUpForTermination();
     void replyToTermination(const QString &line);
 
-    ShortcutManager &m_shortcutManager;
-    SettingsStore &m_settings;
-    // What the preferences window is built with.
-    PreferencesContext m_preferences;
+    ShellContext m_context;
     // The menu outlives the item that shows it.
     std::unique_ptr<QMenu> m_statusMenu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
@@ -109,7 +98,6 @@ private:
     QSet<QObject *> m_delegatedWindows;
     ControllerCleanup m_controllerCleanup;
     std::function<void()> m_terminate;
-    FirstLaunchSheet::PageFactory m_firstLaunchPage;
     std::unique_ptr<Timer> m_firstLaunchDelay;
     std::unique_ptr<Timer> m_watchdog;
     bool m_terminationReplied = false;

@@ -6,25 +6,33 @@
 #include "ShortcutManager.h"
 #include "SoundManager.h"
 
+#include "Platform/AccessibilityTrust.h"
 #include "Platform/AlertPresenter.h"
 #include "Platform/DeviceSerialSource.h"
 #include "Platform/GlobalEventMonitor.h"
 #include "Platform/HotKeyCenter.h"
+#include "Platform/MicrophoneAccess.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/Notifier.h"
 #include "Platform/PasteSimulator.h"
 #include "Platform/Pasteboard.h"
-#include "Platform/AccessibilityTrust.h"
-#include "Platform/MicrophoneAccess.h"
 #include "Platform/PlatformBackends.h"
+#include "Platform/SecretStore.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/SharedInstance.h"
 #include "Platform/TimerFactory.h"
+#include "Recognition/LibraryParakeetBackend.h"
+#include "Recognition/ModelDownloadManager.h"
+#include "Recognition/ParakeetTranscriber.h"
 #include "Recognition/RecognitionEngines.h"
 #include "Recognition/TranscriptionManager.h"
-#include "Recognition/UnavailableParakeetEngine.h"
 #include "Recognition/WhisperCppTranscriber.h"
+#include "Services/AIEnhancementService.h"
+#include "Services/APIConfigurationManager.h"
+#include "Services/APIKeyTester.h"
 #include "Services/DocumentsManager.h"
+#include "Services/KeychainManager.h"
+#include "Services/TranslationService.h"
 #include "Services/UsageStatistics.h"
 
 #include <QNetworkAccessManager>
@@ -51,12 +59,21 @@ private:
     WhisperCppTranscriber &m_transcriber;
 };
 
-WhisperCppTranscriber::Options whisperCppOptions(NotificationHub &notifications, QNetworkAccessManager &network)
+WhisperCppTranscriber::Options whisperCppOptions(NotificationHub &notifications, QNetworkAccessManager &network,
+                                                 ModelDownloadReporter &reporter)
 {
     WhisperCppTranscriber::Options options;
     options.notifications = &notifications;
     options.network = &network;
+    options.reporter = &reporter;
     return options;
+}
+
+std::unique_ptr<ParakeetBackend> parakeetBackend(QNetworkAccessManager &network)
+{
+    LibraryParakeetBackend::Options options;
+    options.network = &network;
+    return std::make_unique<LibraryParakeetBackend>(std::move(options));
 }
 
 } // namespace
@@ -77,17 +94,31 @@ struct ApplicationRoot::Parts
     DocumentsManager documents;
     Installed<DocumentsManager> documentsInstalled{documents};
 
-    // Recognition. The model download manager goes here (before the engines it reports for); the Parakeet
-    // wrapper replaces the stand-in below, which fails over to whisper.cpp, and becomes the controller's
-    // parakeetWarmUp.
-    WhisperCppTranscriber whisperCpp{whisperCppOptions(notifications, network)};
+    // Recognition: the download manager first (it looks for the models on disk, and the engines report their
+    // downloads to it), then the two engines, which answer its requests. Parakeet is also the controller's warm-up.
+    ModelDownloadManager modelDownloads{ModelDownloadManager::Options{{}, &notifications, &timers, {}}};
+    WhisperCppTranscriber whisperCpp{whisperCppOptions(notifications, network, modelDownloads)};
     Installed<WhisperCppTranscriber> whisperCppInstalled{whisperCpp};
     WhisperCppEngineAdapter whisperCppEngine{whisperCpp};
-    UnavailableParakeetEngine parakeet;
-    TranscriptionManagerService transcription{TranscriptionEngines{&whisperCppEngine, &parakeet, nullptr, nullptr}};
+    ParakeetTranscriber parakeet{parakeetBackend(network), settings,
+                                 ParakeetTranscriber::Options{&notifications, &modelDownloads}};
 
-    // Text services go here: translation, enhancement, the API configuration (translation availability), each
-    // then set in dependencies() below.
+    // Text services. The keys live in the desktop's secret store; creating the keychain moves the items of older
+    // versions once, and creating the API configuration reads the key statuses and makes the relay's device
+    // identifier.
+    std::unique_ptr<SecretStore> secrets = PlatformBackends::makeSecretStore();
+    KeychainManager keychain{*secrets, settings};
+    APIKeyTester keyTester{network};
+    APIConfigurationManager apiConfiguration{keychain, keyTester, settings};
+    // Alerts are shown over the preferences window while it is on screen (the shell tells which window that is).
+    std::function<QWidget *()> mainWindow;
+    std::unique_ptr<AlertPresenter> alerts =
+        PlatformBackends::makeAlertPresenter([this] { return mainWindow ? mainWindow() : nullptr; });
+    TranslationService translation{apiConfiguration, keychain, network, *alerts, notifications, timers};
+    AIEnhancementService enhancement{keychain, network};
+
+    TranscriptionManagerService transcription{
+        TranscriptionEngines{&whisperCppEngine, &parakeet, &translation, &apiConfiguration}};
 
     // Usage statistics in the settings store. The controller runs their migration as it is made; the statistics
     // manager is made by its first user (statsManager(): the dashboard, or the first delivered dictation), so the
@@ -97,11 +128,7 @@ struct ApplicationRoot::Parts
 
     // The cues load their files when made, so they are made by their first user rather than at launch.
     std::unique_ptr<SoundManager> sound;
-    Installed<SoundManager> soundInstalled{std::function<SoundManager *()>([this] {
-        if (!sound)
-            sound = std::make_unique<SoundManager>(settings);
-        return sound.get();
-    })};
+    Installed<SoundManager> soundInstalled{std::function<SoundManager *()>([this] { return &soundManager(); })};
     std::unique_ptr<SoundCues> soundCues = SoundManager::sharedCues();
 
     // The platform backends the controller drives.
@@ -110,7 +137,6 @@ struct ApplicationRoot::Parts
     std::unique_ptr<Pasteboard> pasteboard = PlatformBackends::makePasteboard();
     std::unique_ptr<PasteSimulator> paster = PlatformBackends::makePasteSimulator(timers);
     std::unique_ptr<Notifier> notifier = PlatformBackends::makeNotifier(QStringLiteral("Quillvane"));
-    std::unique_ptr<AlertPresenter> alerts = PlatformBackends::makeAlertPresenter();
     // The first-launch setup's permissions; the microphone's is made when a setup first asks.
     std::unique_ptr<AccessibilityTrust> accessibilityTrust = PlatformBackends::makeAccessibilityTrust();
     std::unique_ptr<MicrophoneAccess> microphoneAccess;
@@ -118,6 +144,20 @@ struct ApplicationRoot::Parts
     // The controller last: it registers the shortcuts as it is made, and goes first.
     ShortcutManager shortcutManager{dependencies()};
     Installed<ShortcutManager> shortcutManagerInstalled{shortcutManager};
+
+    SoundManager &soundManager()
+    {
+        if (!sound)
+            sound = std::make_unique<SoundManager>(settings);
+        return *sound;
+    }
+
+    MicrophoneAccess &microphone()
+    {
+        if (!microphoneAccess)
+            microphoneAccess = PlatformBackends::makeMicrophoneAccess(PlatformBackends::makeAudioCaptureFactory());
+        return *microphoneAccess;
+    }
 
     DictationDependencies dependencies()
     {
@@ -139,6 +179,10 @@ struct ApplicationRoot::Parts
         };
         deps.sound = soundCues.get();
         deps.transcription = &transcription;
+        deps.translation = &translation;
+        deps.enhancement = &enhancement;
+        deps.apiConfiguration = &apiConfiguration;
+        deps.parakeetWarmUp = &parakeet;
         deps.statistics = &statistics;
         return deps;
     }
@@ -166,9 +210,29 @@ NotificationHub &ApplicationRoot::notifications() const
     return m_parts->notifications;
 }
 
+ModelDownloadManager &ApplicationRoot::modelDownloadManager() const
+{
+    return m_parts->modelDownloads;
+}
+
 ShortcutManager &ApplicationRoot::shortcutManager() const
 {
     return m_parts->shortcutManager;
+}
+
+KeychainManager &ApplicationRoot::keychain() const
+{
+    return m_parts->keychain;
+}
+
+APIConfigurationManager &ApplicationRoot::apiConfiguration() const
+{
+    return m_parts->apiConfiguration;
+}
+
+void ApplicationRoot::setMainWindow(std::function<QWidget *()> lookup)
+{
+    m_parts->mainWindow = std::move(lookup);
 }
 
 StatsManager &ApplicationRoot::statsManager() const
@@ -183,12 +247,28 @@ DocumentsManager &ApplicationRoot::documents() const
 
 MicrophoneAccess &ApplicationRoot::microphoneAccess() const
 {
-    if (!m_parts->microphoneAccess)
-        m_parts->microphoneAccess = PlatformBackends::makeMicrophoneAccess(PlatformBackends::makeAudioCaptureFactory());
-    return *m_parts->microphoneAccess;
+    return m_parts->microphone();
 }
 
 AccessibilityTrust &ApplicationRoot::accessibilityTrust() const
 {
     return *m_parts->accessibilityTrust;
+}
+
+SoundManager &ApplicationRoot::soundManager() const
+{
+    return m_parts->soundManager();
+}
+
+ShellContext ApplicationRoot::shellContext() const
+{
+    ShellContext context{m_parts->shortcutManager, m_parts->settings, m_parts->timers, m_parts->network,
+                         m_parts->notifications};
+    context.apiConfiguration = &m_parts->apiConfiguration;
+    context.soundManager = [parts = m_parts.get()]() -> SoundManager & { return parts->soundManager(); };
+    context.statsManager = &statsManager();
+    context.documents = &m_parts->documents;
+    context.microphoneAccess = [parts = m_parts.get()]() -> MicrophoneAccess & { return parts->microphone(); };
+    context.accessibilityTrust = m_parts->accessibilityTrust.get();
+    return context;
 }

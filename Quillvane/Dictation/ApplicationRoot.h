@@ -1,13 +1,21 @@
 #pragma once
 
+#include "ShellContext.h"
+
+#include <functional>
 #include <memory>
 
+class APIConfigurationManager;
 class AccessibilityTrust;
 class DocumentsManager;
+class KeychainManager;
 class MicrophoneAccess;
+class ModelDownloadManager;
 class NotificationHub;
+class QWidget;
 class SettingsStore;
 class ShortcutManager;
+class SoundManager;
 class StatsManager;
 class TimerFactory;
 
@@ -16,7 +24,7 @@ class TimerFactory;
 // installed stops the process (see Platform/SharedInstance.h).
 //
 // The order, in ApplicationRoot.cpp: the settings store, the timers, the network access manager (main thread), the
-// notification hub, the documents manager, the engines (the model download manager goes beside them), the sound
+// notification hub, the documents manager, the model download manager, the engines, the sound
 // cues (made on first use), the platform backends and the services the controller talks to, the controller.
 // A new service is one more member of Parts in that order, installed there, and handed to whoever needs it;
 // tests install their own with SharedInstance<T>::Installation.
@@ -32,13 +40,23 @@ public:
     SettingsStore &settings() const;
     TimerFactory &timers() const;
     NotificationHub &notifications() const;
+    ModelDownloadManager &modelDownloadManager() const;
     ShortcutManager &shortcutManager() const;
     DocumentsManager &documents() const;
     // What the first-launch setup checks. The audio input is looked at on first use, not at launch.
     MicrophoneAccess &microphoneAccess() const;
     AccessibilityTrust &accessibilityTrust() const;
+    KeychainManager &keychain() const;
+    APIConfigurationManager &apiConfiguration() const;
+
+    // The window alerts are shown over while it is visible (the preferences window); none until the shell sets it.
+    void setMainWindow(std::function<QWidget *()> lookup);
     // The usage totals, made on the first call (after the controller has run the statistics migration).
     StatsManager &statsManager() const;
+    // The sound cues, made on the first call (they load their files when made).
+    SoundManager &soundManager() const;
+    // What the shell takes from the root, all of it owned here.
+    ShellContext shellContext() const;
 
 private:
     struct Parts;

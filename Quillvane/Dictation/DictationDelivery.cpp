@@ -26,16 +26,17 @@ DictationDelivery::~DictationDelivery() = default;
 void DictationDelivery::start(const Dictation &dictation)
 {
     if (!m_services.transcription) {
-        postToMain([this, dictation] { handleTranscriptionResult(dictation, std::nullopt); });
+        answerAsFailed([this, dictation] { handleTranscriptionResult(dictation, std::nullopt); });
         return;
     }
+    // Every service answers on the main thread after its call returned, so each step runs where the answer
+    // arrives.
     QPointer<DictationDelivery> self(this);
-    m_services.transcription->transcribe(
-        dictation.audioURL, m_settings, m_settings.isAIEnhancementEnabled(),
-        [self, dictation](std::optional<QString> text) {
-            if (self)
-                self->postToMain([self, dictation, text] { self->handleTranscriptionResult(dictation, text); });
-        });
+    m_services.transcription->transcribe(dictation.audioURL, m_settings, m_settings.isAIEnhancementEnabled(),
+                                         [self, dictation](std::optional<QString> text) {
+                                             if (self)
+                                                 self->handleTranscriptionResult(dictation, text);
+                                         });
 }
 
 void DictationDelivery::handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text)
@@ -54,16 +55,14 @@ void DictationDelivery::handleTranscriptionResult(const Dictation &dictation, co
         m_services.enhancement->enhance(transcribed, m_settings.selectedEnhancementType(),
                                         [self, dictation, transcribed](std::optional<QString> enhanced) {
                                             if (self)
-                                                self->postToMain([self, dictation, enhanced, transcribed] {
-                                                    self->handleEnhancementResult(dictation, enhanced, transcribed);
-                                                });
+                                                self->handleEnhancementResult(dictation, enhanced, transcribed);
                                         });
         return;
     }
     if (m_settings.isAIEnhancementEnabled()) {
         // No enhancement service: as a failed rewrite, the transcription goes out as it is.
         m_hooks.setProcessing(true);
-        postToMain([this, dictation, transcribed = *text] { handleEnhancementResult(dictation, {}, transcribed); });
+        answerAsFailed([this, dictation, transcribed = *text] { handleEnhancementResult(dictation, {}, transcribed); });
         return;
     }
     outputText(*text);
@@ -83,16 +82,13 @@ void DictationDelivery::handleEnhancementResult(const Dictation &dictation, cons
         const QString target = *targetLanguage;
         const QString text = *enhanced;
         if (!m_services.translation) {
-            postToMain([this, dictation, text] { handleTranslationResult(dictation, std::nullopt, text); });
+            answerAsFailed([this, dictation, text] { handleTranslationResult(dictation, std::nullopt, text); });
             return;
         }
         QPointer<DictationDelivery> self(this);
-        postToMain([self, dictation, text, target] {
-            self->m_services.translation->translate(text, target, [self, dictation, text](std::optional<QString> out) {
-                if (self)
-                    self->postToMain(
-                        [self, dictation, out, text] { self->handleTranslationResult(dictation, out, text); });
-            });
+        m_services.translation->translate(text, target, [self, dictation, text](std::optional<QString> translated) {
+            if (self)
+                self->handleTranslationResult(dictation, translated, text);
         });
         return;
     }
@@ -166,7 +162,7 @@ void DictationDelivery::endDictation(const Dictation &dictation)
     m_hooks.ended(dictation.generation);
 }
 
-void DictationDelivery::postToMain(std::function<void()> fn)
+void DictationDelivery::answerAsFailed(std::function<void()> step)
 {
-    MainThread::post(this, std::move(fn));
+    MainThread::post(this, std::move(step));
 }

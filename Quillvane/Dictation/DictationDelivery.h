@@ -28,8 +28,10 @@ public:
 };
 
 // A stopped recording's way to the focused application: transcription → statistics → enhancement → translation →
-// clipboard and paste → end (the recording removed when asked, the heads-up window let go). Each step runs on the
-// main thread after the service before it answered; a missing service behaves as one that failed.
+// clipboard and paste → end (the recording removed when asked, the heads-up window let go). Each step runs in the
+// completion of the service before it, which comes on the main thread after the call returned (the services'
+// rule, in DictationServices.h), so no step posts to the main thread itself; a missing service behaves as one that
+// failed.
 //
 // The places the coming services plug into: the transcription service (which picks the engine, Parakeet or
 // whisper.cpp), recordStatistics() for the statistics recorder, the enhancement and translation providers; all
@@ -90,8 +92,9 @@ private:
     void simulatePaste(PasteSimulator::Completion done);
     void endDictation(const Dictation &dictation);
 
-    // Runs fn on the main thread after the current event, unless this object is gone by then.
-    void postToMain(std::function<void()> fn);
+    // A missing service answers as a failed one would: on the main thread after the step returned (unless this
+    // object is gone by then).
+    void answerAsFailed(std::function<void()> step);
 
     Services m_services;
     const DeliverySettings &m_settings;

@@ -13,6 +13,10 @@ class ShortcutManager;
 
 // What the dictation controller needs from the recognition and text services, the heads-up window and the sound
 // cues. Each is an interface so the controller can be driven by fakes; a service that is not available is null.
+//
+// Every service that takes a TextCompletion (fakes included) calls it exactly once, on the main thread, after the
+// call returned, never inside it. Callers rely on it: they act on the answer where it arrives, with no hop of their
+// own.
 
 using TextCompletion = std::function<void(std::optional<QString>)>;
 
@@ -20,9 +24,8 @@ class TranscriptionService
 {
 public:
     virtual ~TranscriptionService() = default;
-    // Transcribes the recording off the main thread and calls the completion on the main thread with the filtered
-    // text, or nothing on failure. The settings are read while it runs. With enhancement on, translation is left to
-    // the controller.
+    // Transcribes the recording off the main thread; the completion gets the filtered text, or nothing on failure.
+    // The settings are read while it runs. With enhancement on, translation is left to the controller.
     virtual void transcribe(const QUrl &audioURL, const DictationSettings &settings, bool isAIEnhancementEnabled,
                             TextCompletion completion) = 0;
 };
@@ -39,7 +42,7 @@ class TranslationProvider
 {
 public:
     virtual ~TranslationProvider() = default;
-    // The completion may run on any thread.
+    // The completion gets the translated text, or nothing on failure.
     virtual void translate(const QString &text, const QString &targetLanguage, TextCompletion completion) = 0;
 };
 
@@ -47,7 +50,7 @@ class EnhancementProvider
 {
 public:
     virtual ~EnhancementProvider() = default;
-    // The completion may run on any thread.
+    // The completion gets the rewritten text, or nothing on failure.
     virtual void enhance(const QString &text, EnhancementType type, TextCompletion completion) = 0;
 };
 

@@ -162,10 +162,6 @@ public:
     // May be called from any thread.
     void cleanup(std::function<void()> completion = {});
 
-    // What a press of the dictation shortcut does in toggle mode (tests drive the window through these).
-    void startRecording();
-    void stopRecording();
-
 signals:
     void isRecordingChanged(bool);
     void isProcessingChanged(bool);
@@ -190,6 +186,13 @@ signals:
     void textDelivered(const QString &text);
 
 private:
+    // The heads-up window's tests start and stop recordings directly, as a press in toggle mode does.
+    friend class ShortcutManagerTestAccess;
+
+    // What a press of the dictation shortcut does in toggle mode.
+    void startRecording();
+    void stopRecording();
+
     void registerHotKeys();
     void registerHotKey(const CustomShortcut &shortcut);
     void registerTranslateHotKey(const CustomShortcut &shortcut);

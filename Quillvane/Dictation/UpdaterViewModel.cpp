@@ -8,9 +8,9 @@
 
 QUILLVANE_LOGGING_CATEGORY(lcUpdaterViewModel, "dictation", "UpdaterViewModel")
 
-UpdaterViewModel::UpdaterViewModel(SettingsStore &settings, QObject *parent)
+UpdaterViewModel::UpdaterViewModel(SettingsStore &settings, QNetworkAccessManager &network, QObject *parent)
     : QObject(parent)
-    , m_checker(settings)
+    , m_checker(settings, network)
 {
     connect(&m_checker, &UpdateChecker::finished, this, &UpdaterViewModel::handleResult);
     m_timer.setTimerType(Qt::VeryCoarseTimer);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QNetworkAccessManager;
 class SettingsStore;
 class UpdateWindow;
 
@@ -21,8 +22,9 @@ class UpdaterViewModel : public QObject
 public:
     static constexpr int kCheckIntervalSeconds = 86400;
 
-    // Starts the automatic checks at once: the first in the next turn of the event loop.
-    explicit UpdaterViewModel(SettingsStore &settings, QObject *parent = nullptr);
+    // Starts the automatic checks at once: the first in the next turn of the event loop. The checks go through the
+    // given network manager, which outlives this object.
+    UpdaterViewModel(SettingsStore &settings, QNetworkAccessManager &network, QObject *parent = nullptr);
     ~UpdaterViewModel() override;
 
     bool automaticallyChecksForUpdates() const { return m_timer.isActive(); }

@@ -399,38 +399,34 @@ void FirstLaunchSetup::setAcceptedPrivacyPolicy(bool accepted)
 
 void FirstLaunchSetup::setShowingTermsOfService(bool showing)
 {
-    if (showing == showingTermsOfService())
-        return;
-    if (!showing) {
-        m_termsOfServiceSheet->close();
-        return;
-    }
-    // A fresh document each time, so it opens at its top.
-    m_termsOfServiceSheet = new TermsOfServiceView(this);
-    m_termsOfServiceSheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_termsOfServiceSheet, &QDialog::finished, this, [this] {
-        m_termsOfServiceSheet = nullptr;
-        emit stateChanged();
+    setShowing(m_termsOfServiceSheet, showing, [](std::function<void()> done) -> QWidget * {
+        return new TermsOfServiceView(std::move(done));
     });
-    m_termsOfServiceSheet->open();
-    emit stateChanged();
 }
 
 void FirstLaunchSetup::setShowingPrivacyPolicy(bool showing)
 {
-    if (showing == showingPrivacyPolicy())
+    setShowing(m_privacyPolicySheet, showing, [](std::function<void()> done) -> QWidget * {
+        return new PrivacyPolicyView(std::move(done));
+    });
+}
+
+void FirstLaunchSetup::setShowing(QPointer<DocumentSheet> &sheet, bool showing, const DocumentSheet::ViewFactory &view)
+{
+    if (showing == !sheet.isNull())
         return;
     if (!showing) {
-        m_privacyPolicySheet->close();
+        sheet->reject();
         return;
     }
-    m_privacyPolicySheet = new PrivacyPolicyView(this);
-    m_privacyPolicySheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_privacyPolicySheet, &QDialog::finished, this, [this] {
-        m_privacyPolicySheet = nullptr;
+    // A fresh document each time, so it opens at its top.
+    sheet = new DocumentSheet(view, this);
+    connect(sheet, &QDialog::finished, this, [this, &sheet] {
+        if (DocumentSheet *closed = std::exchange(sheet, nullptr))
+            closed->deleteLater();
         emit stateChanged();
     });
-    m_privacyPolicySheet->open();
+    sheet->open();
     emit stateChanged();
 }
 

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "PrivacyPolicyView.h"
-#include "TermsOfServiceView.h"
-
 #include "Preferences/Controls/DesignSystem.h"
+#include "Preferences/DocumentSheet.h"
 
 #include <QList>
 #include <QPointer>
@@ -111,8 +109,8 @@ public:
     QWidget *page() const { return m_page; }
     QPushButton *backButton() const { return m_backButton; }
     QPushButton *nextButton() const { return m_nextButton; }
-    TermsOfServiceView *termsOfServiceSheet() const { return m_termsOfServiceSheet; }
-    PrivacyPolicyView *privacyPolicySheet() const { return m_privacyPolicySheet; }
+    DocumentSheet *termsOfServiceSheet() const { return m_termsOfServiceSheet; }
+    DocumentSheet *privacyPolicySheet() const { return m_privacyPolicySheet; }
 
     QSize sizeHint() const override { return kSize; }
 
@@ -131,6 +129,7 @@ private:
     void setMicrophonePermissionGranted(bool granted);
     void setAccessibilityPermissionGranted(bool granted);
     void setStorageSetupComplete(bool complete);
+    void setShowing(QPointer<DocumentSheet> &sheet, bool showing, const DocumentSheet::ViewFactory &view);
     // Shows the state: the step's frame, the page's controls and the primary button.
     void refresh();
     void showStep();
@@ -159,8 +158,8 @@ private:
     std::unique_ptr<Timer> m_accessibilityPollingTimer;
     bool m_acceptedTermsOfService = false;
     bool m_acceptedPrivacyPolicy = false;
-    QPointer<TermsOfServiceView> m_termsOfServiceSheet;
-    QPointer<PrivacyPolicyView> m_privacyPolicySheet;
+    QPointer<DocumentSheet> m_termsOfServiceSheet;
+    QPointer<DocumentSheet> m_privacyPolicySheet;
     bool m_completed = false;
 
     SetupProgressBar *m_progressBar = nullptr;

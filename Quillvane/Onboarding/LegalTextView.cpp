@@ -28,17 +28,18 @@ StyledLabel *wrappedText(const QString &text, const QFont &font, QPalette::Color
 
 } // namespace
 
-LegalTextView::LegalTextView(const QString &title, QList<Section> sections, QWidget *parent)
-    : QDialog(parent)
+LegalTextView::LegalTextView(const QString &title, QList<Section> sections, std::function<void()> dismiss,
+                             QWidget *parent)
+    : QWidget(parent)
     , m_title(title)
     , m_sections(std::move(sections))
+    , m_dismiss(std::move(dismiss))
 {
     using namespace DesignSystem;
+    // The sheet that shows the view takes this as its title.
     setWindowTitle(title);
-    setWindowModality(Qt::WindowModal);
     setMinimumSize(kMinimumSize);
     setLocale(QLocale(QLocale::English));
-    setAttribute(Qt::WA_WindowPropagation);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -59,7 +60,10 @@ LegalTextView::LegalTextView(const QString &title, QList<Section> sections, QWid
     m_doneButton->setAutoDefault(false);
     m_doneButton->setCursor(Qt::PointingHandCursor);
     bar->addWidget(m_doneButton, 0, Qt::AlignVCenter);
-    connect(m_doneButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_doneButton, &QPushButton::clicked, this, [this] {
+        if (m_dismiss)
+            m_dismiss();
+    });
     root->addWidget(m_bar);
 
     m_divider = new QFrame(this);
@@ -110,7 +114,7 @@ LegalTextView::LegalTextView(const QString &title, QList<Section> sections, QWid
 
 void LegalTextView::changeEvent(QEvent *event)
 {
-    QDialog::changeEvent(event);
+    QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !m_applying)
         applyColors();
 }

@@ -1,19 +1,21 @@
 #pragma once
 
-#include <QDialog>
 #include <QList>
 #include <QString>
+#include <QWidget>
+
+#include <functional>
 
 class QFrame;
 class QPushButton;
 class QScrollArea;
 
-// One legal document in a sheet of its own: a fixed bar with the title and "Done", a divider, and the document
+// One legal document, shown in a DocumentSheet: a fixed bar with the title and "Done", a divider, and the document
 // scrolling below it (the scroll bar always shown), its header and then its sections. Bodies are plain text shown
-// as written, wrapped at the width and never cut. "Done", Escape or closing the sheet dismisses it; it keeps no
-// state, so the presenter makes a fresh one each time. TermsOfServiceView and PrivacyPolicyView are the two
-// documents.
-class LegalTextView : public QDialog
+// as written, wrapped at the width and never cut. "Done" calls the dismiss function the view is built with; the
+// view keeps no state, so the presenter makes a fresh one each time. TermsOfServiceView and PrivacyPolicyView are
+// the two documents.
+class LegalTextView : public QWidget
 {
     Q_OBJECT
 
@@ -36,7 +38,7 @@ public:
     QSize sizeHint() const override { return QSize(660, 640); }
 
 protected:
-    LegalTextView(const QString &title, QList<Section> sections, QWidget *parent);
+    LegalTextView(const QString &title, QList<Section> sections, std::function<void()> dismiss, QWidget *parent);
 
     void changeEvent(QEvent *event) override;
 
@@ -45,6 +47,7 @@ private:
 
     QString m_title;
     QList<Section> m_sections;
+    std::function<void()> m_dismiss;
     QWidget *m_bar;
     QFrame *m_divider;
     QPushButton *m_doneButton;

@@ -2,8 +2,8 @@
 
 #include "LegalContact.h"
 
-PrivacyPolicyView::PrivacyPolicyView(QWidget *parent)
-    : LegalTextView(QStringLiteral("Privacy Policy"), policySections(), parent)
+PrivacyPolicyView::PrivacyPolicyView(std::function<void()> dismiss, QWidget *parent)
+    : LegalTextView(QStringLiteral("Privacy Policy"), policySections(), std::move(dismiss), parent)
 {
     setObjectName(QStringLiteral("privacyPolicyView"));
 }

@@ -9,7 +9,7 @@ class PrivacyPolicyView : public LegalTextView
     Q_OBJECT
 
 public:
-    explicit PrivacyPolicyView(QWidget *parent = nullptr);
+    explicit PrivacyPolicyView(std::function<void()> dismiss = {}, QWidget *parent = nullptr);
 
     static QList<Section> policySections();
 };

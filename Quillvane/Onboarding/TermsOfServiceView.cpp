@@ -2,8 +2,8 @@
 
 #include "LegalContact.h"
 
-TermsOfServiceView::TermsOfServiceView(QWidget *parent)
-    : LegalTextView(QStringLiteral("Terms of Service"), termsSections(), parent)
+TermsOfServiceView::TermsOfServiceView(std::function<void()> dismiss, QWidget *parent)
+    : LegalTextView(QStringLiteral("Terms of Service"), termsSections(), std::move(dismiss), parent)
 {
     setObjectName(QStringLiteral("termsOfServiceView"));
 }

@@ -8,7 +8,7 @@ class TermsOfServiceView : public LegalTextView
     Q_OBJECT
 
 public:
-    explicit TermsOfServiceView(QWidget *parent = nullptr);
+    explicit TermsOfServiceView(std::function<void()> dismiss = {}, QWidget *parent = nullptr);
 
     static QList<Section> termsSections();
 };

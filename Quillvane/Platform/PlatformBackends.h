@@ -2,6 +2,7 @@
 
 #include "AudioCapture.h"
 
+#include <functional>
 #include <memory>
 
 class AccessibilityTrust;
@@ -14,6 +15,8 @@ class Notifier;
 class PasteSimulator;
 class Pasteboard;
 class QString;
+class QWidget;
+class SecretStore;
 class SingleInstance;
 class TimerFactory;
 
@@ -27,7 +30,10 @@ std::unique_ptr<Pasteboard> makePasteboard();
 // The wait for released modifiers runs on the given timers, which must outlive the simulator.
 std::unique_ptr<PasteSimulator> makePasteSimulator(TimerFactory &timers);
 std::unique_ptr<Notifier> makeNotifier(const QString &applicationName);
-std::unique_ptr<AlertPresenter> makeAlertPresenter();
+// An alert placed over the main window is shown over what `mainWindow` gives, when that is visible.
+std::unique_ptr<AlertPresenter> makeAlertPresenter(std::function<QWidget *()> mainWindow = {});
+// The desktop's secret service; never a plain-text file.
+std::unique_ptr<SecretStore> makeSecretStore();
 std::unique_ptr<SingleInstance> makeSingleInstance();
 // The system's audio input: the audio server's default source, read once here and followed while the factory (or a
 // copy of it) lives, so a start asks the server nothing.

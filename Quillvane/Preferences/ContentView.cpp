@@ -15,9 +15,8 @@
 
 #include <utility>
 
-ContentView::ContentView(const PreferencesContext &context, FirstLaunchSheet::PageFactory firstLaunchPage,
-                         QWidget *parent)
-    : ContentView(makePreferencesPages(context), context.settings, context.notifications, std::move(firstLaunchPage),
+ContentView::ContentView(const PreferencesContext &context, QWidget *parent)
+    : ContentView(makePreferencesPages(context), context.settings, context.notifications, context.firstLaunchPage,
                   parent)
 {
 }

@@ -25,9 +25,8 @@ public:
     static constexpr QSize kIdealSize{1200, 950};
     static constexpr QSize kMaximumSize{1400, 1200};
 
-    // The window's sections (makePreferencesPages) over the context's managers.
-    explicit ContentView(const PreferencesContext &context, FirstLaunchSheet::PageFactory firstLaunchPage = {},
-                         QWidget *parent = nullptr);
+    // The window's sections (makePreferencesPages) over the context's managers, and its first-launch page.
+    explicit ContentView(const PreferencesContext &context, QWidget *parent = nullptr);
     ContentView(PreferencesPages pages, SettingsStore &settings, NotificationHub &notifications,
                 FirstLaunchSheet::PageFactory firstLaunchPage = {}, QWidget *parent = nullptr);
 

@@ -2,7 +2,7 @@
 
 #include "Controls/DesignSystem.h"
 #include "Controls/StyledLabel.h"
-#include "DashboardStatistics.h"
+#include "Services/StatsManager.h"
 #include "StatCardFullWidth.h"
 
 #include <QHBoxLayout>
@@ -16,9 +16,9 @@ const QString kSpeedInvitation = QStringLiteral("Discover your speed!");
 
 } // namespace
 
-DashboardViewFullWidth::DashboardViewFullWidth(DashboardStatistics &statistics, QWidget *parent)
+DashboardViewFullWidth::DashboardViewFullWidth(StatsManager &statsManager, QWidget *parent)
     : QWidget(parent)
-    , m_statistics(statistics)
+    , m_statsManager(statsManager)
 {
     using namespace DesignSystem;
     setObjectName(QStringLiteral("dashboard"));
@@ -40,7 +40,11 @@ DashboardViewFullWidth::DashboardViewFullWidth(DashboardStatistics &statistics, 
     cards->addWidget(m_speed, 1, Qt::AlignVCenter);
     layout->addLayout(cards);
 
-    connect(&m_statistics, &DashboardStatistics::statisticsChanged, this, &DashboardViewFullWidth::refresh);
+    // Every published total, whichever changes.
+    connect(&m_statsManager, &StatsManager::totalTimeSavedSecondsChanged, this, &DashboardViewFullWidth::refresh);
+    connect(&m_statsManager, &StatsManager::totalWordCountChanged, this, &DashboardViewFullWidth::refresh);
+    connect(&m_statsManager, &StatsManager::totalAudioDurationSecondsChanged, this, &DashboardViewFullWidth::refresh);
+    connect(&m_statsManager, &StatsManager::totalTranscriptionsChanged, this, &DashboardViewFullWidth::refresh);
     refresh();
 }
 
@@ -54,10 +58,10 @@ QString DashboardViewFullWidth::subtitle(qint64 transcriptions, const QString &i
 
 void DashboardViewFullWidth::refresh()
 {
-    const qint64 count = m_statistics.totalTranscriptions();
-    m_timeSaved->setValue(m_statistics.formattedTimeSaved());
+    const qint64 count = m_statsManager.totalTranscriptions();
+    m_timeSaved->setValue(m_statsManager.formattedTimeSaved());
     m_timeSaved->setSubtitle(subtitle(count, kTimeSavedInvitation));
-    m_speed->setValue(m_statistics.formattedSpeed());
+    m_speed->setValue(m_statsManager.formattedSpeed());
     m_speed->setSubtitle(subtitle(count, kSpeedInvitation));
 }
 

@@ -2,17 +2,17 @@
 
 #include <QWidget>
 
-class DashboardStatistics;
+class StatsManager;
 class StatCardFullWidth;
 
 // The productivity dashboard at the top of the General section: "📊 Your Productivity" over the Time Saved and
-// Speed cards, on a rounded panel. It follows the statistics as they change.
+// Speed cards, on a rounded panel. It follows the statistics manager's totals as they change.
 class DashboardViewFullWidth : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit DashboardViewFullWidth(DashboardStatistics &statistics, QWidget *parent = nullptr);
+    explicit DashboardViewFullWidth(StatsManager &statsManager, QWidget *parent = nullptr);
 
     StatCardFullWidth *timeSavedCard() const { return m_timeSaved; }
     StatCardFullWidth *speedCard() const { return m_speed; }
@@ -26,7 +26,7 @@ protected:
 private:
     void refresh();
 
-    DashboardStatistics &m_statistics;
+    StatsManager &m_statsManager;
     StatCardFullWidth *m_timeSaved;
     StatCardFullWidth *m_speed;
 };

@@ -14,7 +14,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-GeneralSectionFullWidth::GeneralSectionFullWidth(ShortcutManager &shortcutManager, DashboardStatistics *statistics,
+GeneralSectionFullWidth::GeneralSectionFullWidth(ShortcutManager &shortcutManager, StatsManager *statsManager,
                                                  ModelDownloads *downloads, QWidget *parent)
     : QWidget(parent)
     , m_shortcutManager(shortcutManager)
@@ -24,8 +24,8 @@ GeneralSectionFullWidth::GeneralSectionFullWidth(ShortcutManager &shortcutManage
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(20);
 
-    if (statistics) {
-        m_dashboard = new DashboardViewFullWidth(*statistics, this);
+    if (statsManager) {
+        m_dashboard = new DashboardViewFullWidth(*statsManager, this);
         layout->addWidget(m_dashboard);
     }
 

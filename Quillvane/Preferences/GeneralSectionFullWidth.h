@@ -3,12 +3,12 @@
 #include <QList>
 #include <QWidget>
 
-class DashboardStatistics;
 class DashboardViewFullWidth;
 class EngineSelectionCard;
 class ModelDownloads;
 class SearchableLanguagePicker;
 class ShortcutManager;
+class StatsManager;
 
 // The General section: the productivity dashboard, the spoken language and the speech engine with its model.
 // It stores nothing itself: the language and the engine are the dictation controller's, the models the download
@@ -18,8 +18,8 @@ class GeneralSectionFullWidth : public QWidget
     Q_OBJECT
 
 public:
-    GeneralSectionFullWidth(ShortcutManager &shortcutManager, DashboardStatistics *statistics,
-                            ModelDownloads *downloads, QWidget *parent = nullptr);
+    GeneralSectionFullWidth(ShortcutManager &shortcutManager, StatsManager *statsManager, ModelDownloads *downloads,
+                            QWidget *parent = nullptr);
 
     DashboardViewFullWidth *dashboard() const { return m_dashboard; }
     SearchableLanguagePicker *languagePicker() const { return m_picker; }

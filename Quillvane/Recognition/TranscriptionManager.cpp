@@ -8,8 +8,8 @@
 #include <cld2/public/compact_lang_det.h>
 #include <cld2/public/encodings.h>
 
-#include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -32,18 +32,18 @@ using JobPtr = std::shared_ptr<const Job>;
 void succeed(const JobPtr &job, bool isTranslationEnabled, const QString &engineText)
 {
     const QString filtered = TranscriptionOutputFilter::filter(engineText);
-    const std::optional<QString> target = TranslationDecision::targetForTranscription(
-        filtered, job->isAIEnhancementEnabled, isTranslationEnabled, job->liveSettings(),
-        job->engines.translationAvailability);
+    const std::optional<QString> target =
+        TranslationDecision::targetForTranscription(filtered, job->isAIEnhancementEnabled, isTranslationEnabled,
+                                                    job->liveSettings(), job->engines.translationAvailability);
     if (!target || !job->engines.translation) {
         job->completion(filtered);
         return;
     }
     // A provider that answers twice must not deliver twice.
-    auto answered = std::make_shared<std::atomic_bool>(false);
+    auto answered = std::make_shared<bool>(false);
     job->engines.translation->translate(filtered, *target,
                                         [job, filtered, answered](std::optional<QString> translated) {
-                                            if (answered->exchange(true))
+                                            if (std::exchange(*answered, true))
                                                 return;
                                             job->completion(translated ? *translated : filtered);
                                         });

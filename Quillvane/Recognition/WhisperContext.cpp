@@ -1,6 +1,9 @@
 #include "WhisperContext.h"
 
 #include "EngineThreadCount.h"
+#include "LibraryCall.h"
+#include "LibraryLog.h"
+#include "ModelFileReader.h"
 #include "WhisperModelValidator.h"
 
 #include "Platform/Logging.h"
@@ -10,22 +13,12 @@
 
 #include <whisper.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <exception>
 #include <limits>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 QUILLVANE_LOGGING_CATEGORY(lcWhisperCpp, "recognition", "WhisperContext")
-// The library's own chatter (model dimensions, buffer sizes), under the class that calls it; warnings and errors
-// show by default.
-QUILLVANE_LOGGING_CATEGORY(lcWhisperLibrary, "recognition", "WhisperContext.library", QtWarningMsg)
 
 const char *toString(WhisperCppError error)
 {
@@ -42,151 +35,10 @@ const char *toString(WhisperCppError error)
 
 namespace {
 
-// whisper.cpp is C++ inside and throws on input it cannot handle (a vocabulary lookup by key, an allocation). An
-// exception must never leave a library call: on the executor's thread it would end the process. Every call goes
-// through here, and a throw becomes that call's failure.
 template <typename Call> bool libraryCall(const char *name, Call &&call) noexcept
 {
-    try {
-        call();
-        return true;
-    } catch (const std::exception &e) {
-        qCCritical(lcWhisperCpp, "[WhisperCpp] %s threw: %s", name, e.what());
-    } catch (...) {
-        qCCritical(lcWhisperCpp, "[WhisperCpp] %s threw", name);
-    }
-    return false;
+    return ::libraryCall(lcWhisperCpp, "[WhisperCpp] ", name, std::forward<Call>(call));
 }
-
-// Library messages go through our logging. Debug output is dropped: in debug mode it can hold decoded tokens.
-void forwardLibraryLog(ggml_log_level level, const char *text, void *)
-{
-    if (!text)
-        return;
-    const QByteArray line = QByteArray(text).trimmed();
-    if (line.isEmpty())
-        return;
-    switch (level) {
-    case GGML_LOG_LEVEL_ERROR:
-    case GGML_LOG_LEVEL_WARN:
-        qCWarning(lcWhisperLibrary, "%s", line.constData());
-        break;
-    case GGML_LOG_LEVEL_INFO:
-        qCInfo(lcWhisperLibrary, "%s", line.constData());
-        break;
-    default:
-        break;
-    }
-}
-
-void installLibraryLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { libraryCall("whisper_log_set", [] { whisper_log_set(forwardLibraryLog, nullptr); }); });
-}
-
-// Feeds the library from the descriptor of the file that was just checked, so what it loads is what was checked
-// even if the path is replaced meanwhile. The header and the vocabulary arrive as some hundred thousand reads of a
-// few bytes: they come from a large buffer. Tensor data goes straight from the file into the library's memory,
-// whose pages are populated in one call first: faulting them in one at a time during the copy costs as much as
-// the copy itself.
-class ModelFileReader
-{
-public:
-    explicit ModelFileReader(int descriptor)
-        : m_descriptor(descriptor)
-        , m_buffer(kBufferSize)
-    {
-    }
-
-    size_t read(char *output, size_t size)
-    {
-        size_t done = take(output, size);
-        if (done < size && size - done >= kDirectRead) {
-            prefault(output + done, size - done);
-            done += fill(output + done, size - done);
-        }
-        while (done < size && !m_fileEnd) {
-            m_begin = 0;
-            m_end = fill(m_buffer.data(), m_buffer.size());
-            done += take(output + done, size - done);
-        }
-        if (done < size) {
-            // Like the library's own stream loader: a short read marks the end, and the rest is zeroed rather
-            // than left uninitialised.
-            std::memset(output + done, 0, size - done);
-            m_hitEnd = true;
-        }
-        return size;
-    }
-
-    bool atEnd() const { return m_hitEnd; }
-
-private:
-    static constexpr size_t kBufferSize = 1 << 20;
-    static constexpr size_t kDirectRead = 64 << 10;
-
-    size_t take(char *output, size_t size)
-    {
-        const size_t n = std::min(size, m_end - m_begin);
-        std::memcpy(output, m_buffer.data() + m_begin, n);
-        m_begin += n;
-        return n;
-    }
-
-    // Reads at the file offset until `size` bytes or the end of the file; an error counts as the end. Reaching it
-    // is not yet the end the library sees: that comes with the first request the file cannot fill.
-    size_t fill(char *output, size_t size)
-    {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(m_descriptor, output + done, size - done, off_t(m_offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                m_fileEnd = true;
-                break;
-            }
-            done += size_t(got);
-            m_offset += quint64(got);
-        }
-        return done;
-    }
-
-    static void prefault(char *output, size_t size)
-    {
-#ifdef MADV_POPULATE_WRITE
-        static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-        const uintptr_t first = (uintptr_t(output) + page - 1) & ~(page - 1);
-        const uintptr_t last = (uintptr_t(output) + size) & ~(page - 1);
-        if (last > first) // best effort: kernels before 5.14 refuse it, and the copy faults the pages in instead
-            ::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
-#else
-        Q_UNUSED(output);
-        Q_UNUSED(size);
-#endif
-    }
-
-    int m_descriptor;
-    quint64 m_offset = 0;
-    std::vector<char> m_buffer;
-    size_t m_begin = 0;
-    size_t m_end = 0;
-    bool m_fileEnd = false;
-    bool m_hitEnd = false;
-};
-
-size_t loaderRead(void *context, void *output, size_t size)
-{
-    return static_cast<ModelFileReader *>(context)->read(static_cast<char *>(output), size);
-}
-
-bool loaderEof(void *context)
-{
-    return static_cast<ModelFileReader *>(context)->atEnd();
-}
-
-void loaderClose(void *) {}
 
 } // namespace
 
@@ -270,7 +122,7 @@ QString WhisperContext::samplesProblem(std::span<const float> samples)
 
 bool WhisperContext::loadOnExecutor(const QString &path, bool checkStructure)
 {
-    installLibraryLog();
+    LibraryLog::install();
     if (m_context) {
         qCWarning(lcWhisperCpp, "[WhisperCpp] A model is already loaded; keeping it");
         return false;
@@ -298,9 +150,9 @@ bool WhisperContext::loadOnExecutor(const QString &path, bool checkStructure)
     ModelFileReader reader(file.handle());
     whisper_model_loader loader{};
     loader.context = &reader;
-    loader.read = loaderRead;
-    loader.eof = loaderEof;
-    loader.close = loaderClose;
+    loader.read = ModelFileReader::read;
+    loader.eof = ModelFileReader::eof;
+    loader.close = ModelFileReader::close;
 
     QElapsedTimer timer;
     timer.start();

@@ -3,7 +3,6 @@
 #include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -78,21 +77,13 @@ std::optional<Entry> parse(const QByteArray &json, QString *error)
 
 namespace {
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 // The feed address, or nothing with the reason. Plain http is accepted only on this machine (a local mirror, or a
 // test's server): over the network an answer could be forged.
 std::optional<QUrl> feedUrl(const QString &address, QString *error)
 {
     const QUrl url(address, QUrl::StrictMode);
     const bool secure = url.scheme() == QLatin1String("https");
-    const bool local = url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
+    const bool local = url.scheme() == QLatin1String("http") && ServiceEndpoints::isLoopbackHost(url.host());
     if (url.isValid() && !url.host().isEmpty() && (secure || local))
         return url;
     *error = QStringLiteral("The update feed address “%1” is not an https:// address.").arg(address);
@@ -101,19 +92,23 @@ std::optional<QUrl> feedUrl(const QString &address, QString *error)
 
 } // namespace
 
-UpdateChecker::UpdateChecker(SettingsStore &settings, const QString &currentVersion, QObject *parent)
+UpdateChecker::UpdateChecker(SettingsStore &settings, QNetworkAccessManager &network, const QString &currentVersion,
+                             QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_currentVersion(currentVersion)
+    , m_network(network)
 {
 }
 
 UpdateChecker::~UpdateChecker()
 {
     // A check cut short by quitting reports nothing: whoever listens may be half gone already.
+    // The reply belongs to the shared network manager, so it is let go here.
     if (m_reply) {
         disconnect(m_reply, nullptr, this, nullptr);
         m_reply->abort();
+        m_reply->deleteLater();
     }
 }
 
@@ -153,15 +148,13 @@ void UpdateChecker::check()
 
 void UpdateChecker::start(const QUrl &feed)
 {
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(feed);
     request.setTransferTimeout(kTimeoutMs);
     // Redirects may not leave https.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quillvane/%1").arg(m_currentVersion));
     request.setRawHeader("Accept", "application/json");
-    m_reply = m_network->get(request);
+    m_reply = m_network.get(request);
     QNetworkReply *reply = m_reply;
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
         if (received > kMaxFeedBytes || total > kMaxFeedBytes) {

@@ -40,7 +40,7 @@ std::optional<Entry> parse(const QByteArray &json, QString *error = nullptr);
 
 // Looks up the newest version in the update feed and compares it with this build's. The feed address is
 // configuration: the environment variable QUILLVANE_UPDATE_FEED_URL, else the setting "UpdateFeedURL"; with neither
-// there is nothing to check. Main thread only.
+// there is nothing to check. Asks through the application's network manager. Main thread only.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
@@ -61,8 +61,9 @@ public:
         QString error;         // why the check failed, for the user
     };
 
-    explicit UpdateChecker(SettingsStore &settings, const QString &currentVersion = QStringLiteral(QUILLVANE_VERSION),
-                           QObject *parent = nullptr);
+    // The network manager (main thread) outlives this checker.
+    UpdateChecker(SettingsStore &settings, QNetworkAccessManager &network,
+                  const QString &currentVersion = QStringLiteral(QUILLVANE_VERSION), QObject *parent = nullptr);
     ~UpdateChecker() override;
 
     QString currentVersion() const { return m_currentVersion; }
@@ -86,8 +87,7 @@ private:
 
     SettingsStore &m_settings;
     QString m_currentVersion;
-    // Made on the first check: an installation without a feed never loads the network stack.
-    QNetworkAccessManager *m_network = nullptr;
+    QNetworkAccessManager &m_network;
     QPointer<QNetworkReply> m_reply;
     bool m_pendingResult = false;
 };

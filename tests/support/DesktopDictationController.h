@@ -12,16 +12,19 @@
 #include "Platform/linux/X11PasteSimulator.h"
 #include "support/FakeDictationServices.h"
 
+#include <functional>
 #include <memory>
 
 // A dictation controller on the real desktop backends (X11 grabs and paste, the clipboard, notifications over
 // D-Bus, the system microphone) with the transcription a test gives. Only alerts are answered by a fake.
 struct DesktopDictationController
 {
+    // `services` may fill in what else the controller talks to (translation, enhancement).
     explicit DesktopDictationController(
         TranscriptionService *transcription,
         AudioRecorder::CaptureFactory capture = PlatformBackends::makeAudioCaptureFactory(),
-        StatisticsRecorder *statistics = nullptr)
+        StatisticsRecorder *statistics = nullptr,
+        const std::function<void(DictationDependencies &)> &services = {})
     {
         DictationDependencies deps;
         deps.hotKeys = &hotKeys;
@@ -35,6 +38,8 @@ struct DesktopDictationController
         deps.makeRecorder = [capture] { return std::make_unique<AudioRecorder>(TimerFactory::system(), capture); };
         deps.transcription = transcription;
         deps.statistics = statistics;
+        if (services)
+            services(deps);
         manager = std::make_unique<ShortcutManager>(std::move(deps));
     }
 

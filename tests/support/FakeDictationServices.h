@@ -11,7 +11,8 @@
 #include <QStringList>
 
 // Fakes of the services the dictation controller talks to. Each records what it was asked and lets the test
-// decide when and how it answers.
+// decide when and how it answers: from the test's own code, so on the main thread after the call returned, as the
+// services' rule asks.
 
 class FakeTranscriptionService : public TranscriptionService
 {
@@ -26,7 +27,8 @@ public:
     void transcribe(const QUrl &audioURL, const DictationSettings &settings, bool isAIEnhancementEnabled,
                     TextCompletion completion) override
     {
-        calls.append({audioURL, isAIEnhancementEnabled, std::move(completion), settings.isAdvancedTranslationEnabled()});
+        calls.append(
+            {audioURL, isAIEnhancementEnabled, std::move(completion), settings.isAdvancedTranslationEnabled()});
     }
     // Answers the oldest pending call.
     void answer(std::optional<QString> text)
@@ -157,11 +159,26 @@ public:
 class FakeAlertPresenter : public AlertPresenter
 {
 public:
-    int runModal(const QString &messageText, const QString &, Style, const QStringList &) override
+    struct Alert
+    {
+        QString messageText;
+        QString informativeText;
+        Style style;
+        QStringList buttons;
+        Placement placement;
+    };
+    using AlertPresenter::runModal;
+    int runModal(const QString &messageText, const QString &informativeText, Style style, const QStringList &buttons,
+                 Placement placement) override
     {
         shown.append(messageText);
+        alerts.append({messageText, informativeText, style, buttons, placement});
+        if (onAlert)
+            onAlert();
         return answer;
     }
-    QStringList shown;
+    QStringList shown; // message texts, oldest first
+    QList<Alert> alerts;
     int answer = 0;
+    std::function<void()> onAlert; // runs while the alert is "open"
 };

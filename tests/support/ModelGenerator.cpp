@@ -472,6 +472,19 @@ ParakeetModelSpec ParakeetModelSpec::realFrontEnd()
     return spec;
 }
 
+ParakeetModelSpec ParakeetModelSpec::v3Dims()
+{
+    ParakeetModelSpec spec = realFrontEnd();
+    spec.nVocab = 8192;
+    spec.nAudioCtx = 5000;
+    spec.nAudioState = 1024;
+    spec.nAudioHead = 8;
+    spec.nAudioLayer = 24;
+    spec.nSubsamplingChannels = 256;
+    spec.nPredDim = 640;
+    return spec;
+}
+
 qint64 ParakeetModelSpec::vocabularyOffset() const
 {
     return kHparamsOffset + 15 * 4 + 2 * 4 + qint64(nMels) * (nFft / 2 + 1) * 4 + 4 + qint64(nWindow) * 4 +
@@ -741,7 +754,8 @@ bool writeVadModel(const QString &path, const VadModelSpec &spec, quint32 seed, 
 QStringList kinds()
 {
     return {QStringLiteral("whisper-micro"), QStringLiteral("whisper-tiny"), QStringLiteral("parakeet-micro"),
-            QStringLiteral("parakeet-real"), QStringLiteral("vad-random"),   QStringLiteral("vad-energy")};
+            QStringLiteral("parakeet-real"), QStringLiteral("parakeet-v3"),  QStringLiteral("vad-random"),
+            QStringLiteral("vad-energy")};
 }
 
 bool writeModel(const QString &kind, const QString &path, quint32 seed, QString *error)
@@ -754,6 +768,8 @@ bool writeModel(const QString &kind, const QString &path, quint32 seed, QString 
         return writeParakeetModel(path, ParakeetModelSpec::micro(), seed, error);
     if (kind == QLatin1String("parakeet-real"))
         return writeParakeetModel(path, ParakeetModelSpec::realFrontEnd(), seed, error);
+    if (kind == QLatin1String("parakeet-v3"))
+        return writeParakeetModel(path, ParakeetModelSpec::v3Dims(), seed, error);
     if (kind == QLatin1String("vad-random"))
         return writeVadModel(path, VadModelSpec::random(), seed, error);
     if (kind == QLatin1String("vad-energy"))

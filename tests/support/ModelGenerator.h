@@ -69,6 +69,9 @@ struct ParakeetModelSpec
     // The published v3 front end (128 mels, 512-point FFT, 400-sample window, durations 0..4, kernel 9, two LSTM
     // prediction layers, F16) in front of a small encoder and joint network.
     static ParakeetModelSpec realFrontEnd();
+    // Every dimension of the published TDT 0.6B v3 model (8192 tokens, 1024 state, 8 heads, 24 layers, 256
+    // subsampling channels, 640 prediction units), F16: about 1.2 GB, for benchmarks.
+    static ParakeetModelSpec v3Dims();
 
     qint64 vocabularyOffset() const;
     QString problem() const;
@@ -101,7 +104,7 @@ bool writeParakeetModel(const QString &path, const ParakeetModelSpec &spec, quin
 bool writeVadModel(const QString &path, const VadModelSpec &spec, quint32 seed, QString *error = nullptr);
 
 // Named presets for the command-line tool and table-driven tests: whisper-micro, whisper-tiny, parakeet-micro,
-// parakeet-real, vad-random, vad-energy.
+// parakeet-real, parakeet-v3, vad-random, vad-energy.
 QStringList kinds();
 bool writeModel(const QString &kind, const QString &path, quint32 seed, QString *error = nullptr);
 

@@ -82,6 +82,26 @@ bool write(const QString &path, std::span<const float> samples, int sampleRate, 
     return writeBytes(path, encode(samples, sampleRate, channels), error);
 }
 
+bool writeFloat(const QString &path, std::span<const float> samples, QString *error)
+{
+    if (samples.size() > (size_t(0xffffffffu) - kHeaderSize) / 4) {
+        if (error)
+            *error = QStringLiteral("too many samples for a WAV file");
+        return false;
+    }
+    const quint32 dataSize = quint32(samples.size() * 4);
+    QByteArray out = WavFile::canonicalHeader(dataSize, 16000, 1);
+    // The canonical header with the float format: tag 3, 4 bytes a frame, 32 bits.
+    qToLittleEndian<quint16>(WavFile::kFormatFloat, out.data() + 20);
+    qToLittleEndian<quint32>(16000 * 4, out.data() + 28);
+    qToLittleEndian<quint16>(4, out.data() + 32);
+    qToLittleEndian<quint16>(32, out.data() + 34);
+    out.resize(kHeaderSize + qsizetype(dataSize));
+    for (size_t i = 0; i < samples.size(); ++i)
+        qToLittleEndian<float>(samples[i], out.data() + kHeaderSize + 4 * i);
+    return writeBytes(path, out, error);
+}
+
 } // namespace WavWriter
 
 namespace TestAudio {

@@ -24,6 +24,9 @@ bool write(const QString &path, std::span<const float> samples, int sampleRate =
            QString *error = nullptr);
 bool write(const QString &path, std::span<const qint16> samples, int sampleRate = 16000, int channels = 1,
            QString *error = nullptr);
+// 32-bit IEEE float samples as they are, mono 16 kHz: the exact numbers a reader made of a recording, for tools that
+// must hear the same.
+bool writeFloat(const QString &path, std::span<const float> samples, QString *error = nullptr);
 
 } // namespace WavWriter
 

@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -58,7 +59,7 @@ protected:
     {
         SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, hasConfiguredShortcut);
         delegate = std::make_unique<AppDelegate>(
-            PreferencesContext{*controller->manager, SettingsStore::standard(), notifications}, timers);
+            ShellContext{*controller->manager, SettingsStore::standard(), timers, network, notifications});
         QObject::connect(delegate.get(), &AppDelegate::consoleLine, [this](const QString &line) { lines << line; });
         delegate->setTerminateHandler([this] { ++terminations; });
         delegate->applicationDidFinishLaunching();
@@ -120,6 +121,8 @@ protected:
     TemporaryEnvironment env;
     // The shell's delays.
     FakeTimers timers;
+    // The application's one, which the update checks use.
+    QNetworkAccessManager network;
     std::unique_ptr<FakeDictationController> controller;
     NotificationHub notifications;
     std::unique_ptr<AppDelegate> delegate;

@@ -507,9 +507,11 @@ class FirstLaunchSheetTest : public FirstLaunchSetupTest
 protected:
     ContentView &showWindow()
     {
-        view = std::make_unique<ContentView>(
-            PreferencesContext{*controller.manager, SettingsStore::standard(), hub},
-            [this](std::function<void()> dismiss) { return new FirstLaunchSetup(services(), std::move(dismiss)); });
+        PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
+        context.firstLaunchPage = [this](std::function<void()> dismiss) {
+            return new FirstLaunchSetup(services(), std::move(dismiss));
+        };
+        view = std::make_unique<ContentView>(context);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         return *view;

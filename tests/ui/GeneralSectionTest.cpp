@@ -9,8 +9,10 @@
 #include "Preferences/RatingView.h"
 #include "Preferences/StatCardFullWidth.h"
 #include "Recognition/ModelCatalogue.h"
+#include "Services/Obfuscator.h"
+#include "Services/StatsManager.h"
 #include "support/DesktopServices.h"
-#include "support/FakeDashboardStatistics.h"
+#include "support/FakeDeviceSerialSource.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeModelDownloads.h"
 #include "support/ManualAnimationDriver.h"
@@ -44,7 +46,7 @@ protected:
 
     void makeSection()
     {
-        section = std::make_unique<GeneralSectionFullWidth>(*controller.manager, &statistics, &downloads);
+        section = std::make_unique<GeneralSectionFullWidth>(*controller.manager, &stats, &downloads);
         section->setPalette(DesignSystem::palette(DesignSystem::Appearance::light));
         // As wide as in the window, as high as its content is then.
         const int height = section->heightForWidth(900);
@@ -74,7 +76,9 @@ protected:
 
     TemporaryEnvironment env;
     FakeDictationController controller;
-    FakeDashboardStatistics statistics;
+    FakeDeviceSerialSource serial{QStringLiteral("C02XK1ABJG5J")};
+    Obfuscator obfuscator{SettingsStore::standard(), serial};
+    StatsManager stats{obfuscator};
     FakeModelDownloads downloads;
     std::unique_ptr<GeneralSectionFullWidth> section;
 };
@@ -260,7 +264,8 @@ TEST_F(GeneralSectionTest, HoveringACardLiftsItByTwoPercentOverFifteenHundredths
 
 struct SubtitleCase
 {
-    qint64 transcriptions;
+    const char *name;
+    int transcriptions;
     const char *timeSaved;
     const char *speed;
 };
@@ -274,18 +279,31 @@ TEST_P(DashboardSubtitles, InviteBeforeTheFirstTranscriptionThenCountThem)
     makeSection();
     DashboardViewFullWidth *dashboard = section->dashboard();
     ASSERT_NE(dashboard, nullptr);
-    statistics.set(GetParam().transcriptions, QStringLiteral("1h2min"), QStringLiteral("150 wpm"));
+    // Each dictation: 150 words in a minute of audio saves 150 / 40 min of typing plus 40 % for corrections,
+    // less the minute spoken.
+    for (int i = 0; i < GetParam().transcriptions; ++i)
+        stats.recordTranscription(150, 60);
     EXPECT_EQ(dashboard->timeSavedCard()->subtitle(), QString::fromUtf8(GetParam().timeSaved));
     EXPECT_EQ(dashboard->speedCard()->subtitle(), QString::fromUtf8(GetParam().speed));
-    EXPECT_EQ(dashboard->timeSavedCard()->value(), QStringLiteral("1h2min"));
-    EXPECT_EQ(dashboard->speedCard()->value(), QStringLiteral("150 wpm"));
+    EXPECT_EQ(dashboard->timeSavedCard()->value(), stats.formattedTimeSaved());
+    EXPECT_EQ(dashboard->speedCard()->value(), stats.formattedSpeed());
+    if (GetParam().transcriptions > 0) {
+        EXPECT_EQ(dashboard->speedCard()->value(), QStringLiteral("150 wpm"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, DashboardSubtitles,
-                         ::testing::Values(SubtitleCase{0, "Start saving time!", "Discover your speed!"},
-                                           SubtitleCase{1, "1 transcription", "1 transcription"},
-                                           SubtitleCase{2, "2 transcriptions", "2 transcriptions"},
-                                           SubtitleCase{-1, "Start saving time!", "Discover your speed!"}));
+                         ::testing::Values(SubtitleCase{"None", 0, "Start saving time!", "Discover your speed!"},
+                                           SubtitleCase{"One", 1, "1 transcription", "1 transcription"},
+                                           SubtitleCase{"Two", 2, "2 transcriptions", "2 transcriptions"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DashboardSubtitle, CountsOnlyFromTheFirstTranscription)
+{
+    EXPECT_EQ(DashboardViewFullWidth::subtitle(-1, QStringLiteral("Start saving time!")),
+              QStringLiteral("Start saving time!"));
+    EXPECT_EQ(DashboardViewFullWidth::subtitle(1000, QString()), QStringLiteral("1000 transcriptions"));
+}
 
 TEST_F(GeneralSectionTest, DashboardTitlesCarryTheNoteOnlyWhereThereIsOne)
 {

@@ -2,6 +2,7 @@
 #include "Onboarding/PrivacyPolicyView.h"
 #include "Onboarding/TermsOfServiceView.h"
 #include "Preferences/Controls/DesignSystem.h"
+#include "Preferences/DocumentSheet.h"
 #include "support/DesktopServices.h"
 #include "support/TestWait.h"
 #include "support/WidgetProbes.h"
@@ -70,7 +71,7 @@ TEST(LegalTexts, TheBodiesSayWhatIsTrueHere)
 struct DocumentCase
 {
     const char *name;
-    std::function<LegalTextView *(QWidget *)> make;
+    std::function<LegalTextView *(std::function<void()> dismiss)> make;
     const char *title;
 };
 
@@ -87,14 +88,20 @@ TEST_P(LegalTextViewTest, DoneClosesTheSheetAndTheDocumentOpensAgainAtItsTop)
     presenter.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&presenter));
     for (int round = 0; round < 2; ++round) {
-        QPointer<LegalTextView> sheet = GetParam().make(&presenter);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        LegalTextView *view = nullptr;
+        QPointer<DocumentSheet> sheet = new DocumentSheet(
+            [&](std::function<void()> done) -> QWidget * { return view = GetParam().make(std::move(done)); },
+            &presenter);
+        QObject::connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
         sheet->open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-        EXPECT_EQ(sheet->scrollArea()->verticalScrollBar()->value(), 0);
-        sheet->scrollArea()->verticalScrollBar()->setValue(200);
-        QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+        ASSERT_EQ(sheet->view(), view);
+        EXPECT_EQ(sheet->windowTitle(), QString::fromUtf8(GetParam().title));
+        EXPECT_GE(sheet->width(), LegalTextView::kMinimumSize.width());
+        EXPECT_GE(sheet->height(), LegalTextView::kMinimumSize.height());
+        EXPECT_EQ(view->scrollArea()->verticalScrollBar()->value(), 0);
+        view->scrollArea()->verticalScrollBar()->setValue(200);
+        QTest::mouseClick(view->doneButton(), Qt::LeftButton);
         EXPECT_TRUE(TestWait::sleepUntil(
             [&] {
                 WidgetProbes::runDeferredDeletes();
@@ -106,7 +113,7 @@ TEST_P(LegalTextViewTest, DoneClosesTheSheetAndTheDocumentOpensAgainAtItsTop)
 
 TEST_P(LegalTextViewTest, AtTheMinimumSizeTheBarStaysNothingIsCutAndTheScrollBarShows)
 {
-    std::unique_ptr<LegalTextView> view(GetParam().make(nullptr));
+    std::unique_ptr<LegalTextView> view(GetParam().make({}));
     for (DesignSystem::Appearance appearance : {DesignSystem::Appearance::light, DesignSystem::Appearance::dark}) {
         view->setPalette(DesignSystem::palette(appearance));
         view->resize(LegalTextView::kMinimumSize);
@@ -143,9 +150,15 @@ TEST_P(LegalTextViewTest, AtTheMinimumSizeTheBarStaysNothingIsCutAndTheScrollBar
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, LegalTextViewTest,
-    ::testing::Values(DocumentCase{"terms", [](QWidget *parent) -> LegalTextView * { return new TermsOfServiceView(parent); },
+    ::testing::Values(DocumentCase{"terms",
+                                   [](std::function<void()> dismiss) -> LegalTextView * {
+                                       return new TermsOfServiceView(std::move(dismiss));
+                                   },
                                    "Terms of Service"},
-                      DocumentCase{"privacy", [](QWidget *parent) -> LegalTextView * { return new PrivacyPolicyView(parent); },
+                      DocumentCase{"privacy",
+                                   [](std::function<void()> dismiss) -> LegalTextView * {
+                                       return new PrivacyPolicyView(std::move(dismiss));
+                                   },
                                    "Privacy Policy"}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -6,10 +6,13 @@
 #include "Preferences/NavigationRow.h"
 #include "Preferences/NavigationSidebar.h"
 #include "Preferences/PreferencesContext.h"
+#include "Services/Obfuscator.h"
+#include "Services/StatsManager.h"
 #include "support/DesktopServices.h"
-#include "support/FakeDashboardStatistics.h"
+#include "support/FakeDeviceSerialSource.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeModelDownloads.h"
+#include "support/FakeTimers.h"
 #include "support/ManualAnimationDriver.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
@@ -40,8 +43,8 @@ protected:
 
     ContentView &makeView()
     {
-        PreferencesContext context{*controller.manager, SettingsStore::standard(), hub};
-        context.statistics = &statistics;
+        PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
+        context.statsManager = &stats;
         context.modelDownloads = &downloads;
         view = std::make_unique<ContentView>(context);
         return *view;
@@ -64,9 +67,12 @@ protected:
 
     TemporaryEnvironment env;
     FakeDictationController controller;
-    FakeDashboardStatistics statistics;
+    FakeDeviceSerialSource serial{QStringLiteral("C02XK1ABJG5J")};
+    Obfuscator obfuscator{SettingsStore::standard(), serial};
+    StatsManager stats{obfuscator};
     FakeModelDownloads downloads;
     NotificationHub hub;
+    FakeTimers timers;
     std::unique_ptr<ContentView> view;
 };
 

@@ -10,6 +10,7 @@
 #include "support/FakeDictationController.h"
 #include "support/FakeSoundPlayers.h"
 #include "support/ManualAnimationDriver.h"
+#include "support/ShortcutManagerTestAccess.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestArtifacts.h"
 #include "support/Xdotool.h"
@@ -412,7 +413,7 @@ TEST_F(RecordingHUDWindowTest, OnScreenTheCapsuleHasNoDarkCorners)
     ASSERT_FALSE(CompositingManager::isRunning()) << "this is the look without a compositor";
     WhiteBackdrop beneath;
     ASSERT_TRUE(beneath.show());
-    controller.manager->startRecording();
+    ShortcutManagerTestAccess::startRecording(*controller.manager);
     ASSERT_TRUE(showHUD());
     expectCapsuleWithoutCorners(QStringLiteral("hud-on-screen"));
 }
@@ -420,7 +421,7 @@ TEST_F(RecordingHUDWindowTest, OnScreenTheCapsuleHasNoDarkCorners)
 TEST_F(RecordingHUDWindowTest, ScreenshotsOfTheCapsuleRecordingAndProcessing)
 {
     ShortcutManager &manager = *controller.manager;
-    manager.startRecording();
+    ShortcutManagerTestAccess::startRecording(manager);
     ASSERT_TRUE(showHUD());
     RecordingHUD *view = windowManager.hud();
     ASSERT_TRUE(view);
@@ -442,7 +443,7 @@ TEST_F(RecordingHUDWindowTest, ScreenshotsOfTheCapsuleRecordingAndProcessing)
     EXPECT_TRUE(hasPixel(recording, isCapsuleDark)) << "no dark capsule";
 
     controller.input.feed(std::vector<qint16>(1600, 500));
-    manager.stopRecording();
+    ShortcutManagerTestAccess::stopRecording(manager);
     ASSERT_EQ(view->row(), RecordingHUD::Row::processing);
     view->processingBars()->setClock([] { return 0.0; });
     const QImage processing = view->grab().toImage();
@@ -638,7 +639,7 @@ TEST_F(RecordingHUDFadeTest, TheCompositorShowsTheFadeAndTheCapsuleWithoutCorner
 {
     WhiteBackdrop beneath;
     ASSERT_TRUE(beneath.show());
-    controller.manager->startRecording();
+    ShortcutManagerTestAccess::startRecording(*controller.manager);
     QWidget *window = showHUD();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->mask().isEmpty()) << "with a compositor the window needs no shape";
@@ -698,14 +699,14 @@ TEST(RecordingHUDDictationTest, FollowsADictationFromStartToDelivery)
     ASSERT_TRUE(hudManager);
     EXPECT_EQ(hudManager->window(), nullptr) << "the window is made at the first show, not at launch";
 
-    manager.startRecording();
+    ShortcutManagerTestAccess::startRecording(manager);
     ASSERT_TRUE(hudManager->window());
     const WId window = hudManager->window()->winId();
     ASSERT_TRUE(QTest::qWaitFor([&] { return isViewable(window); }, kTimeoutMs));
     EXPECT_EQ(hudManager->hud()->row(), RecordingHUD::Row::recording);
 
     controller.input.feed(std::vector<qint16>(16000, 2000));
-    manager.stopRecording();
+    ShortcutManagerTestAccess::stopRecording(manager);
     EXPECT_EQ(hudManager->hud()->row(), RecordingHUD::Row::processing);
     EXPECT_TRUE(isViewable(window));
 

@@ -7,6 +7,7 @@
 #include "support/DesktopServices.h"
 #include "support/FakeAudioCapture.h"
 #include "support/FakeDictationController.h"
+#include "support/ShortcutManagerTestAccess.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
 #include "support/WidgetProbes.h"
@@ -252,7 +253,7 @@ TEST(ShortcutRecorderOnTheDesktop, RecordedShortcutIsTheGlobalHotKeyAndReachesAL
     ASSERT_TRUE(TestWait::sleepUntil([&] { return hotKeys.count() == 1; }, kTimeoutMs));
     EXPECT_EQ(hotKeys.at(0).at(0).value<HotKeyId>(), ShortcutManager::kDictationHotKeyId);
     TestWait::sleepUntil([&] { return controller.manager->isRecording(); }, kTimeoutMs);
-    controller.manager->stopRecording();
+    ShortcutManagerTestAccess::stopRecording(*controller.manager);
 
     // While the field listens the grab is let go, so the grabbed combination itself reaches the field.
     QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());

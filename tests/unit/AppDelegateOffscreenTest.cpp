@@ -10,6 +10,7 @@
 #include "support/FakeTimers.h"
 #include "support/TemporaryEnvironment.h"
 
+#include <QNetworkAccessManager>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
@@ -34,8 +35,9 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
     deps.timers = &timers;
     deps.makeRecorder = [&] { return std::make_unique<AudioRecorder>(timers, input.factory()); };
     ShortcutManager manager(std::move(deps));
+    QNetworkAccessManager network;
     NotificationHub hub;
-    AppDelegate delegate(PreferencesContext{manager, SettingsStore::standard(), hub}, timers);
+    AppDelegate delegate(ShellContext{manager, SettingsStore::standard(), timers, network, hub});
 
     delegate.applicationDidFinishLaunching();
     timers.advance(std::chrono::milliseconds(AppDelegate::kFirstLaunchDelayMs));

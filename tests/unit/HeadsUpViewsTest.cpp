@@ -6,6 +6,7 @@
 #include "support/FakeAudioCapture.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeTimers.h"
+#include "support/ShortcutManagerTestAccess.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QSignalSpy>
@@ -348,14 +349,14 @@ TEST(RecordingHUDTest, FollowsTheControllerThroughADictation)
     hud.observe(manager);
     EXPECT_EQ(hud.row(), RecordingHUD::Row::none);
 
-    manager.startRecording();
+    ShortcutManagerTestAccess::startRecording(manager);
     ASSERT_TRUE(manager.isRecording());
     EXPECT_EQ(hud.row(), RecordingHUD::Row::recording);
     time.advance(2s);
     EXPECT_EQ(hud.caption(), "0:02");
 
     controller.input.feed(std::vector<qint16>(16000, 1000));
-    manager.stopRecording();
+    ShortcutManagerTestAccess::stopRecording(manager);
     EXPECT_EQ(hud.row(), RecordingHUD::Row::processing);
     ASSERT_EQ(controller.transcription.calls.size(), 1);
 

@@ -6,6 +6,7 @@
 #include "support/FakeDictationController.h"
 #include "support/FakeSoundPlayers.h"
 #include "support/ManualAnimationDriver.h"
+#include "support/ShortcutManagerTestAccess.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QGuiApplication>
@@ -172,12 +173,12 @@ TEST_F(RecordingHUDWindowManagerTest, AScreenChangeMovesAShownWindowBackToTheTop
 
 TEST_F(RecordingHUDWindowManagerTest, TheWindowShowsTheControllerOfItsFirstShow)
 {
-    controller.manager->startRecording();
+    ShortcutManagerTestAccess::startRecording(*controller.manager);
     hudManager.showHUD(*controller.manager);
     ASSERT_NE(hudManager.hud(), nullptr);
     EXPECT_EQ(hudManager.hud()->row(), RecordingHUD::Row::recording);
     controller.input.feed(std::vector<qint16>(1600, 500));
-    controller.manager->stopRecording();
+    ShortcutManagerTestAccess::stopRecording(*controller.manager);
     EXPECT_EQ(hudManager.hud()->row(), RecordingHUD::Row::processing);
 }
 

@@ -50,4 +50,41 @@ TEST(ServiceEndpointsTest, ServicesWithoutABuiltInAddressHaveNone)
     EXPECT_EQ(ServiceEndpoints::override(ServiceEndpoints::updateFeed), "written as is");
 }
 
+// Keys and tokens never travel in the clear: an override of a service that gets one must be https, or http to a
+// loopback peer.
+TEST(ServiceEndpointsTest, ServicesThatGetAKeyTakeOnlySecureOverrides)
+{
+    const struct
+    {
+        const char *override;
+        bool taken;
+    } cases[] = {
+        {"https://mirror.example", true},   {"http://127.0.0.1:4567", true}, {"http://127.8.9.1", true},
+        {"http://localhost:80/x", true},    {"http://[::1]:9000", true},     {"http://mirror.example", false},
+        {"http://10.0.0.1:4567", false},    {"http://127.0.0.1.example", false},
+    };
+    for (const ServiceEndpoint &endpoint :
+         {ServiceEndpoints::deepL, ServiceEndpoints::anthropic, ServiceEndpoints::relay}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(endpoint.name) + " " + c.override);
+            TemporaryEnvironment env;
+            env.setEnv(endpoint.environmentVariable, c.override);
+            EXPECT_EQ(ServiceEndpoints::url(endpoint) == QUrl(QString::fromLatin1(c.override)), c.taken);
+        }
+    }
+    // Services without secrets keep taking plain http.
+    TemporaryEnvironment env;
+    env.setEnv(ServiceEndpoints::modelHost.environmentVariable, "http://mirror.example");
+    EXPECT_EQ(ServiceEndpoints::url(ServiceEndpoints::modelHost), QUrl("http://mirror.example"));
+}
+
+TEST(ServiceEndpointsTest, TheTextServicesDefaultToTheirHttpsHosts)
+{
+    TemporaryEnvironment env;
+    env.setEnv(ServiceEndpoints::deepL.environmentVariable, "");
+    env.setEnv(ServiceEndpoints::anthropic.environmentVariable, "");
+    EXPECT_EQ(ServiceEndpoints::url(ServiceEndpoints::deepL), QUrl("https://api-free.deepl.com"));
+    EXPECT_EQ(ServiceEndpoints::url(ServiceEndpoints::anthropic), QUrl("https://api.anthropic.com"));
+}
+
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 constexpr quint32 cmd = CustomShortcut::ctrlModifier;
@@ -36,6 +38,9 @@ protected:
     ShortcutManagerTest()
         : FakeDictationController([] { return std::make_unique<FakeHUDManager>(); })
     {
+        // From the start: a delivery without a paste happens inside the answer that brings its text.
+        QObject::connect(manager.get(), &ShortcutManager::textDelivered,
+                         [this](const QString &text) { deliveries.append(text); });
     }
 
     FakeHUDManager *hud() const { return static_cast<FakeHUDManager *>(manager->hudManager()); }
@@ -60,18 +65,19 @@ protected:
         input.feed(std::vector<qint16>(16000, 1000));
         pressDictation();
     }
-    // Lets the delivery reach its paste, then lets the paste delay pass.
+    // Lets the delivery reach its paste, then lets the paste delay pass; the text delivered last.
     QString waitForDelivery()
     {
-        QSignalSpy spy(manager.get(), &ShortcutManager::textDelivered);
-        for (int step = 0; step < 10 && spy.isEmpty(); ++step) {
+        for (int step = 0; step < 10 && deliveries.isEmpty(); ++step) {
             settle();
             timers.advance(kPasteDelay);
         }
-        if (spy.isEmpty())
+        if (deliveries.isEmpty())
             return QStringLiteral("<nothing delivered>");
-        return spy.at(0).at(0).toString();
+        return std::exchange(deliveries, {}).last();
     }
+
+    QStringList deliveries; // since the last waitForDelivery()
 
     static constexpr std::chrono::milliseconds kPasteDelay{ShortcutManager::kPasteDelayMs};
 };
@@ -176,13 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReleaseCase{"DefaultReleaseShift", {11, cmd | shift}, [](auto &m) { m.changeFlags(cmd); }, true},
         ReleaseCase{"DefaultReleaseCommand", {11, cmd | shift}, [](auto &m) { m.changeFlags(shift); }, true},
         ReleaseCase{"DefaultOtherKey", {11, cmd | shift}, [](auto &m) { m.releaseKey(2); }, false},
-        ReleaseCase{"DefaultExtraModifier", {11, cmd | shift}, [](auto &m) { m.changeFlags(cmd | shift | option); },
-                    false},
+        ReleaseCase{
+            "DefaultExtraModifier", {11, cmd | shift}, [](auto &m) { m.changeFlags(cmd | shift | option); }, false},
         ReleaseCase{"OptionCommandDReleaseD", {2, cmd | option}, [](auto &m) { m.releaseKey(2); }, true},
         ReleaseCase{"OptionCommandDReleaseOption", {2, cmd | option}, [](auto &m) { m.changeFlags(cmd); }, true},
         ReleaseCase{"OptionCommandDReleaseB", {2, cmd | option}, [](auto &m) { m.releaseKey(11); }, false},
-        ReleaseCase{"OptionCommandDShiftPlaysNoPart", {2, cmd | option},
-                    [](auto &m) { m.changeFlags(cmd | option); }, false}),
+        ReleaseCase{
+            "OptionCommandDShiftPlaysNoPart", {2, cmd | option}, [](auto &m) { m.changeFlags(cmd | option); }, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The hot key reaches the controller through the main queue, and the monitors exist only from the start on: a tap
@@ -594,6 +600,32 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"NoTarget", std::nullopt, QStringLiteral("Notes"), false, std::nullopt, "Notes "},
         RewriteCase{"EmptyRewrite", std::nullopt, QString(), false, std::nullopt, " "}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The services answer on the main thread after their call returned, so delivery acts on an answer where it arrives:
+// the next service is asked, or the text is on the clipboard, before any other event runs.
+TEST_F(ShortcutManagerTest, EachStepRunsInTheAnswerOfTheServiceBeforeIt)
+{
+    manager->setIsAutoPasteEnabled(false);
+    recordOneSecond();
+    transcription.answer(QStringLiteral("plain"));
+    EXPECT_EQ(pasteboard.text(), "plain ");
+    EXPECT_EQ(notifier.posted.size(), 1);
+    EXPECT_FALSE(manager->isProcessing());
+
+    manager->setIsAIEnhancementEnabled(true);
+    manager->setIsAdvancedTranslationEnabled(true);
+    manager->setTranslationTargetLanguageCode(QStringLiteral("de"));
+    recordOneSecond();
+    transcription.answer(QStringLiteral("one two"));
+    ASSERT_EQ(enhancer.calls.size(), 1);
+    EXPECT_TRUE(manager->isProcessing());
+    enhancer.answer(QStringLiteral("One, two."));
+    ASSERT_EQ(translator.calls.size(), 1);
+    EXPECT_EQ(translator.calls[0].text, "One, two.");
+    translator.answer(QStringLiteral("Eins, zwei."));
+    EXPECT_EQ(pasteboard.text(), "Eins, zwei. ");
+    EXPECT_EQ(notifier.posted.size(), 2);
+}
 
 // A rewritten text being translated leaves the controller idle, so a newer dictation can start. The older delivery
 // must then touch neither the newer recording, nor its window, nor its translate mode.

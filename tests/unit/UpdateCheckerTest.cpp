@@ -4,6 +4,8 @@
 #include "support/LoopbackHttpPeer.h"
 #include "support/TemporaryEnvironment.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTest>
 
@@ -127,7 +129,7 @@ class UpdateCheckerTest : public ::testing::Test
 protected:
     UpdateCheckerTest()
         : settings(env.configHome() + QStringLiteral("/updates.conf"))
-        , checker(settings, QStringLiteral("0.1.0"))
+        , checker(settings, network, QStringLiteral("0.1.0"))
     {
         QObject::connect(&checker, &UpdateChecker::finished,
                          [this](const UpdateChecker::Result &result) { results.append(result); });
@@ -154,6 +156,7 @@ protected:
 
     TemporaryEnvironment env;
     SettingsStore settings;
+    QNetworkAccessManager network; // the application's one
     UpdateChecker checker;
     LoopbackHttpPeer peer;
     QList<UpdateChecker::Result> results;
@@ -289,6 +292,25 @@ TEST_F(UpdateCheckerTest, ACheckAskedForWhileOneRunsJoinsIt)
     EXPECT_EQ(peer.requestCount(), 1);
     EXPECT_EQ(results.size(), 1);
     EXPECT_FALSE(checker.isChecking());
+}
+
+// The request goes through the application's network manager; a checker that goes while it waits leaves no reply
+// behind in that manager and reports nothing.
+TEST_F(UpdateCheckerTest, AChecksRequestBelongsToTheGivenNetworkManagerAndGoesWithTheChecker)
+{
+    peer.setRoute("GET", "/feed.json", Response::stalled());
+    useFeed(peer.url(QStringLiteral("/feed.json")).toString());
+    auto leaving = std::make_unique<UpdateChecker>(settings, network, QStringLiteral("0.1.0"));
+    int reported = 0;
+    QObject::connect(leaving.get(), &UpdateChecker::finished, [&] { ++reported; });
+
+    leaving->check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requestCount() == 1; }, 10000));
+    EXPECT_EQ(network.findChildren<QNetworkReply *>().size(), 1);
+
+    leaving.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return network.findChildren<QNetworkReply *>().isEmpty(); }, 10000));
+    EXPECT_EQ(reported, 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "PulseDefaultSource.h"
 #include "QtAudioCapture.h"
 #include "QtPasteboard.h"
+#include "SecretServiceStore.h"
 #include "X11GlobalEventMonitor.h"
 #include "X11HotKeyCenter.h"
 #include "X11PasteSimulator.h"
@@ -40,9 +41,17 @@ std::unique_ptr<Notifier> makeNotifier(const QString &applicationName)
     return std::make_unique<DBusNotifier>(applicationName);
 }
 
-std::unique_ptr<AlertPresenter> makeAlertPresenter()
+std::unique_ptr<AlertPresenter> makeAlertPresenter(std::function<QWidget *()> mainWindow)
 {
-    return std::make_unique<MessageBoxAlertPresenter>();
+    auto presenter = std::make_unique<MessageBoxAlertPresenter>();
+    if (mainWindow)
+        presenter->setMainWindowLookup(std::move(mainWindow));
+    return presenter;
+}
+
+std::unique_ptr<SecretStore> makeSecretStore()
+{
+    return std::make_unique<SecretServiceStore>();
 }
 
 std::unique_ptr<SingleInstance> makeSingleInstance()

@@ -1,0 +1,27 @@
+#include "APIStatusStyle.h"
+
+#include <QWidget>
+
+APIStatusStyle APIStatusStyle::of(const APIConfigurationStatus &status)
+{
+    using DesignSystem::NamedColor;
+    using Kind = APIConfigurationStatus::Kind;
+    switch (status.kind()) {
+    case Kind::notConfigured:
+        return {QStringLiteral("exclamationmark.circle"), QStringLiteral("Not configured"), std::nullopt};
+    case Kind::configured:
+        return {QStringLiteral("checkmark.circle"), QStringLiteral("Configured ✓"), NamedColor::green};
+    case Kind::testing:
+        return {QStringLiteral("clock.circle"), QStringLiteral("Testing connection..."), NamedColor::blue};
+    case Kind::testSuccess:
+        return {QStringLiteral("checkmark.circle.fill"), QStringLiteral("Connected ✓"), NamedColor::green};
+    case Kind::testFailure:
+        return {QStringLiteral("xmark.circle.fill"), QStringLiteral("Error: ") + status.message(), NamedColor::red};
+    }
+    return {};
+}
+
+QColor APIStatusStyle::resolved(const QWidget *widget) const
+{
+    return color ? DesignSystem::color(*color, widget) : DesignSystem::secondaryLabel(widget->palette());
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "DesignSystem.h"
+#include "SymbolView.h"
+
+#include <QAbstractButton>
+
+#include <optional>
+
+class QHBoxLayout;
+class StyledLabel;
+
+// A button that draws no bezel of its own: its label is a row of symbols and texts, optionally on a rounded fill
+// (white on a named colour). Disabled, it is drawn at half opacity. The pointer shows a pointing hand over it.
+class PlainButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit PlainButton(QWidget *parent = nullptr);
+
+    QHBoxLayout *row() const { return m_row; }
+    SymbolView *addSymbol(const QString &name, int size, SymbolView::ColorFor color);
+    StyledLabel *addText(const QString &text, const QFont &font, QPalette::ColorRole role);
+    StyledLabel *addText(const QString &text, const QFont &font, DesignSystem::NamedColor color);
+
+    // A rounded fill of the colour behind the label, with padding around it; none by default.
+    void setFill(std::optional<DesignSystem::NamedColor> color, qreal radius = 8);
+    std::optional<DesignSystem::NamedColor> fill() const { return m_fill; }
+    void setPadding(int horizontal, int vertical);
+    QColor fillColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+
+private:
+    QHBoxLayout *m_row;
+    std::optional<DesignSystem::NamedColor> m_fill;
+    qreal m_radius = 8;
+};

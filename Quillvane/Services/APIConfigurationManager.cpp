@@ -1,0 +1,180 @@
+#include "APIConfigurationManager.h"
+
+#include "APIKeyTester.h"
+#include "KeychainManager.h"
+
+#include "Platform/Logging.h"
+#include "Platform/ServiceEndpoints.h"
+#include "Platform/SettingsStore.h"
+
+#include <QUuid>
+
+QUILLVANE_LOGGING_CATEGORY(lcAPIConfigurationManager, "services", "APIConfigurationManager")
+
+APIConfigurationManager::APIConfigurationManager(KeychainManager &keychain, APIKeyTester &tester,
+                                                 SettingsStore &settings, QObject *parent)
+    : QObject(parent)
+    , m_keychain(keychain)
+    , m_tester(tester)
+    , m_settings(settings)
+    , m_integratedServiceURL(ServiceEndpoints::url(ServiceEndpoints::relay).toString())
+{
+    qRegisterMetaType<APIConfigurationStatus>();
+    loadStatuses();
+    loadSettings();
+    // The identifier exists in the store from the first launch on.
+    getOrCreateDeviceId();
+}
+
+APIConfigurationManager::~APIConfigurationManager()
+{
+    m_keyring.finishQueued();
+}
+
+APIConfigurationStatus APIConfigurationManager::status(APIService service) const
+{
+    return service == APIService::deepl ? m_deeplStatus : m_anthropicStatus;
+}
+
+void APIConfigurationManager::loadStatuses()
+{
+    const bool hasDeepLKey = m_keychain.retrieveAPIKey(APIService::deepl).has_value();
+    const bool hasAnthropicKey = m_keychain.retrieveAPIKey(APIService::anthropic).has_value();
+    applyStoredKeys(hasDeepLKey, hasAnthropicKey);
+}
+
+void APIConfigurationManager::applyStoredKeys(bool hasDeepLKey, bool hasAnthropicKey)
+{
+    setStatus(hasDeepLKey ? APIConfigurationStatus::configured() : APIConfigurationStatus::notConfigured(),
+              APIService::deepl);
+    setStatus(hasAnthropicKey ? APIConfigurationStatus::configured() : APIConfigurationStatus::notConfigured(),
+              APIService::anthropic);
+}
+
+bool APIConfigurationManager::isConfigured(APIService service) const
+{
+    return status(service).countsAsConfigured();
+}
+
+void APIConfigurationManager::testAndSaveKey(APIService service, const QString &key, std::function<void()> done)
+{
+    setStatus(APIConfigurationStatus::testing(), service);
+    m_tester.test(service, key, [this, service, key, done = std::move(done)](bool valid) {
+        if (!valid) {
+            qCInfo(lcAPIConfigurationManager) << "The" << service.displayName() << "key did not pass its test";
+            setStatus(
+                APIConfigurationStatus::testFailure(QString::fromLatin1(APIConfigurationStatus::kInvalidKeyMessage)),
+                service);
+            if (done)
+                done();
+            return;
+        }
+        m_keyring.run<bool>([this, service, key] { return m_keychain.saveAPIKey(key, service); })
+            .then(this, [this, service, done](bool saved) {
+                if (!saved) {
+                    qCWarning(lcAPIConfigurationManager)
+                        << "The" << service.displayName() << "key passed its test but could not be stored";
+                    setStatus(APIConfigurationStatus::testFailure(
+                                  QString::fromLatin1(APIConfigurationStatus::kSaveFailedMessage)),
+                              service);
+                } else {
+                    setStatus(APIConfigurationStatus::testSuccess(), service);
+                    // The user's own key takes over from the relay.
+                    if (service == APIService::deepl && m_useIntegratedService) {
+                        setUseIntegratedService(false);
+                        m_settings.setValue(SettingsKeys::useIntegratedService, false);
+                    }
+                }
+                if (done)
+                    done();
+            });
+    });
+}
+
+void APIConfigurationManager::setStatus(const APIConfigurationStatus &status, APIService service)
+{
+    APIConfigurationStatus &current = service == APIService::deepl ? m_deeplStatus : m_anthropicStatus;
+    if (current == status && current.message() == status.message())
+        return;
+    current = status;
+    if (service == APIService::deepl)
+        emit deeplStatusChanged(status);
+    else
+        emit anthropicStatusChanged(status);
+}
+
+void APIConfigurationManager::markNotConfigured(APIService service)
+{
+    setStatus(APIConfigurationStatus::notConfigured(), service);
+}
+
+void APIConfigurationManager::loadSettings()
+{
+    setUseIntegratedService(m_settings.value(SettingsKeys::useIntegratedService));
+    const QString stored = m_settings.value(SettingsKeys::integratedServiceURL);
+    if (!stored.isEmpty() && stored != m_integratedServiceURL) {
+        m_integratedServiceURL = stored;
+        emit integratedServiceURLChanged(stored);
+    }
+}
+
+bool APIConfigurationManager::canUseTranslation()
+{
+    return m_useIntegratedService || m_deeplStatus.countsAsConfigured();
+}
+
+QString APIConfigurationManager::getOrCreateDeviceId()
+{
+    if (const std::optional<QString> stored = m_keychain.retrieveDeviceId())
+        return *stored;
+    const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!m_keychain.saveDeviceId(identifier))
+        qCWarning(lcAPIConfigurationManager) << "The relay device identifier could not be stored";
+    return identifier;
+}
+
+void APIConfigurationManager::reloadStatuses(std::function<void()> done)
+{
+    m_keyring
+        .run<std::pair<bool, bool>>([this] {
+            return std::pair{m_keychain.retrieveAPIKey(APIService::deepl).has_value(),
+                             m_keychain.retrieveAPIKey(APIService::anthropic).has_value()};
+        })
+        .then(this, [this, done = std::move(done)](std::pair<bool, bool> stored) {
+            applyStoredKeys(stored.first, stored.second);
+            if (done)
+                done();
+        });
+}
+
+void APIConfigurationManager::loadStoredKey(APIService service, std::function<void(std::optional<QString> key)> done)
+{
+    m_keyring.run<std::optional<QString>>([this, service] { return m_keychain.retrieveAPIKey(service); })
+        .then(this, [done = std::move(done)](std::optional<QString> key) { done(std::move(key)); });
+}
+
+void APIConfigurationManager::removeKey(APIService service, std::function<void(bool removed)> done)
+{
+    m_keyring.run<bool>([this, service] { return m_keychain.deleteAPIKey(service); })
+        .then(this, [this, service, done = std::move(done)](bool removed) {
+            if (removed)
+                markNotConfigured(service);
+            if (done)
+                done(removed);
+        });
+}
+
+QString APIConfigurationManager::maskedKey(const QString &key)
+{
+    if (key.size() <= 8)
+        return QStringLiteral("***");
+    return key.left(4) + QStringLiteral("***..***") + key.right(4);
+}
+
+void APIConfigurationManager::setUseIntegratedService(bool value)
+{
+    if (m_useIntegratedService == value)
+        return;
+    m_useIntegratedService = value;
+    emit useIntegratedServiceChanged(value);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "APIConfigurationStatus.h"
+#include "APIService.h"
+
+#include "Dictation/DictationServices.h"
+#include "Platform/SerialExecutor.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class APIKeyTester;
+class KeychainManager;
+class SettingsStore;
+
+// The configuration of the outside services that need a key (DeepL, Anthropic) and of the translation relay: each
+// key's status, the live test before a key is stored, whether translation can be used at all, and the identifier
+// the relay gets. Lives on the main thread; its properties change there and only there.
+//
+// Creating it reads both statuses from the secret store, loads the two relay settings and makes sure a relay device
+// identifier is stored.
+class APIConfigurationManager : public QObject, public TranslationAvailability
+{
+    Q_OBJECT
+    Q_PROPERTY(APIConfigurationStatus deeplStatus READ deeplStatus NOTIFY deeplStatusChanged)
+    Q_PROPERTY(APIConfigurationStatus anthropicStatus READ anthropicStatus NOTIFY anthropicStatusChanged)
+    Q_PROPERTY(bool useIntegratedService READ useIntegratedService NOTIFY useIntegratedServiceChanged)
+    Q_PROPERTY(QString integratedServiceURL READ integratedServiceURL NOTIFY integratedServiceURLChanged)
+
+public:
+    // The relay's default address is taken now (ServiceEndpoints::relay).
+    APIConfigurationManager(KeychainManager &keychain, APIKeyTester &tester, SettingsStore &settings,
+                            QObject *parent = nullptr);
+    ~APIConfigurationManager() override;
+
+    APIConfigurationStatus deeplStatus() const { return m_deeplStatus; }
+    APIConfigurationStatus anthropicStatus() const { return m_anthropicStatus; }
+    APIConfigurationStatus status(APIService service) const;
+    // Translations go through the relay. Starts as stored; afterwards it can only fall to false.
+    bool useIntegratedService() const { return m_useIntegratedService; }
+    // The relay's translate address, as configured: not checked here.
+    QString integratedServiceURL() const { return m_integratedServiceURL; }
+
+    // Sets each status from the secret store: configured when a key is stored, else notConfigured. Synchronous.
+    void loadStatuses();
+    // configured or testSuccess.
+    bool isConfigured(APIService service) const;
+    // Tests the key (as typed: neither trimmed nor checked here) with the service, then stores it when valid. The
+    // status goes to testing at once and ends as testSuccess, or testFailure with "Invalid API key" (nothing
+    // stored; an earlier key stays) or "Failed to save key" (the earlier key stays too). A DeepL key that is saved
+    // switches the relay off. `done` runs on the main thread once the status holds the outcome. The main thread is
+    // never blocked: the test is a network request and the save runs on a thread of its own.
+    void testAndSaveKey(APIService service, const QString &key, std::function<void()> done = {});
+    void setStatus(const APIConfigurationStatus &status, APIService service);
+    // After the window deleted the service's key.
+    void markNotConfigured(APIService service);
+    // "useIntegratedService" (absent: false) and "integratedServiceURL" (empty: the default stays).
+    void loadSettings();
+    // The relay is on, or a DeepL key counts as configured. Reads only the statuses, never the store.
+    bool canUseTranslation() override;
+    // The identifier sent to the relay; made (a new upper-case UUID) and stored when none is stored. Returned even
+    // when it could not be stored.
+    QString getOrCreateDeviceId();
+
+    // For windows, the same without waiting for the secret store on the main thread: the work runs on a thread of
+    // its own, and `done` runs on the main thread afterwards.
+    void reloadStatuses(std::function<void()> done = {});
+    void loadStoredKey(APIService service, std::function<void(std::optional<QString> key)> done);
+    // Deletes the stored key; when it is gone (or was not there), the status becomes notConfigured.
+    void removeKey(APIService service, std::function<void(bool removed)> done = {});
+
+    // How a stored key is shown: "***" for 8 characters or fewer, else the first 4, "***..***" and the last 4.
+    static QString maskedKey(const QString &key);
+
+signals:
+    void deeplStatusChanged(const APIConfigurationStatus &status);
+    void anthropicStatusChanged(const APIConfigurationStatus &status);
+    void useIntegratedServiceChanged(bool useIntegratedService);
+    void integratedServiceURLChanged(const QString &url);
+
+private:
+    void setUseIntegratedService(bool value);
+    void applyStoredKeys(bool hasDeepLKey, bool hasAnthropicKey);
+
+    KeychainManager &m_keychain;
+    APIKeyTester &m_tester;
+    SettingsStore &m_settings;
+    APIConfigurationStatus m_deeplStatus = APIConfigurationStatus::notConfigured();
+    APIConfigurationStatus m_anthropicStatus = APIConfigurationStatus::notConfigured();
+    bool m_useIntegratedService = false;
+    QString m_integratedServiceURL;
+    // Last, so it goes first: its queued work uses the members above.
+    SerialExecutor m_keyring{QStringLiteral("APIConfiguration")};
+};

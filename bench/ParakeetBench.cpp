@@ -1,0 +1,361 @@
+// The Parakeet engine on a model with every dimension of the published TDT 0.6B v3 (random weights, quantised to
+// q8_0 with the library's own parakeet-quantize, as the published file is): our model load and warm transcription
+// against the library called directly and parakeet-cli, on the same model, samples and threads; then the
+// voice-activity step on a minute with pauses.
+//
+//   ParakeetBench [runs] [--cores N[,M...]] [--threads T]
+//
+// Defaults: 3 runs; cores 2 and 4 (each measured in a child process pinned to the first N CPUs this process may
+// use; counts above those CPUs are skipped); the threads the application would run there (engineThreadCount of the
+// build's 6), which parakeet-cli gets too. The model (about 1.2 GB in F16, 0.65 GB in q8_0) is generated once into
+// "<XDG cache>/quillvane/bench" and reused while it passes the structure check; delete the folder to regenerate.
+// Figures are medians, ours and the references interleaved so a busy machine slows all alike.
+
+#include "BenchSupport.h"
+#include "Platform/SettingsStore.h"
+#include "Recognition/EngineThreadCount.h"
+#include "Recognition/LibraryParakeetBackend.h"
+#include "Recognition/ParakeetContext.h"
+#include "Recognition/ParakeetModelValidator.h"
+#include "Recognition/ParakeetTranscriber.h"
+#include "Recognition/SileroVadContext.h"
+#include "support/ModelGenerator.h"
+#include "support/WavWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <parakeet.h>
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace BenchSupport;
+
+QString tool(const char *name)
+{
+    return QStringLiteral(QUILLVANE_TOOLS_DIR "/") + QLatin1String(name);
+}
+
+QProcessEnvironment toolEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GGML_NO_BACKTRACE"), QStringLiteral("1"));
+    return env;
+}
+
+QString cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/quillvane/bench");
+}
+
+// The q8_0 model, made once: generated in F16 with the published dimensions, quantised by the library's tool, the
+// F16 file dropped.
+QString benchModel()
+{
+    const QString folder = cacheFolder();
+    QDir().mkpath(folder);
+    const QString model = folder + QStringLiteral("/parakeet-v3dims-seed1-q8_0.bin");
+    if (QFile::exists(model) && ParakeetModelValidator::problem(model).isEmpty())
+        return model;
+    const QString f16 = folder + QStringLiteral("/parakeet-v3dims-seed1-f16.bin");
+    std::printf("generating the model into %s (once) ...\n", qPrintable(folder));
+    std::fflush(stdout);
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    if (!ModelGenerator::writeParakeetModel(f16, ModelGenerator::ParakeetModelSpec::v3Dims(), 1, &error)) {
+        std::fprintf(stderr, "model: %s\n", qPrintable(error));
+        return {};
+    }
+    const double generated = double(timer.restart()) / 1000.0;
+    QProcess quantize;
+    quantize.setProcessEnvironment(toolEnvironment());
+    const QString partial = model + QStringLiteral(".part");
+    quantize.start(tool("parakeet-quantize"), {f16, partial, QStringLiteral("q8_0")});
+    const bool quantized = quantize.waitForFinished(-1) && quantize.exitCode() == 0;
+    QFile::remove(f16);
+    if (!quantized || !QFile::rename(partial, model)) {
+        QFile::remove(partial);
+        std::fprintf(stderr, "parakeet-quantize failed: %s\n", quantize.readAllStandardError().constData());
+        return {};
+    }
+    std::printf("generated in %.0f s, quantised in %.0f s: %.0f MB\n\n", generated, double(timer.elapsed()) / 1000.0,
+                double(QFileInfo(model).size()) / 1e6);
+    return model;
+}
+
+struct CliRun
+{
+    double wallMs = 0;
+    double loadMs = 0;
+    double inferenceMs = 0; // total - load
+    QString text;
+};
+
+bool runCli(const QString &model, const QString &floatWav, int threads, const QString &outputBase, CliRun &run)
+{
+    QProcess cli;
+    cli.setProcessEnvironment(toolEnvironment());
+    QElapsedTimer timer;
+    timer.start();
+    cli.start(tool("parakeet-cli"),
+              {"-m", model, "-f", floatWav, "-t", QString::number(threads), "-ng", "-otxt", "-of", outputBase});
+    if (!cli.waitForFinished(-1) || cli.exitCode() != 0)
+        return false;
+    run.wallMs = double(timer.nsecsElapsed()) / 1e6;
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    static const QRegularExpression load(QStringLiteral(R"(load time =\s+([\d.]+) ms)"));
+    static const QRegularExpression total(QStringLiteral(R"(total time =\s+([\d.]+) ms)"));
+    run.loadMs = load.match(err).captured(1).toDouble();
+    run.inferenceMs = total.match(err).captured(1).toDouble() - run.loadMs;
+    QFile txt(outputBase + QStringLiteral(".txt"));
+    if (txt.open(QIODevice::ReadOnly))
+        run.text = QString::fromUtf8(txt.readAll().replace('\n', ""));
+    return run.loadMs > 0;
+}
+
+// The library's own file loader and full run, as parakeet-cli calls them, in this process.
+struct Library
+{
+    parakeet_context *context = nullptr;
+    ~Library() { parakeet_free(context); }
+};
+
+std::vector<float> speech(double seconds, double pause, quint32 seed)
+{
+    // Bursts of 3 s separated by `pause` seconds of silence (none: one continuous stretch of bursts).
+    std::vector<float> audio;
+    for (quint32 i = 0; double(audio.size()) < seconds * 16000; ++i) {
+        const auto burst = TestAudio::speechBurst(3.0, 0.5f, seed + i);
+        audio.insert(audio.end(), burst.begin(), burst.end());
+        const auto quiet = TestAudio::silence(pause);
+        audio.insert(audio.end(), quiet.begin(), quiet.end());
+    }
+    audio.resize(size_t(seconds * 16000));
+    return audio;
+}
+
+int measure(int runs, int threadsArg)
+{
+    const int threads = threadsArg > 0 ? threadsArg : engineThreadCount(LibraryParakeetBackend::kRecognizerThreads);
+    const QString model = benchModel();
+    if (model.isEmpty())
+        return 1;
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/parakeet");
+    QDir().mkpath(dir.path() + "/vad");
+    const QString installed = dir.path() + "/parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin";
+    if (!QFile::link(model, installed))
+        return 1;
+    QString error;
+    if (!ModelGenerator::writeVadModel(dir.path() + "/vad/ggml-silero-v5.1.2.bin",
+                                       ModelGenerator::VadModelSpec::energy(), 1, &error))
+        return 1;
+
+    const double rssBaseline = statusMiB("VmRSS");
+
+    // Model load on its own: ours (structure check, then the library through our reader) and the library's own
+    // file loader in turn.
+    std::vector<double> loads, libraryLoads, checks;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!ParakeetModelValidator::problem(model).isEmpty())
+            return 1;
+        checks.push_back(double(timer.nsecsElapsed()) / 1e6);
+        {
+            timer.restart();
+            const auto context = ParakeetContext::load(model, threads);
+            loads.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (!context)
+                return 1;
+        }
+        parakeet_context_params params = parakeet_context_default_params();
+        params.use_gpu = false;
+        timer.restart();
+        Library library{parakeet_init_from_file_with_params(QFile::encodeName(model).constData(), params)};
+        libraryLoads.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!library.context)
+            return 1;
+    }
+
+    std::printf("Parakeet TDT 0.6B v3 dimensions (random weights, q8_0); CPUs %s, %d threads; median of %d runs\n",
+                qPrintable(cpuList()), threads, runs);
+    std::printf("  model load, ours (check + weights + state)           %8.1f ms\n", median(loads));
+    std::printf("    of which the file check                            %8.1f ms\n", median(checks));
+    std::printf("  model load, the library's file loader                %8.1f ms\n", median(libraryLoads));
+
+    SettingsStore settings(dir.path() + "/settings.conf");
+    LibraryParakeetBackend::Options options;
+    options.recognizerDirectory = dir.path() + "/parakeet";
+    options.detectorDirectory = dir.path() + "/vad";
+    options.modelHost = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    options.recognizerThreads = threads;
+    ParakeetTranscriber transcriber(std::make_unique<LibraryParakeetBackend>(options), settings, {});
+    if (transcriber.loadModels().result())
+        return 1;
+    const double rssLoaded = statusMiB("VmRSS");
+    parakeet_context_params params = parakeet_context_default_params();
+    params.use_gpu = false;
+    Library library{parakeet_init_from_file_with_params(QFile::encodeName(model).constData(), params)};
+
+    // Recognition alone: silence removal off, so all three hear the same samples.
+    settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
+    for (const double seconds : {10.0, 60.0}) {
+        const QString wav = dir.path() + QStringLiteral("/speech-%1.wav").arg(seconds);
+        const QString floatWav = wav + QStringLiteral(".f32.wav");
+        if (!WavWriter::write(wav, speech(seconds, 0.3, 1)))
+            return 1;
+        const std::vector<float> samples = ParakeetTranscriber::loadAudioSamples(wav).value();
+        if (!WavWriter::writeFloat(floatWav, samples))
+            return 1;
+
+        std::vector<double> ours, direct, cliInference, cliWall;
+        bool sameText = true;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const Result<QString, ParakeetError> text = transcriber.transcribe(wav).result();
+            ours.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (!text)
+                return 1;
+
+            parakeet_full_params full = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+            full.n_threads = threads;
+            full.no_context = true; // as ours runs it
+            timer.restart();
+            if (parakeet_full(library.context, full, samples.data(), int(samples.size())) != 0)
+                return 1;
+            direct.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+            CliRun run;
+            if (!runCli(model, floatWav, threads, wav + QStringLiteral(".cli"), run)) {
+                std::fprintf(stderr, "parakeet-cli failed\n");
+                return 1;
+            }
+            cliInference.push_back(run.inferenceMs);
+            cliWall.push_back(run.wallMs);
+            sameText = sameText && run.text == text.value();
+        }
+        const double o = median(ours), d = median(direct), c = median(cliInference);
+        std::printf("  %.0f s of speech\n", seconds);
+        std::printf("    ours, warm transcription (read+run+text)           %8.1f ms   RTF %.3f\n", o,
+                    o / (seconds * 1000));
+        std::printf("    the library's parakeet_full on the same samples    %8.1f ms   RTF %.3f\n", d,
+                    d / (seconds * 1000));
+        std::printf("    parakeet-cli inference (total - load)              %8.1f ms   RTF %.3f\n", c,
+                    c / (seconds * 1000));
+        std::printf("    parakeet-cli wall (start+load+run)                 %8.1f ms\n", median(cliWall));
+        std::printf("    ratio ours / library, ours / cli inference         %8.3f / %.3f\n", d > 0 ? o / d : 0.0,
+                    c > 0 ? o / c : 0.0);
+        std::printf("    same text as parakeet-cli                          %8s\n", sameText ? "yes" : "NO");
+    }
+
+    // The voice-activity step on a minute of 3 s bursts and 3 s pauses.
+    settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), true);
+    const QString paused = dir.path() + QStringLiteral("/paused.wav");
+    if (!WavWriter::write(paused, speech(60.0, 3.0, 7)))
+        return 1;
+    const std::vector<float> samples = ParakeetTranscriber::loadAudioSamples(paused).value();
+    auto detector = SileroVadContext::load(dir.path() + "/vad/ggml-silero-v5.1.2.bin",
+                                           engineThreadCount(LibraryParakeetBackend::kDetectorThreads),
+                                           SileroVadContext::Parameters{});
+    if (!detector)
+        return 1;
+    std::vector<double> vad, withVad, withoutVad;
+    size_t kept = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto segments = detector.value()->segments(samples);
+        vad.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!segments)
+            return 1;
+        kept = ParakeetTranscriber::joinSegments(samples, segments.value()).size();
+        settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), true);
+        timer.restart();
+        if (!transcriber.transcribe(paused).result())
+            return 1;
+        withVad.push_back(double(timer.nsecsElapsed()) / 1e6);
+        settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
+        timer.restart();
+        if (!transcriber.transcribe(paused).result())
+            return 1;
+        withoutVad.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    const double removed = double(samples.size() - kept) / 16000.0;
+    std::printf("  60 s with pauses (3 s bursts, 3 s silence)\n");
+    std::printf("    voice-activity step                                %8.1f ms\n", median(vad));
+    std::printf("    audio removed                                      %8.1f s (%.1f %%)\n", removed,
+                removed / 60.0 * 100.0);
+    std::printf("    transcription with silence removal                 %8.1f ms\n", median(withVad));
+    std::printf("    transcription of the whole minute                  %8.1f ms\n", median(withoutVad));
+
+    std::printf("  RSS before loading                                   %8.1f MiB\n", rssBaseline);
+    std::printf("  RSS with our model loaded                            %8.1f MiB\n", rssLoaded);
+    std::printf("  RSS at the end (ours and the library's copy loaded)  %8.1f MiB\n", statusMiB("VmRSS"));
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = 3;
+    int threads = 0;
+    QList<int> cores{2, 4};
+    int pinned = 0; // set in the children
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg = argv[i];
+        const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
+        if (arg == "--cores" && !value.isEmpty()) {
+            cores.clear();
+            for (const QByteArray &n : value.split(','))
+                cores << n.toInt();
+            ++i;
+        } else if (arg == "--threads" && !value.isEmpty()) {
+            threads = value.toInt();
+            ++i;
+        } else if (arg == "--pinned" && !value.isEmpty()) {
+            pinned = value.toInt();
+            ++i;
+        } else if (arg.toInt() > 0) {
+            runs = arg.toInt();
+        } else {
+            std::fprintf(stderr, "usage: ParakeetBench [runs] [--cores N[,M...]] [--threads T]\n");
+            return 2;
+        }
+    }
+
+    if (pinned > 0 && !pinTo(pinned)) {
+        std::fprintf(stderr, "cannot pin to %d cores\n", pinned);
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("quillvane.*=false\nquillvane.*.warning=true"));
+    if (pinned > 0)
+        return measure(runs, threads);
+
+    // The model once, before the children measure.
+    if (benchModel().isEmpty())
+        return 1;
+    QStringList args{QString::number(runs)};
+    if (threads > 0)
+        args << "--threads" << QString::number(threads);
+    return runPinnedChildren(cores, args);
+}

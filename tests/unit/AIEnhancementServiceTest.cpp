@@ -1,0 +1,174 @@
+#include "Services/AIEnhancementService.h"
+#include "Platform/ServiceEndpoints.h"
+#include "Platform/SettingsStore.h"
+#include "Services/KeychainManager.h"
+#include "support/FakeSecretStore.h"
+#include "support/LoopbackHttpPeer.h"
+#include "support/TemporaryEnvironment.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Response = LoopbackHttpPeer::Response;
+
+class AIEnhancementServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.isListening());
+        env.setEnv(ServiceEndpoints::anthropic.environmentVariable, peer.baseUrl().toString().toUtf8());
+        peer.setRoute("POST", "/v1/messages",
+                      Response::json(200, R"({"content": [{"type": "text", "text": "Rewritten"}]})"));
+        store.plant(QStringLiteral("com.quillvane.api.anthropic"), QStringLiteral("api-key"), "sk-ant-key");
+        keychain = std::make_unique<KeychainManager>(store, SettingsStore::standard());
+        service = std::make_unique<AIEnhancementService>(*keychain, network, 300ms);
+    }
+
+    std::optional<QString> enhance(const QString &text, EnhancementType type = EnhancementType::email)
+    {
+        std::optional<std::optional<QString>> result;
+        service->enhance(text, type, [&](std::optional<QString> rewritten) {
+            EXPECT_FALSE(result) << "the completion ran twice";
+            result = rewritten;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000)) << "no completion";
+        return result.value_or(std::nullopt);
+    }
+
+    TemporaryEnvironment env;
+    LoopbackHttpPeer peer;
+    QNetworkAccessManager network;
+    FakeSecretStore store;
+    std::unique_ptr<KeychainManager> keychain;
+    std::unique_ptr<AIEnhancementService> service;
+};
+
+TEST_F(AIEnhancementServiceTest, ThePromptsAreTheThreeRewrites)
+{
+    const struct
+    {
+        EnhancementType type;
+        qsizetype length;
+        const char *start;
+    } cases[] = {
+        {EnhancementType::email, 251, "Transform this transcription into a professional email."},
+        {EnhancementType::note, 240, "Organize this transcription into structured notes"},
+        {EnhancementType::summary, 319, "Improve only the punctuation, grammar, and structure"},
+    };
+    for (const auto &c : cases) {
+        const QString prompt = AIEnhancementService::prompt(c.type);
+        EXPECT_EQ(prompt.size(), c.length) << c.start;
+        EXPECT_TRUE(prompt.startsWith(QString::fromLatin1(c.start))) << c.start;
+        EXPECT_FALSE(prompt.contains('\n'));
+        EXPECT_TRUE(prompt.contains("IMPORTANT: Respond in the same language as the input text."));
+    }
+    EXPECT_EQ(EnhancementType::fromRawValue(u"Note"), EnhancementType(EnhancementType::note));
+    EXPECT_FALSE(EnhancementType::fromRawValue(u"note"));
+}
+
+// What reaches the service: the type's prompt, a blank line, "Transcription: " and the text, nothing else.
+TEST_F(AIEnhancementServiceTest, EachRewriteSendsItsPromptAndTheTextAsItIs)
+{
+    const QString texts[] = {QStringLiteral("  call me at noon  "), QString()};
+    int sent = 0;
+    for (const EnhancementType type : EnhancementType::allCases()) {
+        for (const QString &text : texts) {
+            SCOPED_TRACE(type.rawValue().toStdString() + " / '" + text.toStdString() + "'");
+            EXPECT_EQ(enhance(text, type), QStringLiteral("Rewritten"));
+            ASSERT_EQ(peer.requestCount(), ++sent);
+            const LoopbackHttpPeer::Request request = peer.requests().last();
+            EXPECT_EQ(request.method, "POST");
+            EXPECT_EQ(request.target, "/v1/messages");
+            EXPECT_EQ(request.header("Content-Type"), "application/json");
+            EXPECT_EQ(request.header("x-api-key"), "sk-ant-key");
+            EXPECT_EQ(request.header("anthropic-version"), "2023-06-01");
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            EXPECT_EQ(body.size(), 3);
+            EXPECT_EQ(body.value("model").toString(), "claude-haiku-4-5");
+            EXPECT_EQ(body.value("max_tokens").toVariant(), QVariant(qlonglong(1000)));
+            const QJsonArray messages = body.value("messages").toArray();
+            ASSERT_EQ(messages.size(), 1);
+            const QJsonObject message = messages.first().toObject();
+            EXPECT_EQ(message.keys(), (QStringList{"content", "role"}));
+            EXPECT_EQ(message.value("role").toString(), "user");
+            EXPECT_EQ(message.value("content").toString(),
+                      AIEnhancementService::prompt(type) + "\n\nTranscription: " + text);
+        }
+    }
+}
+
+TEST_F(AIEnhancementServiceTest, WithoutAKeyNothingIsSentAndTheAnswerComesAfterTheCall)
+{
+    ASSERT_TRUE(keychain->deleteAPIKey(APIService::anthropic));
+    bool answered = false;
+    service->enhance("text", EnhancementType::note, [&](std::optional<QString> rewritten) {
+        answered = true;
+        EXPECT_EQ(rewritten, std::nullopt);
+    });
+    // Not inside the call: callers act on the answer where it arrives.
+    EXPECT_FALSE(answered);
+    // No request was even started (a reply is the network manager's child from the start).
+    EXPECT_TRUE(network.findChildren<QNetworkReply *>().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(peer.requestCount(), 0);
+
+    // A stored key that could break its header is not sent either.
+    ASSERT_TRUE(keychain->saveAPIKey(QStringLiteral("sk\r\nX-Other: 1"), APIService::anthropic));
+    EXPECT_EQ(enhance("text"), std::nullopt);
+    EXPECT_EQ(peer.requestCount(), 0);
+}
+
+TEST_F(AIEnhancementServiceTest, TheFirstTextBlockIsTheRewrite)
+{
+    const struct
+    {
+        const char *name;
+        Response response;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"trimmed", Response::json(200, R"({"content": [{"type": "text", "text": " \n Dear team,\n\n Hi \t\n"}]})"),
+         QStringLiteral("Dear team,\n\n Hi")},
+        {"only whitespace", Response::json(200, R"({"content": [{"type": "text", "text": " \n "}]})"), QString("")},
+        {"two blocks, the first counts",
+         Response::json(200, R"({"content": [{"type": "text", "text": "A"}, {"type": "text", "text": "B"}]})"),
+         QStringLiteral("A")},
+        {"another kind of block first",
+         Response::json(200, R"({"content": [{"type": "thinking", "thinking": "hm"}, {"type": "text", "text": "B"}]})"),
+         QStringLiteral("B")},
+        {"no text block", Response::json(200, R"({"content": [{"type": "tool_use", "id": "x"}]})"), std::nullopt},
+        {"empty content", Response::json(200, R"({"content": []})"), std::nullopt},
+        {"content of another type", Response::json(200, R"({"content": "text"})"), std::nullopt},
+        {"a block that is not an object", Response::json(200, R"({"content": ["text"]})"), std::nullopt},
+        {"a text that is not a string", Response::json(200, R"({"content": [{"type": "text", "text": 1}]})"),
+         std::nullopt},
+        {"an error object", Response::json(401, R"({"type": "error", "error": {"type": "authentication_error"}})"),
+         std::nullopt},
+        {"400 with content still counts", Response::json(400, R"({"content": [{"type": "text", "text": "X"}]})"),
+         QStringLiteral("X")},
+        {"429", Response::json(429, R"({"type": "error"})"), std::nullopt},
+        {"500", Response::text(500, "down"), std::nullopt},
+        {"malformed", Response::json(200, R"({"content": [)"), std::nullopt},
+        {"not an object", Response::json(200, R"([1])"), std::nullopt},
+        {"empty", Response::text(200, ""), std::nullopt},
+        {"stall", Response::stalled(), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.setRoute("POST", "/v1/messages", c.response);
+        EXPECT_EQ(enhance("hello"), c.expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,342 @@
+#include "Services/APIConfigurationManager.h"
+#include "Platform/ServiceEndpoints.h"
+#include "Platform/SettingsStore.h"
+#include "Services/APIKeyTester.h"
+#include "Services/KeychainManager.h"
+#include "support/FakeSecretStore.h"
+#include "support/LoopbackHttpPeer.h"
+#include "support/TemporaryEnvironment.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Response = LoopbackHttpPeer::Response;
+
+const QString kDeepLKey = QStringLiteral("0123abcd-key:fx");
+const QString kAnthropicKey = QStringLiteral("sk-ant-api03-abcdefghijklmnop");
+
+// The answers a peer can give, by name, for the tables below.
+Response answer(const char *kind)
+{
+    const QByteArray k(kind);
+    if (k == "malformed")
+        return Response::json(200, "{\"character_count\": ");
+    if (k == "empty")
+        return Response::text(200, "");
+    if (k == "stall")
+        return Response::stalled();
+    return Response::json(k.toInt(), "{\"message\": \"answer\"}");
+}
+
+class APIConfigurationManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(deepL.isListening());
+        ASSERT_TRUE(anthropic.isListening());
+        env.setEnv(ServiceEndpoints::deepL.environmentVariable, deepL.baseUrl().toString().toUtf8());
+        env.setEnv(ServiceEndpoints::anthropic.environmentVariable, anthropic.baseUrl().toString().toUtf8());
+        env.setEnv(ServiceEndpoints::relay.environmentVariable, "https://relay.example/api/translate");
+        deepL.setRoute("GET", "/v2/usage", Response::json(200, "{\"character_count\": 5, \"character_limit\": 9}"));
+        anthropic.setRoute("POST", "/v1/messages", Response::json(200, "{\"content\": []}"));
+    }
+
+    // Made on first use, after the test has planted or configured what it needs.
+    APIConfigurationManager &manager()
+    {
+        if (!m_manager) {
+            m_keychain = std::make_unique<KeychainManager>(store, SettingsStore::standard());
+            m_tester = std::make_unique<APIKeyTester>(network, APIKeyTester::Timeouts{300ms, 300ms});
+            m_manager = std::make_unique<APIConfigurationManager>(*m_keychain, *m_tester, SettingsStore::standard());
+        }
+        return *m_manager;
+    }
+    KeychainManager &keychain()
+    {
+        manager();
+        return *m_keychain;
+    }
+
+    ::testing::AssertionResult testAndSave(APIService service, const QString &key)
+    {
+        bool done = false;
+        manager().testAndSaveKey(service, key, [&] { done = true; });
+        if (QTest::qWaitFor([&] { return done; }, 5000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the key test did not end";
+    }
+
+    TemporaryEnvironment env;
+    LoopbackHttpPeer deepL;
+    LoopbackHttpPeer anthropic;
+    QNetworkAccessManager network;
+    FakeSecretStore store;
+
+private:
+    std::unique_ptr<KeychainManager> m_keychain;
+    std::unique_ptr<APIKeyTester> m_tester;
+    std::unique_ptr<APIConfigurationManager> m_manager;
+};
+
+TEST_F(APIConfigurationManagerTest, EachServiceCountsItsOwnAnswersAsAValidKey)
+{
+    const QString invalid = QString::fromLatin1(APIConfigurationStatus::kInvalidKeyMessage);
+    const struct
+    {
+        const char *answer;
+        bool deepLValid;
+        bool anthropicValid;
+    } cases[] = {
+        {"200", true, true},
+        {"400", false, true},
+        {"401", false, false},
+        {"403", false, false},
+        {"429", false, false},
+        {"456", false, false},
+        {"500", false, false},
+        // The body is never read: only the status counts.
+        {"malformed", true, true},
+        {"empty", true, true},
+        {"stall", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        deepL.setRoute("GET", "/v2/usage", answer(c.answer));
+        anthropic.setRoute("POST", "/v1/messages", answer(c.answer));
+        store.failWrites = false;
+        ASSERT_TRUE(keychain().deleteAPIKey(APIService::deepl));
+        ASSERT_TRUE(keychain().deleteAPIKey(APIService::anthropic));
+
+        ASSERT_TRUE(testAndSave(APIService::deepl, kDeepLKey));
+        ASSERT_TRUE(testAndSave(APIService::anthropic, kAnthropicKey));
+        EXPECT_EQ(manager().deeplStatus(),
+                  c.deepLValid ? APIConfigurationStatus::testSuccess() : APIConfigurationStatus::testFailure(invalid));
+        EXPECT_EQ(manager().anthropicStatus(), c.anthropicValid ? APIConfigurationStatus::testSuccess()
+                                                                : APIConfigurationStatus::testFailure(invalid));
+        EXPECT_EQ(keychain().retrieveAPIKey(APIService::deepl), c.deepLValid ? std::optional(kDeepLKey) : std::nullopt);
+        EXPECT_EQ(keychain().retrieveAPIKey(APIService::anthropic),
+                  c.anthropicValid ? std::optional(kAnthropicKey) : std::nullopt);
+    }
+}
+
+TEST_F(APIConfigurationManagerTest, KeyTestsSendTheKeyInAHeaderOnly)
+{
+    ASSERT_TRUE(testAndSave(APIService::deepl, kDeepLKey));
+    ASSERT_EQ(deepL.requestCount(), 1);
+    const LoopbackHttpPeer::Request usage = deepL.requests().first();
+    EXPECT_EQ(usage.method, "GET");
+    EXPECT_EQ(usage.target, "/v2/usage");
+    EXPECT_EQ(usage.header("Authorization"), "DeepL-Auth-Key " + kDeepLKey.toUtf8());
+    EXPECT_TRUE(usage.body.isEmpty());
+
+    ASSERT_TRUE(testAndSave(APIService::anthropic, kAnthropicKey));
+    ASSERT_EQ(anthropic.requestCount(), 1);
+    const LoopbackHttpPeer::Request messages = anthropic.requests().first();
+    EXPECT_EQ(messages.method, "POST");
+    EXPECT_EQ(messages.target, "/v1/messages");
+    EXPECT_EQ(messages.header("x-api-key"), kAnthropicKey.toUtf8());
+    EXPECT_EQ(messages.header("anthropic-version"), "2023-06-01");
+    EXPECT_EQ(messages.header("Content-Type"), "application/json");
+    EXPECT_EQ(QJsonDocument::fromJson(messages.body).object(),
+              QJsonDocument::fromJson(R"({"model": "claude-haiku-4-5", "max_tokens": 10,
+                                          "messages": [{"role": "user", "content": "Hi"}]})")
+                  .object());
+}
+
+TEST_F(APIConfigurationManagerTest, AKeyWithControlCharactersNeverLeaves)
+{
+    for (const QString &key :
+         {QStringLiteral("abc\r\nX-Evil: 1"), QStringLiteral("abc\ndef"), QString::fromLatin1("abc\0def", 7)}) {
+        ASSERT_TRUE(testAndSave(APIService::deepl, key));
+        ASSERT_TRUE(testAndSave(APIService::anthropic, key));
+        EXPECT_EQ(manager().deeplStatus().kind(), APIConfigurationStatus::Kind::testFailure);
+        EXPECT_EQ(manager().anthropicStatus().kind(), APIConfigurationStatus::Kind::testFailure);
+    }
+    EXPECT_EQ(deepL.requestCount(), 0);
+    EXPECT_EQ(anthropic.requestCount(), 0);
+}
+
+TEST_F(APIConfigurationManagerTest, StatusesFollowTheTestAndTheStore)
+{
+    store.plant(QStringLiteral("com.quillvane.api.anthropic"), QStringLiteral("api-key"), "stored");
+    EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::notConfigured());
+    EXPECT_EQ(manager().anthropicStatus(), APIConfigurationStatus::configured());
+    EXPECT_TRUE(manager().isConfigured(APIService::anthropic));
+
+    // While the test runs the key does not count, even with one stored.
+    anthropic.setRoute("POST", "/v1/messages", Response::stalled());
+    QSignalSpy changes(&manager(), &APIConfigurationManager::anthropicStatusChanged);
+    bool done = false;
+    manager().testAndSaveKey(APIService::anthropic, QStringLiteral("wrong"), [&] { done = true; });
+    EXPECT_EQ(manager().anthropicStatus(), APIConfigurationStatus::testing());
+    EXPECT_FALSE(manager().isConfigured(APIService::anthropic));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_EQ(manager().anthropicStatus(), APIConfigurationStatus::testFailure("Invalid API key"));
+    EXPECT_EQ(changes.size(), 2);
+    // The failed key did not replace the stored one, and a reload shows that one again.
+    EXPECT_EQ(keychain().retrieveAPIKey(APIService::anthropic), QStringLiteral("stored"));
+    manager().loadStatuses();
+    EXPECT_EQ(manager().anthropicStatus(), APIConfigurationStatus::configured());
+}
+
+TEST_F(APIConfigurationManagerTest, AValidKeyThatCannotBeStoredLeavesTheEarlierOne)
+{
+    store.plant(QStringLiteral("com.quillvane.api.deepl"), QStringLiteral("api-key"), "earlier:fx");
+    SettingsStore::standard().setValue(SettingsKeys::useIntegratedService, true);
+    manager();
+    store.failWrites = true;
+    ASSERT_TRUE(testAndSave(APIService::deepl, kDeepLKey));
+    EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::testFailure("Failed to save key"));
+    store.failWrites = false;
+    EXPECT_EQ(keychain().retrieveAPIKey(APIService::deepl), QStringLiteral("earlier:fx"));
+    EXPECT_TRUE(manager().useIntegratedService());
+}
+
+// The relay switch is only ever switched off, by a saved DeepL key, and only written when it changes.
+TEST_F(APIConfigurationManagerTest, ASavedDeepLKeySwitchesTheRelayOff)
+{
+    const struct
+    {
+        const char *stored; // nullptr: no entry
+        APIService service;
+        bool switchAfter;
+        const char *storedAfter;
+    } cases[] = {
+        {"true", APIService::deepl, false, "false"},
+        {"false", APIService::deepl, false, "false"},
+        {nullptr, APIService::deepl, false, nullptr},
+        {"true", APIService::anthropic, true, "true"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.stored ? c.stored : "absent") << ' '
+                                        << c.service.displayName().toStdString());
+        TemporaryEnvironment scoped;
+        SettingsStore &settings = SettingsStore::standard();
+        if (c.stored)
+            settings.setValue(QStringLiteral("useIntegratedService"), QString::fromLatin1(c.stored));
+        FakeSecretStore items;
+        KeychainManager keychain(items, settings);
+        APIKeyTester tester(network);
+        APIConfigurationManager configuration(keychain, tester, settings);
+        QSignalSpy writes(&settings, &SettingsStore::valueChanged);
+        bool done = false;
+        configuration.testAndSaveKey(c.service, QStringLiteral("valid-key"), [&] { done = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        EXPECT_EQ(configuration.useIntegratedService(), c.switchAfter);
+        EXPECT_EQ(settings.string(QStringLiteral("useIntegratedService")),
+                  c.storedAfter ? std::optional(QString::fromLatin1(c.storedAfter)) : std::nullopt);
+        EXPECT_EQ(writes.size(), c.stored && QByteArray(c.stored) == "true" && c.service == APIService::deepl ? 1 : 0);
+    }
+}
+
+TEST_F(APIConfigurationManagerTest, TranslationCanBeUsedWithTheRelayOrAConfiguredDeepLKey)
+{
+    EXPECT_FALSE(manager().canUseTranslation());
+    manager().setStatus(APIConfigurationStatus::configured(), APIService::deepl);
+    EXPECT_TRUE(manager().canUseTranslation());
+    manager().setStatus(APIConfigurationStatus::testFailure("Invalid API key"), APIService::deepl);
+    EXPECT_FALSE(manager().canUseTranslation());
+    manager().setStatus(APIConfigurationStatus::testSuccess(), APIService::anthropic);
+    EXPECT_FALSE(manager().canUseTranslation());
+
+    TemporaryEnvironment scoped;
+    SettingsStore::standard().setValue(SettingsKeys::useIntegratedService, true);
+    FakeSecretStore items;
+    KeychainManager keychain(items, SettingsStore::standard());
+    APIKeyTester tester(network);
+    APIConfigurationManager relayOn(keychain, tester, SettingsStore::standard());
+    EXPECT_TRUE(relayOn.canUseTranslation());
+}
+
+TEST_F(APIConfigurationManagerTest, TheRelayAddressIsTheBuiltInOneUnlessASettingGivesOne)
+{
+    EXPECT_EQ(manager().integratedServiceURL(), "https://relay.example/api/translate");
+    for (const char *stored : {"", "not a url at all", "http://elsewhere.example/x"}) {
+        TemporaryEnvironment scoped;
+        SettingsStore::standard().setValue(SettingsKeys::integratedServiceURL, QString::fromLatin1(stored));
+        FakeSecretStore items;
+        KeychainManager keychain(items, SettingsStore::standard());
+        APIKeyTester tester(network);
+        APIConfigurationManager configuration(keychain, tester, SettingsStore::standard());
+        EXPECT_EQ(configuration.integratedServiceURL(),
+                  *stored ? QString::fromLatin1(stored) : QStringLiteral("https://relay.example/api/translate"));
+    }
+}
+
+TEST_F(APIConfigurationManagerTest, TheRelayDeviceIdentifierIsMadeOnceAndKept)
+{
+    manager();
+    const std::optional<QByteArray> stored = store.item(QStringLiteral("com.quillvane.device.id"), "device-id");
+    ASSERT_TRUE(stored);
+    static const QRegularExpression uuid(
+        QRegularExpression::anchoredPattern("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
+    EXPECT_TRUE(uuid.match(QString::fromLatin1(*stored)).hasMatch()) << stored->toStdString();
+    EXPECT_EQ(manager().getOrCreateDeviceId(), QString::fromLatin1(*stored));
+
+    // One that cannot be stored is still used, and the next call makes another.
+    ASSERT_TRUE(keychain().deleteDeviceId());
+    store.failWrites = true;
+    const QString unsaved = manager().getOrCreateDeviceId();
+    EXPECT_TRUE(uuid.match(unsaved).hasMatch());
+    EXPECT_NE(manager().getOrCreateDeviceId(), unsaved);
+}
+
+TEST_F(APIConfigurationManagerTest, WindowsReachTheStoreWithoutWaitingOnTheMainThread)
+{
+    store.plant(QStringLiteral("com.quillvane.api.deepl"), QStringLiteral("api-key"), "abcdefghij:fx");
+    manager();
+    std::optional<std::optional<QString>> loaded;
+    manager().loadStoredKey(APIService::deepl, [&](std::optional<QString> key) { loaded = key; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 5000));
+    EXPECT_EQ(*loaded, QStringLiteral("abcdefghij:fx"));
+
+    std::optional<bool> removed;
+    manager().removeKey(APIService::deepl, [&](bool ok) { removed = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.has_value(); }, 5000));
+    EXPECT_TRUE(*removed);
+    EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::notConfigured());
+    EXPECT_FALSE(store.item(QStringLiteral("com.quillvane.api.deepl"), "api-key"));
+
+    // A removal the store refuses leaves the status alone.
+    manager().setStatus(APIConfigurationStatus::configured(), APIService::anthropic);
+    store.failRemovals = true;
+    removed.reset();
+    manager().removeKey(APIService::anthropic, [&](bool ok) { removed = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.has_value(); }, 5000));
+    EXPECT_FALSE(*removed);
+    EXPECT_EQ(manager().anthropicStatus(), APIConfigurationStatus::configured());
+
+    store.plant(QStringLiteral("com.quillvane.api.anthropic"), QStringLiteral("api-key"), "k");
+    bool reloaded = false;
+    manager().reloadStatuses([&] { reloaded = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }, 5000));
+    EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::notConfigured());
+    EXPECT_EQ(manager().anthropicStatus(), APIConfigurationStatus::configured());
+}
+
+TEST(APIConfigurationMaskTest, AStoredKeyIsShownByItsEndsOnly)
+{
+    EXPECT_EQ(APIConfigurationManager::maskedKey(QString()), "***");
+    EXPECT_EQ(APIConfigurationManager::maskedKey(QStringLiteral("12345678")), "***");
+    EXPECT_EQ(APIConfigurationManager::maskedKey(QStringLiteral("123456789")), "1234***..***6789");
+    EXPECT_EQ(APIConfigurationManager::maskedKey(QStringLiteral("sk-ant-api03-secretsecret-XYZW")), "sk-a***..***XYZW");
+}
+
+TEST(APIConfigurationStatusTest, FailuresAreEqualOnlyWithTheSameMessage)
+{
+    EXPECT_EQ(APIConfigurationStatus::testFailure("a"), APIConfigurationStatus::testFailure("a"));
+    EXPECT_NE(APIConfigurationStatus::testFailure("a"), APIConfigurationStatus::testFailure("b"));
+    EXPECT_NE(APIConfigurationStatus::configured(), APIConfigurationStatus::testSuccess());
+}
+
+} // namespace

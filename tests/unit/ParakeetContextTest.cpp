@@ -1,0 +1,192 @@
+#include "Recognition/ParakeetContext.h"
+#include "Recognition/ParakeetModelValidator.h"
+#include "support/ModelGenerator.h"
+#include "support/TemporaryEnvironment.h"
+#include "support/WavWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+// whisper.cpp's Parakeet recogniser behind our context: generated models load and run, damaged ones are refused
+// before the library sees them, and audio the library would mishandle never reaches it.
+namespace {
+
+using namespace ModelGenerator;
+
+constexpr int kThreads = 2;
+
+QByteArray le32(qint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+class ParakeetContextTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        s_model = s_dir->path() + "/micro.bin";
+        QString error;
+        ASSERT_TRUE(writeParakeetModel(s_model, ParakeetModelSpec::micro(), 1, &error)) << error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    static std::shared_ptr<ParakeetContext> load(const QString &path)
+    {
+        Result<std::shared_ptr<ParakeetContext>, ParakeetError> loaded = ParakeetContext::load(path, kThreads);
+        if (!loaded) {
+            EXPECT_EQ(loaded.error()->kind, ParakeetError::Kind::modelLoad);
+            return nullptr;
+        }
+        return loaded.takeValue();
+    }
+
+    QString path(const char *name) const { return m_env.root() + "/" + name; }
+
+    static inline QTemporaryDir *s_dir = nullptr;
+    static inline QString s_model;
+    TemporaryEnvironment m_env;
+};
+
+TEST_F(ParakeetContextTest, GeneratedModelsPassTheCheckAndLoad)
+{
+    const struct
+    {
+        const char *name;
+        ParakeetModelSpec spec;
+    } cases[] = {
+        {"micro, all F32", ParakeetModelSpec::micro()},
+        {"published front end, F16", ParakeetModelSpec::realFrontEnd()},
+        {"micro, F16",
+         [] {
+             auto spec = ParakeetModelSpec::micro();
+             spec.ftype = 1;
+             return spec;
+         }()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString model = path("model.bin");
+        QString error;
+        ASSERT_TRUE(writeParakeetModel(model, c.spec, 3, &error)) << error.toStdString();
+        EXPECT_EQ(ParakeetModelValidator::problem(model), QString());
+        const auto context = load(model);
+        ASSERT_NE(context, nullptr);
+        EXPECT_TRUE(context->isLoaded());
+    }
+}
+
+// Each of these either fails cleanly in the library or crashes, hangs or runs away with memory there; none may
+// reach it.
+TEST_F(ParakeetContextTest, DamagedModelsAreRefusedBeforeTheLibraryReadsThem)
+{
+    const auto spec = ParakeetModelSpec::micro();
+    const qint64 size = QFileInfo(s_model).size();
+    const auto patched = [](qint64 offset, QByteArray bytes) {
+        return [offset, bytes](const QString &t, QString *e) { return writePatchedCopy(s_model, t, offset, bytes, e); };
+    };
+    const auto hparam = [](int index) { return kHparamsOffset + 4 * index; };
+    const struct
+    {
+        const char *name;
+        std::function<bool(const QString &, QString *)> make;
+    } cases[] = {
+        {"missing", [](const QString &, QString *) { return true; }},
+        {"cut by one byte", [](const QString &t, QString *e) { return writeTruncatedCopy(s_model, t, 1, e); }},
+        {"cut mid-file", [size](const QString &t, QString *e) { return writeTruncatedCopy(s_model, t, size / 2, e); }},
+        {"bad magic", [](const QString &t, QString *e) { return writeBadMagicCopy(s_model, t, e); }},
+        {"damaged header", [](const QString &t, QString *e) { return writeDamagedHeaderCopy(s_model, t, e); }},
+        {"magic only", [](const QString &t, QString *e) { return writeMagicOnly(t, e); }},
+        {"ftype out of range", patched(kParakeetFtypeOffset, le32(31))},
+        {"audio context of a billion frames", patched(hparam(1), le32(1000000000))},
+        {"odd state", patched(hparam(2), le32(9))},
+        {"subsampling factor 4", patched(hparam(8), le32(4))},
+        {"no durations", patched(hparam(13), le32(0))},
+        {"vocabulary count not n_vocab", patched(spec.vocabularyOffset(), le32(spec.nVocab - 1))},
+        {"huge token length", patched(spec.vocabularyOffset() + 4, le32(std::numeric_limits<qint32>::max()))},
+        {"stray bytes after the last tensor",
+         [](const QString &t, QString *e) {
+             if (!writePatchedCopy(s_model, t, 0, {}, e))
+                 return false;
+             QFile file(t);
+             return file.open(QIODevice::Append) && file.write("garbage") == 7;
+         }},
+        {"a whisper model",
+         [](const QString &t, QString *e) { return writeWhisperModel(t, WhisperModelSpec::micro(), 1, e); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path("damaged.bin");
+        QFile::remove(target);
+        QString error;
+        ASSERT_TRUE(c.make(target, &error)) << error.toStdString();
+        EXPECT_FALSE(ParakeetModelValidator::problem(target).isEmpty());
+        EXPECT_EQ(load(target), nullptr);
+    }
+}
+
+TEST_F(ParakeetContextTest, AGeneratedModelRecognisesTheSameTextEveryTime)
+{
+    const auto context = load(s_model);
+    ASSERT_NE(context, nullptr);
+    const auto speech = TestAudio::concat({TestAudio::speechBurst(1.5, 0.5f, 7), TestAudio::silence(0.5)});
+    const Result<QString, ParakeetError> first = context->transcribe(speech);
+    ASSERT_TRUE(first.hasValue()) << first.error()->description.toStdString();
+    EXPECT_FALSE(first.value().trimmed().isEmpty()) << "a random model still emits tokens";
+    const Result<QString, ParakeetError> second = context->transcribe(speech);
+    ASSERT_TRUE(second.hasValue());
+    EXPECT_EQ(second.value(), first.value());
+}
+
+TEST_F(ParakeetContextTest, EmptyShortOrNonFiniteAudioIsRefused)
+{
+    const auto context = load(s_model);
+    ASSERT_NE(context, nullptr);
+    std::vector<float> withNaN(16000, 0.1f), withInf(16000, 0.1f);
+    withNaN[500] = std::numeric_limits<float>::quiet_NaN();
+    withInf[9000] = -std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char *name;
+        std::vector<float> samples;
+    } cases[] = {
+        {"empty", {}},
+        {"one sample short of 0.1 s", std::vector<float>(ParakeetContext::kMinimumSamples - 1, 0.1f)},
+        {"NaN", withNaN},
+        {"infinity", withInf},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<QString, ParakeetError> text = context->transcribe(c.samples);
+        ASSERT_FALSE(text.hasValue());
+        EXPECT_EQ(text.error()->kind, ParakeetError::Kind::recognition);
+    }
+    EXPECT_TRUE(context->transcribe(std::vector<float>(ParakeetContext::kMinimumSamples, 0.1f)).hasValue());
+}
+
+TEST_F(ParakeetContextTest, AReleasedContextFailsInsteadOfRunning)
+{
+    const auto context = load(s_model);
+    ASSERT_NE(context, nullptr);
+    context->release();
+    EXPECT_FALSE(context->isLoaded());
+    const Result<QString, ParakeetError> text = context->transcribe(TestAudio::speechBurst(1.0, 0.5f, 1));
+    ASSERT_FALSE(text.hasValue());
+    EXPECT_EQ(text.error()->kind, ParakeetError::Kind::recognition);
+    context->release(); // twice is harmless
+}
+
+} // namespace
