@@ -140,7 +140,8 @@ FirstLaunchSetup::FirstLaunchSetup(const Services &services, std::function<void(
     area->addSpacing(30);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(14);
-    m_title = centredText(QString(), DesignSystem::font(TextStyle::title, QFont::Bold), QPalette::WindowText, m_stepArea);
+    m_title =
+        centredText(QString(), DesignSystem::font(TextStyle::title, QFont::Bold), QPalette::WindowText, m_stepArea);
     m_title->setObjectName(QStringLiteral("setup.title"));
     titles->addWidget(m_title);
     m_subtitle = centredText(QString(), DesignSystem::font(TextStyle::title3), QPalette::PlaceholderText, m_stepArea);
@@ -399,16 +400,14 @@ void FirstLaunchSetup::setAcceptedPrivacyPolicy(bool accepted)
 
 void FirstLaunchSetup::setShowingTermsOfService(bool showing)
 {
-    setShowing(m_termsOfServiceSheet, showing, [](std::function<void()> done) -> QWidget * {
-        return new TermsOfServiceView(std::move(done));
-    });
+    setShowing(m_termsOfServiceSheet, showing,
+               [](std::function<void()> done) -> QWidget * { return new TermsOfServiceView(std::move(done)); });
 }
 
 void FirstLaunchSetup::setShowingPrivacyPolicy(bool showing)
 {
-    setShowing(m_privacyPolicySheet, showing, [](std::function<void()> done) -> QWidget * {
-        return new PrivacyPolicyView(std::move(done));
-    });
+    setShowing(m_privacyPolicySheet, showing,
+               [](std::function<void()> done) -> QWidget * { return new PrivacyPolicyView(std::move(done)); });
 }
 
 void FirstLaunchSetup::setShowing(QPointer<DocumentSheet> &sheet, bool showing, const DocumentSheet::ViewFactory &view)
@@ -452,9 +451,8 @@ void FirstLaunchSetup::showStep()
     m_page->setObjectName(QStringLiteral("setup.page"));
     m_page->setParent(m_stepArea);
     // As tall as its wrapped texts need at its width, 300 at most.
-    m_page->setFixedHeight(std::min(kPageMaximumHeight, m_page->layout() ? m_page->layout()->totalHeightForWidth(
-                                                                              kPageMaximumWidth)
-                                                                        : 0));
+    m_page->setFixedHeight(
+        std::min(kPageMaximumHeight, m_page->layout() ? m_page->layout()->totalHeightForWidth(kPageMaximumWidth) : 0));
     m_pageSlot->addWidget(m_page, 0, Qt::AlignHCenter);
     // At once: a layout shows a widget added to a visible parent only later.
     m_page->show();
@@ -539,8 +537,8 @@ QWidget *FirstLaunchSetup::welcomePage()
     QVBoxLayout *column;
     QWidget *page = makeColumn(12, &column);
     addCentred(column, new StyledLabel(QStringLiteral("🥳🎉"), systemFont(60), QPalette::WindowText, page));
-    column->addWidget(centredText(QStringLiteral("Let's set up Quillvane for you."), DesignSystem::font(TextStyle::body),
-                                  QPalette::PlaceholderText, page));
+    column->addWidget(centredText(QStringLiteral("Let's set up Quillvane for you."),
+                                  DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, page));
     return page;
 }
 
@@ -619,7 +617,8 @@ QWidget *FirstLaunchSetup::agreementPage()
     auto *headlineRow = new QHBoxLayout;
     headlineRow->setContentsMargins(kParagraphInset, 0, kParagraphInset, 0);
     headlineRow->addWidget(centredText(QStringLiteral("Ready to become super productive with Quillvane ?"),
-                                       DesignSystem::font(TextStyle::title2, QFont::DemiBold), QPalette::WindowText, page));
+                                       DesignSystem::font(TextStyle::title2, QFont::DemiBold), QPalette::WindowText,
+                                       page));
     column->addLayout(headlineRow);
 
     auto *review = new QVBoxLayout;

@@ -50,7 +50,8 @@ LegalTextView::LegalTextView(const QString &title, QList<Section> sections, std:
     m_bar->setAutoFillBackground(true);
     auto *bar = new QHBoxLayout(m_bar);
     bar->setContentsMargins(kInset, kInset, kInset, kInset);
-    auto *barTitle = new StyledLabel(title, DesignSystem::font(TextStyle::title2, QFont::DemiBold), QPalette::WindowText, m_bar);
+    auto *barTitle =
+        new StyledLabel(title, DesignSystem::font(TextStyle::title2, QFont::DemiBold), QPalette::WindowText, m_bar);
     barTitle->setObjectName(QStringLiteral("legalBarTitle"));
     bar->addWidget(barTitle, 0, Qt::AlignVCenter);
     bar->addStretch(1);
@@ -86,19 +87,23 @@ LegalTextView::LegalTextView(const QString &title, QList<Section> sections, std:
 
     auto *header = new QVBoxLayout;
     header->setSpacing(8);
-    header->addWidget(wrappedText(title, DesignSystem::font(TextStyle::largeTitle, QFont::Bold), QPalette::WindowText, document));
-    header->addWidget(wrappedText(kEffectiveDate, DesignSystem::font(TextStyle::subheadline), QPalette::PlaceholderText, document));
-    header->addWidget(wrappedText(kLastUpdated, DesignSystem::font(TextStyle::subheadline), QPalette::PlaceholderText, document));
+    header->addWidget(
+        wrappedText(title, DesignSystem::font(TextStyle::largeTitle, QFont::Bold), QPalette::WindowText, document));
+    header->addWidget(
+        wrappedText(kEffectiveDate, DesignSystem::font(TextStyle::subheadline), QPalette::PlaceholderText, document));
+    header->addWidget(
+        wrappedText(kLastUpdated, DesignSystem::font(TextStyle::subheadline), QPalette::PlaceholderText, document));
     column->addLayout(header);
 
     for (const Section &section : std::as_const(m_sections)) {
         auto *block = new QVBoxLayout;
         block->setSpacing(8);
-        StyledLabel *sectionTitle =
-            wrappedText(section.title, DesignSystem::font(TextStyle::headline, QFont::DemiBold), QPalette::WindowText, document);
+        StyledLabel *sectionTitle = wrappedText(section.title, DesignSystem::font(TextStyle::headline, QFont::DemiBold),
+                                                QPalette::WindowText, document);
         sectionTitle->setObjectName(QStringLiteral("legalSectionTitle"));
         block->addWidget(sectionTitle);
-        StyledLabel *body = wrappedText(section.body, DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, document);
+        StyledLabel *body =
+            wrappedText(section.body, DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, document);
         body->setObjectName(QStringLiteral("legalSectionBody"));
         block->addWidget(body);
         column->addLayout(block);

@@ -3,18 +3,28 @@
 #include "Dictation/ShortcutManager.h"
 #include "Dictation/UpdateWindow.h"
 #include "Dictation/UpdaterViewModel.h"
+#include "Onboarding/FirstLaunchSetup.h"
+#include "Onboarding/PrivacyPolicyView.h"
+#include "Onboarding/TermsOfServiceView.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
+#include "Preferences/AboutSection.h"
 #include "Preferences/ContentView.h"
+#include "Preferences/DocumentSheet.h"
+#include "Preferences/FirstLaunchSheet.h"
+#include "Services/DocumentsManager.h"
 #include "support/DesktopServices.h"
+#include "support/FakeAccessibilityTrust.h"
 #include "support/FakeDictationController.h"
+#include "support/FakeMicrophoneAccess.h"
 #include "support/FakeTimers.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestArtifacts.h"
 #include "support/TrayHost.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -55,11 +65,17 @@ protected:
         controller.reset();
     }
 
-    AppDelegate &launch(bool hasConfiguredShortcut = true)
+    ShellContext shellContext()
+    {
+        return ShellContext{*controller->manager, SettingsStore::standard(), timers, network, notifications};
+    }
+
+    AppDelegate &launch(bool hasConfiguredShortcut = true) { return launch(shellContext(), hasConfiguredShortcut); }
+
+    AppDelegate &launch(const ShellContext &context, bool hasConfiguredShortcut)
     {
         SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, hasConfiguredShortcut);
-        delegate = std::make_unique<AppDelegate>(
-            ShellContext{*controller->manager, SettingsStore::standard(), timers, network, notifications});
+        delegate = std::make_unique<AppDelegate>(context);
         QObject::connect(delegate.get(), &AppDelegate::consoleLine, [this](const QString &line) { lines << line; });
         delegate->setTerminateHandler([this] { ++terminations; });
         delegate->applicationDidFinishLaunching();
@@ -309,6 +325,46 @@ INSTANTIATE_TEST_SUITE_P(Launches, AppDelegateLaunchTest,
                          ::testing::Values(LaunchCase{"FirstLaunch", false, true},
                                            LaunchCase{"ShortcutConfigured", true, false}),
                          [](const ::testing::TestParamInfo<LaunchCase> &info) { return std::string(info.param.name); });
+
+// The window is built with the application's own views: the setup over it on a first launch, and the legal
+// documents behind the About section's buttons.
+TEST_F(AppDelegateTest, TheWindowShowsTheSetupOnAFirstLaunchAndTheRealDocumentsFromAbout)
+{
+    FakeMicrophoneAccess microphone;
+    FakeAccessibilityTrust accessibility;
+    DocumentsManager documents;
+    int microphoneLookups = 0;
+    ShellContext context = shellContext();
+    context.documents = &documents;
+    context.microphoneAccess = [&]() -> MicrophoneAccess & {
+        ++microphoneLookups;
+        return microphone;
+    };
+    context.accessibilityTrust = &accessibility;
+    launch(context, false);
+    EXPECT_EQ(microphoneLookups, 0) << "the audio input was looked at before a setup needed it";
+    timers.advance(kFirstLaunchDelay);
+    QWidget *window = waitForSettingsWindow();
+    ASSERT_NE(window, nullptr);
+    ContentView *content = window->findChild<ContentView *>();
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->firstLaunchSheet() != nullptr; }, kTimeoutMs));
+    EXPECT_NE(qobject_cast<FirstLaunchSetup *>(content->firstLaunchSheet()->page()), nullptr);
+    EXPECT_EQ(microphoneLookups, 1);
+
+    content->setSelectedSection(NavigationSection::about);
+    auto *about = content->findChild<AboutSection *>();
+    ASSERT_NE(about, nullptr);
+    for (const char *button : {"termsOfServiceButton", "privacyPolicyButton"})
+        about->findChild<QAbstractButton *>(QString::fromLatin1(button))->click();
+    ASSERT_NE(about->termsOfServiceSheet(), nullptr);
+    ASSERT_NE(about->privacyPolicySheet(), nullptr);
+    EXPECT_NE(qobject_cast<TermsOfServiceView *>(about->termsOfServiceSheet()->view()), nullptr);
+    EXPECT_NE(qobject_cast<PrivacyPolicyView *>(about->privacyPolicySheet()->view()), nullptr);
+    EXPECT_EQ(about->termsOfServiceSheet()->windowTitle(), QStringLiteral("Terms of Service"));
+    about->termsOfServiceSheet()->reject();
+    about->privacyPolicySheet()->reject();
+}
 
 TEST_F(AppDelegateTest, ClosingHidesTheWindowAndPreferencesBringsTheSameOneBackCentred)
 {

@@ -58,9 +58,9 @@ QPoint windowOrigin(const QString &id)
 QColor pixel(const QString &id, QPoint point)
 {
     const QPoint at = windowOrigin(id) + point;
-    const QString text =
-        output(QStringLiteral("import"), {"-silent", "-window", "root", "-crop",
-                                          QStringLiteral("1x1+%1+%2").arg(at.x()).arg(at.y()), "+repage", "-depth", "8", "txt:-"});
+    const QString text = output(QStringLiteral("import"), {"-silent", "-window", "root", "-crop",
+                                                           QStringLiteral("1x1+%1+%2").arg(at.x()).arg(at.y()),
+                                                           "+repage", "-depth", "8", "txt:-"});
     const QRegularExpressionMatch hex = QRegularExpression(QStringLiteral("#([0-9A-Fa-f]{6})")).match(text);
     return hex.hasMatch() ? QColor(QLatin1Char('#') + hex.captured(1)) : QColor();
 }
@@ -99,8 +99,7 @@ public:
     bool started() { return m_process.waitForStarted(kTimeoutMs); }
     bool ready()
     {
-        return QTest::qWaitFor([&] { return !TrayHost::itemOfProcess(m_process.processId()).isEmpty(); },
-                               kTimeoutMs);
+        return QTest::qWaitFor([&] { return !TrayHost::itemOfProcess(m_process.processId()).isEmpty(); }, kTimeoutMs);
     }
     QStringList lines()
     {
@@ -137,7 +136,8 @@ Layout referenceLayout()
     FakeTimers timers;
     microphone.status = MicrophoneAccess::Status::authorized;
     accessibility.trusted = true;
-    FirstLaunchSetup setup({*controller.manager, SettingsStore::standard(), microphone, accessibility, documents, timers}, [] {});
+    FirstLaunchSetup setup(
+        {*controller.manager, SettingsStore::standard(), microphone, accessibility, documents, timers}, [] {});
     setup.show();
     auto centre = [&](QWidget *widget) { return widget->mapTo(&setup, widget->rect().center()); };
     Layout layout;
@@ -168,7 +168,8 @@ protected:
         for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             m_environment.insert(QString::fromLatin1(folder), m_home.filePath(QString::fromLatin1(folder)));
         m_environment.insert(QStringLiteral("QUILLVANE_UPDATE_FEED_URL"), QString());
-        m_environment.insert(QStringLiteral("QUILLVANE_AUDIO_INPUT"), QString::fromUtf8(DesktopServices::microphoneId()));
+        m_environment.insert(QStringLiteral("QUILLVANE_AUDIO_INPUT"),
+                             QString::fromUtf8(DesktopServices::microphoneId()));
     }
 
     // The stored settings as the application wrote them.
@@ -211,9 +212,9 @@ TEST_F(FirstLaunchEndToEndTest, AFirstLaunchIsWalkedThroughAndTheRecordedShortcu
         QColor seen;
         if (QTest::qWaitFor([&] { return !isGrey(seen = pixel(sheet, segment)); }, kTimeoutMs))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "step " << step << ": " << qPrintable(seen.name()) << " at "
-                                             << segment.x() << "," << segment.y() << "; screen in "
-                                             << qPrintable(screenshot(QStringLiteral("step-%1").arg(step)));
+        return ::testing::AssertionFailure()
+               << "step " << step << ": " << qPrintable(seen.name()) << " at " << segment.x() << "," << segment.y()
+               << "; screen in " << qPrintable(screenshot(QStringLiteral("step-%1").arg(step)));
     };
     auto next = [&](int to) {
         ASSERT_TRUE(click(layout.next));
@@ -240,7 +241,9 @@ TEST_F(FirstLaunchEndToEndTest, AFirstLaunchIsWalkedThroughAndTheRecordedShortcu
     ASSERT_TRUE(click(layout.recorder));
     ASSERT_TRUE(Xdotool::run({"key", "ctrl+alt+d"}));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return settings().data(QStringLiteral("CustomShortcut")) == QByteArray(R"({"keyCode":2,"modifiers":2304})"); },
+        [&] {
+            return settings().data(QStringLiteral("CustomShortcut")) == QByteArray(R"({"keyCode":2,"modifiers":2304})");
+        },
         kTimeoutMs));
     next(4);
     next(5);

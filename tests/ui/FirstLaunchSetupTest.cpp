@@ -1,7 +1,7 @@
+#include "Onboarding/FirstLaunchSetup.h"
 #include "Dictation/ShortcutManager.h"
 #include "Onboarding/AgreementRow.h"
 #include "Onboarding/CheckboxButton.h"
-#include "Onboarding/FirstLaunchSetup.h"
 #include "Onboarding/LinkButton.h"
 #include "Onboarding/SetupActionButton.h"
 #include "Onboarding/SetupHeaderBadge.h"
@@ -43,8 +43,7 @@ using Status = MicrophoneAccess::Status;
 
 constexpr int kTimeoutMs = 5000;
 
-template <typename T>
-T *child(QWidget *root, const char *name)
+template <typename T> T *child(QWidget *root, const char *name)
 {
     return root->findChild<T *>(QString::fromLatin1(name));
 }
@@ -74,10 +73,7 @@ public slots:
 class FirstLaunchSetupTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(DesktopServices::requireDisplay());
-    }
+    void SetUp() override { ASSERT_TRUE(DesktopServices::requireDisplay()); }
 
     FirstLaunchSetup::Services services()
     {
@@ -122,8 +118,8 @@ TEST_F(FirstLaunchSetupTest, TheStepsAreTheTableOfSix)
 {
     const QList<FirstLaunchSetup::SetupStep> &steps = FirstLaunchSetup::steps();
     ASSERT_EQ(steps.size(), 6);
-    const QStringList titles{"Welcome to Quillvane !",  "Microphone Permission", "Accessibility Permission",
-                             "Choose Your Shortcut",    "Storage Setup",         "All Set!"};
+    const QStringList titles{"Welcome to Quillvane !", "Microphone Permission", "Accessibility Permission",
+                             "Choose Your Shortcut",   "Storage Setup",         "All Set!"};
     const QList<NamedColor> colors{NamedColor::blue,   NamedColor::red,   NamedColor::orange,
                                    NamedColor::purple, NamedColor::green, NamedColor::green};
     for (int i = 0; i < 6; ++i) {
@@ -186,22 +182,22 @@ const CustomShortcut kCtrlShiftQ{12, CustomShortcut::ctrlModifier | CustomShortc
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, NextRule,
-    ::testing::Values(
-        RuleCase{"welcome_always", 0, Status::denied, false, kNoModifier, false, false, false},
-        RuleCase{"microphone_undetermined", 1, Status::notDetermined, true, kDefault, true, true, true},
-        RuleCase{"microphone_denied", 1, Status::denied, true, kDefault, true, true, true},
-        RuleCase{"microphone_granted", 1, Status::authorized, false, kNoModifier, false, false, false},
-        RuleCase{"accessibility_untrusted", 2, Status::authorized, false, kDefault, true, true, true},
-        RuleCase{"accessibility_trusted", 2, Status::denied, true, kNoModifier, false, false, false},
-        RuleCase{"shortcut_default", 3, Status::denied, false, kDefault, false, false, false},
-        RuleCase{"shortcut_without_modifier", 3, Status::authorized, true, kNoModifier, true, true, true},
-        RuleCase{"shortcut_reserved", 3, Status::authorized, true, kCtrlQ, true, true, true},
-        RuleCase{"shortcut_reserved_mask_differs", 3, Status::authorized, true, kCtrlShiftQ, true, true, false},
-        RuleCase{"storage_ready_when_shown", 4, Status::denied, false, kNoModifier, false, false, false},
-        RuleCase{"agreement_none", 5, Status::authorized, true, kDefault, false, false, true},
-        RuleCase{"agreement_terms_only", 5, Status::authorized, true, kDefault, true, false, true},
-        RuleCase{"agreement_privacy_only", 5, Status::authorized, true, kDefault, false, true, true},
-        RuleCase{"agreement_both", 5, Status::denied, false, kNoModifier, true, true, false}),
+    ::testing::Values(RuleCase{"welcome_always", 0, Status::denied, false, kNoModifier, false, false, false},
+                      RuleCase{"microphone_undetermined", 1, Status::notDetermined, true, kDefault, true, true, true},
+                      RuleCase{"microphone_denied", 1, Status::denied, true, kDefault, true, true, true},
+                      RuleCase{"microphone_granted", 1, Status::authorized, false, kNoModifier, false, false, false},
+                      RuleCase{"accessibility_untrusted", 2, Status::authorized, false, kDefault, true, true, true},
+                      RuleCase{"accessibility_trusted", 2, Status::denied, true, kNoModifier, false, false, false},
+                      RuleCase{"shortcut_default", 3, Status::denied, false, kDefault, false, false, false},
+                      RuleCase{"shortcut_without_modifier", 3, Status::authorized, true, kNoModifier, true, true, true},
+                      RuleCase{"shortcut_reserved", 3, Status::authorized, true, kCtrlQ, true, true, true},
+                      RuleCase{"shortcut_reserved_mask_differs", 3, Status::authorized, true, kCtrlShiftQ, true, true,
+                               false},
+                      RuleCase{"storage_ready_when_shown", 4, Status::denied, false, kNoModifier, false, false, false},
+                      RuleCase{"agreement_none", 5, Status::authorized, true, kDefault, false, false, true},
+                      RuleCase{"agreement_terms_only", 5, Status::authorized, true, kDefault, true, false, true},
+                      RuleCase{"agreement_privacy_only", 5, Status::authorized, true, kDefault, false, true, true},
+                      RuleCase{"agreement_both", 5, Status::denied, false, kNoModifier, true, true, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- Frame ----------------------------------------------------------------------------------------------------
@@ -415,8 +411,7 @@ TEST_F(FirstLaunchSetupTest, AShortcutRecordedOnItsStepIsTheOneThePageShowsAndKe
     ASSERT_TRUE(field->isRecording());
     // Ctrl+Alt+D, as the X server delivers it.
     WidgetProbes::pressNativeKey(field, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier,
-                                 WidgetProbes::X::keycodeOf(KEY_D),
-                                 WidgetProbes::X::control | WidgetProbes::X::alt);
+                                 WidgetProbes::X::keycodeOf(KEY_D), WidgetProbes::X::control | WidgetProbes::X::alt);
     EXPECT_EQ(controller.manager->currentShortcut(), CustomShortcut(2, 0x900));
     EXPECT_TRUE(setup->nextButton()->isEnabled());
 
@@ -519,8 +514,7 @@ protected:
 
     FirstLaunchSetup *sheetSetup() const
     {
-        return view->firstLaunchSheet() ? qobject_cast<FirstLaunchSetup *>(view->firstLaunchSheet()->page())
-                                        : nullptr;
+        return view->firstLaunchSheet() ? qobject_cast<FirstLaunchSetup *>(view->firstLaunchSheet()->page()) : nullptr;
     }
 
     NotificationHub hub;
@@ -619,8 +613,7 @@ TEST_P(SetupScreenshots, EveryStepIsDrawnWithNothingCut)
         EXPECT_TRUE(WidgetProbes::labelsFit(setup.get())) << "step " << step;
         // Nothing reaches below the navigation bar's top.
         QWidget *page = setup->page();
-        EXPECT_LE(page->mapTo(setup.get(), QPoint(0, page->height())).y(), setup->nextButton()->y())
-            << "step " << step;
+        EXPECT_LE(page->mapTo(setup.get(), QPoint(0, page->height())).y(), setup->nextButton()->y()) << "step " << step;
         EXPECT_GE(page->height(), page->minimumSizeHint().height()) << "step " << step;
         EXPECT_EQ(setup->palette().color(QPalette::Window), DesignSystem::windowBackground(setup->palette()));
         // Each permission is shown refused, then granted on the way on.

@@ -32,12 +32,12 @@ QStringList titlesOf(const QList<LegalTextView::Section> &sections)
 
 TEST(LegalTexts, TheTermsKeepTheirNumberingWithItsGaps)
 {
-    EXPECT_EQ(titlesOf(TermsOfServiceView::termsSections()),
-              QStringList({"1. Acceptance of Terms", "2. Description of Service", "4. User Responsibilities",
-                           "4.2 API Usage", "4.3 Content", "4.4 Audio File Storage", "5. Intellectual Property",
-                           "6. Privacy and Data", "7. Disclaimers and Limitations", "9. Termination",
-                           "10. Updates and Changes", "11. Governing Law", "12. Severability",
-                           "13. Contact Information", "14. Entire Agreement"}));
+    EXPECT_EQ(
+        titlesOf(TermsOfServiceView::termsSections()),
+        QStringList({"1. Acceptance of Terms", "2. Description of Service", "4. User Responsibilities", "4.2 API Usage",
+                     "4.3 Content", "4.4 Audio File Storage", "5. Intellectual Property", "6. Privacy and Data",
+                     "7. Disclaimers and Limitations", "9. Termination", "10. Updates and Changes", "11. Governing Law",
+                     "12. Severability", "13. Contact Information", "14. Entire Agreement"}));
 }
 
 TEST(LegalTexts, ThePrivacyPolicyTitlesCarryNoNumbers)
@@ -132,10 +132,10 @@ TEST_P(LegalTextViewTest, AtTheMinimumSizeTheBarStaysNothingIsCutAndTheScrollBar
         EXPECT_TRUE(WidgetProbes::labelsFit(view.get()));
         for (QLabel *label : document->findChildren<QLabel *>())
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
-        const QString name = QStringLiteral("legal-%1-%2").arg(QString::fromLatin1(GetParam().name),
-                                                                  appearance == DesignSystem::Appearance::light
-                                                                      ? QStringLiteral("light")
-                                                                      : QStringLiteral("dark"));
+        const QString name =
+            QStringLiteral("legal-%1-%2")
+                .arg(QString::fromLatin1(GetParam().name),
+                     appearance == DesignSystem::Appearance::light ? QStringLiteral("light") : QStringLiteral("dark"));
         EXPECT_TRUE(WidgetProbes::saveScreenshot(view.get(), name));
         // Scrolled to the end, the last section shows with room after it.
         view->scrollArea()->verticalScrollBar()->setValue(view->scrollArea()->verticalScrollBar()->maximum());
@@ -148,18 +148,17 @@ TEST_P(LegalTextViewTest, AtTheMinimumSizeTheBarStaysNothingIsCutAndTheScrollBar
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Documents, LegalTextViewTest,
-    ::testing::Values(DocumentCase{"terms",
-                                   [](std::function<void()> dismiss) -> LegalTextView * {
-                                       return new TermsOfServiceView(std::move(dismiss));
-                                   },
-                                   "Terms of Service"},
-                      DocumentCase{"privacy",
-                                   [](std::function<void()> dismiss) -> LegalTextView * {
-                                       return new PrivacyPolicyView(std::move(dismiss));
-                                   },
-                                   "Privacy Policy"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Documents, LegalTextViewTest,
+                         ::testing::Values(DocumentCase{"terms",
+                                                        [](std::function<void()> dismiss) -> LegalTextView * {
+                                                            return new TermsOfServiceView(std::move(dismiss));
+                                                        },
+                                                        "Terms of Service"},
+                                           DocumentCase{"privacy",
+                                                        [](std::function<void()> dismiss) -> LegalTextView * {
+                                                            return new PrivacyPolicyView(std::move(dismiss));
+                                                        },
+                                                        "Privacy Policy"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
