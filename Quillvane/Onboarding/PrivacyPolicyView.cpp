@@ -50,14 +50,14 @@ QList<LegalTextView::Section> PrivacyPolicyView::policySections()
         {QStringLiteral("Data Security"),
          QStringLiteral("• API keys are encrypted by your desktop's secret service\n"
                         "• Audio is processed entirely on your computer\n"
-                        "• Every request to an outside service uses HTTPS\n"
+                        "• Every request to DeepL, Anthropic or the translation relay uses HTTPS\n"
                         "• We never share your data with other parties")},
         {QStringLiteral("Third-Party Services"),
          QStringLiteral("Quillvane works with:\n"
                         "• The DeepL API, for translation, with your own key\n"
                         "• The Anthropic API, for AI enhancement, with your own key\n"
-                        "• Hugging Face, from which the speech models are downloaded when you ask for one (it sees "
-                        "the request, as any web server does)\n"
+                        "• Hugging Face, from which a speech model is downloaded when you ask for it or the first "
+                        "time an engine needs it (it sees the request, as any web server does)\n"
                         "• The update address, when you set one: Quillvane reads from it once a day whether a newer "
                         "version exists, and sends nothing else\n\n"
                         "These services have their own privacy policies, which we recommend you read:\n"
