@@ -20,6 +20,8 @@ void ShrinkingLabel::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    // Read out whole, whatever is drawn.
+    setAccessibleName(text);
     updateGeometry();
     update();
 }
