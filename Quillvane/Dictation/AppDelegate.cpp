@@ -223,6 +223,7 @@ void AppDelegate::createSettingsWindow()
     preferences.apiConfiguration = m_context.apiConfiguration;
     preferences.soundManager = m_context.soundManager;
     preferences.statsManager = m_context.statsManager;
+    preferences.modelDownloads = m_context.modelDownloads;
     preferences.privacyPolicy = [](std::function<void()> done) -> QWidget * {
         return new PrivacyPolicyView(std::move(done));
     };

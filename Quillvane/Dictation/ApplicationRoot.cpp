@@ -21,6 +21,7 @@
 #include "Platform/SettingsStore.h"
 #include "Platform/SharedInstance.h"
 #include "Platform/TimerFactory.h"
+#include "Preferences/ModelDownloadsAdapter.h"
 #include "Recognition/LibraryParakeetBackend.h"
 #include "Recognition/ModelDownloadManager.h"
 #include "Recognition/ParakeetTranscriber.h"
@@ -97,6 +98,8 @@ struct ApplicationRoot::Parts
     // Recognition: the download manager first (it looks for the models on disk, and the engines report their
     // downloads to it), then the two engines, which answer its requests. Parakeet is also the controller's warm-up.
     ModelDownloadManager modelDownloads{ModelDownloadManager::Options{{}, &notifications, &timers, {}}};
+    // The manager as the preferences window's engine cards see it.
+    ModelDownloadsAdapter modelDownloadsView{modelDownloads};
     WhisperCppTranscriber whisperCpp{whisperCppOptions(notifications, network, modelDownloads)};
     Installed<WhisperCppTranscriber> whisperCppInstalled{whisperCpp};
     WhisperCppEngineAdapter whisperCppEngine{whisperCpp};
@@ -267,6 +270,7 @@ ShellContext ApplicationRoot::shellContext() const
     context.apiConfiguration = &m_parts->apiConfiguration;
     context.soundManager = [parts = m_parts.get()]() -> SoundManager & { return parts->soundManager(); };
     context.statsManager = &statsManager();
+    context.modelDownloads = &m_parts->modelDownloadsView;
     context.documents = &m_parts->documents;
     context.microphoneAccess = [parts = m_parts.get()]() -> MicrophoneAccess & { return parts->microphone(); };
     context.accessibilityTrust = m_parts->accessibilityTrust.get();

@@ -6,6 +6,7 @@ class APIConfigurationManager;
 class AccessibilityTrust;
 class DocumentsManager;
 class MicrophoneAccess;
+class ModelDownloads;
 class NotificationHub;
 class QNetworkAccessManager;
 class SettingsStore;
@@ -32,6 +33,8 @@ struct ShellContext
     std::function<SoundManager &()> soundManager = {};
     // The usage totals of the preferences window's dashboard; without them it is left out.
     StatsManager *statsManager = nullptr;
+    // The model download manager as the engine cards see it; without it the General section has no engine cards.
+    ModelDownloads *modelDownloads = nullptr;
     // What the first-launch setup checks and shows; without all three the setup's sheet stays empty. The microphone
     // check is made by its first user, so that the audio input is not looked at on every launch.
     DocumentsManager *documents = nullptr;
