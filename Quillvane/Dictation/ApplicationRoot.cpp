@@ -243,21 +243,6 @@ StatsManager &ApplicationRoot::statsManager() const
     return m_parts->statistics.statsManager();
 }
 
-DocumentsManager &ApplicationRoot::documents() const
-{
-    return m_parts->documents;
-}
-
-MicrophoneAccess &ApplicationRoot::microphoneAccess() const
-{
-    return m_parts->microphone();
-}
-
-AccessibilityTrust &ApplicationRoot::accessibilityTrust() const
-{
-    return *m_parts->accessibilityTrust;
-}
-
 SoundManager &ApplicationRoot::soundManager() const
 {
     return m_parts->soundManager();

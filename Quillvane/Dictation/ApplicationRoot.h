@@ -6,10 +6,7 @@
 #include <memory>
 
 class APIConfigurationManager;
-class AccessibilityTrust;
-class DocumentsManager;
 class KeychainManager;
-class MicrophoneAccess;
 class ModelDownloadManager;
 class NotificationHub;
 class QWidget;
@@ -42,10 +39,6 @@ public:
     NotificationHub &notifications() const;
     ModelDownloadManager &modelDownloadManager() const;
     ShortcutManager &shortcutManager() const;
-    DocumentsManager &documents() const;
-    // What the first-launch setup checks. The audio input is looked at on first use, not at launch.
-    MicrophoneAccess &microphoneAccess() const;
-    AccessibilityTrust &accessibilityTrust() const;
     KeychainManager &keychain() const;
     APIConfigurationManager &apiConfiguration() const;
 
