@@ -3,6 +3,7 @@
 #include "APIStatusStyle.h"
 #include "Controls/ActivityIndicator.h"
 #include "Controls/DesignSystem.h"
+#include "Controls/FilledBox.h"
 #include "Controls/PlainButton.h"
 #include "Controls/StyledLabel.h"
 #include "Controls/SymbolView.h"
@@ -12,12 +13,10 @@
 #include "Services/APIConfigurationManager.h"
 
 #include <QDesktopServices>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPainter>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -26,45 +25,6 @@ QUILLVANE_LOGGING_CATEGORY(lcAPIConfigurationSheet, "preferences", "APIConfigura
 namespace {
 
 using namespace DesignSystem;
-
-// A box filled with a colour worked out at each paint, rounded by the radius.
-class FilledBox : public QWidget
-{
-public:
-    FilledBox(std::function<QColor(const QWidget *)> fill, qreal radius, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(std::move(fill))
-        , m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (m_radius > 0)
-            painter.fillPath(continuousRoundedRect(QRectF(rect()), m_radius), m_fill(this));
-        else
-            painter.fillRect(rect(), m_fill(this));
-    }
-
-private:
-    std::function<QColor(const QWidget *)> m_fill;
-    qreal m_radius;
-};
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, DesignSystem::separator(parent->palette()));
-    line->setPalette(p);
-    return line;
-}
 
 } // namespace
 
@@ -87,7 +47,7 @@ APIConfigurationSheet::APIConfigurationSheet(APIService service, APIConfiguratio
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(makeHeader());
-    layout->addWidget(divider(this));
+    layout->addWidget(FilledBox::hairline(this));
 
     auto *content = new QWidget(this);
     m_content = new QVBoxLayout(content);

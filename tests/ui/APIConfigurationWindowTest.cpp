@@ -13,6 +13,7 @@
 #include "Services/APIConfigurationManager.h"
 #include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
+#include "support/Appearances.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeSecretStore.h"
@@ -590,12 +591,6 @@ TEST_F(APIConfigurationWindowTest, TheWindowSwitchesToAPIConfigAndOpensTheDeepLS
 
 // --- Screenshots --------------------------------------------------------------------------------------------------
 
-struct AppearanceCase
-{
-    const char *name;
-    Appearance appearance;
-};
-
 class APIConfigurationScreenshots : public APIConfigurationWindowTest,
                                     public ::testing::WithParamInterface<AppearanceCase>
 {
@@ -641,9 +636,6 @@ TEST_P(APIConfigurationScreenshots, ThePageAndTheSheetInEachState)
     shoot("anthropic-configured");
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, APIConfigurationScreenshots,
-                         ::testing::Values(AppearanceCase{"light", Appearance::light},
-                                           AppearanceCase{"dark", Appearance::dark}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Appearances, APIConfigurationScreenshots, bothAppearances(), appearanceName);
 
 } // namespace

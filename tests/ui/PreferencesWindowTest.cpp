@@ -8,6 +8,7 @@
 #include "Preferences/PreferencesContext.h"
 #include "Services/Obfuscator.h"
 #include "Services/StatsManager.h"
+#include "support/Appearances.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDeviceSerialSource.h"
 #include "support/FakeDictationController.h"
@@ -247,12 +248,6 @@ TEST_F(PreferencesWindowTest, HoveringARowTintsAndLiftsItOverTwoTenthsOfASecond)
     EXPECT_EQ(about->backgroundColor().alpha(), 0);
 }
 
-struct AppearanceCase
-{
-    const char *name;
-    Appearance appearance;
-};
-
 class PreferencesScreenshots : public PreferencesWindowTest, public ::testing::WithParamInterface<AppearanceCase>
 {
 };
@@ -288,9 +283,6 @@ TEST_P(PreferencesScreenshots, EverySectionIsDrawnWithoutCutText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, PreferencesScreenshots,
-                         ::testing::Values(AppearanceCase{"light", Appearance::light},
-                                           AppearanceCase{"dark", Appearance::dark}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Appearances, PreferencesScreenshots, bothAppearances(), appearanceName);
 
 } // namespace
