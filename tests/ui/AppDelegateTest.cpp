@@ -3,7 +3,7 @@
 #include "Dictation/ShortcutManager.h"
 #include "Dictation/UpdateWindow.h"
 #include "Dictation/UpdaterViewModel.h"
-#include "Platform/ServiceEndpoints.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/ContentView.h"
 #include "support/DesktopServices.h"
@@ -43,8 +43,6 @@ protected:
     {
         ASSERT_TRUE(DesktopServices::requireDisplay());
         ASSERT_TRUE(DesktopServices::requireTrayHost());
-        // No update feed unless a test sets one: the automatic check must not reach anything.
-        env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
         controller = std::make_unique<FakeDictationController>();
     }
 
@@ -58,7 +56,7 @@ protected:
     {
         SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, hasConfiguredShortcut);
         delegate = std::make_unique<AppDelegate>(
-            ShellContext{*controller->manager, SettingsStore::standard(), timers, network});
+            ShellContext{*controller->manager, SettingsStore::standard(), timers, network, addresses});
         QObject::connect(delegate.get(), &AppDelegate::consoleLine, [this](const QString &line) { lines << line; });
         delegate->setTerminateHandler([this] { ++terminations; });
         delegate->applicationDidFinishLaunching();
@@ -122,6 +120,8 @@ protected:
     FakeTimers timers;
     // The application's one, which the update checks use.
     QNetworkAccessManager network;
+    // No update feed unless a test sets one before launching: the automatic check must not reach anything.
+    ServiceAddresses addresses;
     std::unique_ptr<FakeDictationController> controller;
     std::unique_ptr<AppDelegate> delegate;
     QStringList lines;
@@ -504,8 +504,7 @@ protected:
         ASSERT_TRUE(peer.isListening());
         peer.setRoute("GET", "/feed.json", LoopbackHttpPeer::Response::json(c.status, c.body));
         if (c.configured)
-            env.setEnv(ServiceEndpoints::updateFeed.environmentVariable,
-                       peer.url(QStringLiteral("/feed.json")).toString().toUtf8());
+            addresses.updateFeed = peer.url(QStringLiteral("/feed.json"));
     }
 
     LoopbackHttpPeer peer;
@@ -563,8 +562,7 @@ TEST_F(AppDelegateTest, TheUpdaterChecksDailyOnItsOwnAndAnnouncesOnlyANewerVersi
     peer.setRouteSequence(
         "GET", "/feed.json",
         {LoopbackHttpPeer::Response::json(200, kSameFeed), LoopbackHttpPeer::Response::json(200, kNewerFeed)});
-    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable,
-               peer.url(QStringLiteral("/feed.json")).toString().toUtf8());
+    addresses.updateFeed = peer.url(QStringLiteral("/feed.json"));
     launch();
     UpdaterViewModel &updater = delegate->updaterViewModel();
     EXPECT_TRUE(updater.automaticallyChecksForUpdates());

@@ -1,7 +1,7 @@
 #include "Dictation/AppDelegate.h"
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
-#include "Platform/ServiceEndpoints.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Services/UpdateChecker.h"
 #include "support/FakeAudioCapture.h"
@@ -23,7 +23,6 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     TemporaryEnvironment env;
-    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
     SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, true);
     FakeHotKeyCenter hotKeys;
     FakeAudioInput input;
@@ -35,7 +34,8 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
     deps.makeRecorder = [&] { return std::make_unique<AudioRecorder>(timers, input.factory()); };
     ShortcutManager manager(std::move(deps));
     QNetworkAccessManager network;
-    AppDelegate delegate(ShellContext{manager, SettingsStore::standard(), timers, network});
+    const ServiceAddresses addresses; // no update feed: the automatic check reaches nothing
+    AppDelegate delegate(ShellContext{manager, SettingsStore::standard(), timers, network, addresses});
 
     delegate.applicationDidFinishLaunching();
     timers.advance(std::chrono::milliseconds(AppDelegate::kFirstLaunchDelayMs));
