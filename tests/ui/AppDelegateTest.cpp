@@ -4,7 +4,7 @@
 #include "Dictation/UpdateWindow.h"
 #include "Dictation/UpdaterViewModel.h"
 #include "Platform/NotificationHub.h"
-#include "Platform/ServiceEndpoints.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/ContentView.h"
 #include "support/DesktopServices.h"
@@ -44,8 +44,6 @@ protected:
     {
         ASSERT_TRUE(DesktopServices::requireDisplay());
         ASSERT_TRUE(DesktopServices::requireTrayHost());
-        // No update feed unless a test sets one: the automatic check must not reach anything.
-        env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
         controller = std::make_unique<FakeDictationController>();
     }
 
@@ -59,7 +57,7 @@ protected:
     {
         SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, hasConfiguredShortcut);
         delegate = std::make_unique<AppDelegate>(
-            ShellContext{*controller->manager, SettingsStore::standard(), timers, network, notifications});
+            ShellContext{*controller->manager, SettingsStore::standard(), timers, network, addresses, notifications});
         QObject::connect(delegate.get(), &AppDelegate::consoleLine, [this](const QString &line) { lines << line; });
         delegate->setTerminateHandler([this] { ++terminations; });
         delegate->applicationDidFinishLaunching();
@@ -123,6 +121,8 @@ protected:
     FakeTimers timers;
     // The application's one, which the update checks use.
     QNetworkAccessManager network;
+    // No update feed unless a test sets one before launching: the automatic check must not reach anything.
+    ServiceAddresses addresses;
     std::unique_ptr<FakeDictationController> controller;
     NotificationHub notifications;
     std::unique_ptr<AppDelegate> delegate;
@@ -501,8 +501,7 @@ protected:
         ASSERT_TRUE(peer.isListening());
         peer.setRoute("GET", "/feed.json", LoopbackHttpPeer::Response::json(c.status, c.body));
         if (c.configured)
-            env.setEnv(ServiceEndpoints::updateFeed.environmentVariable,
-                       peer.url(QStringLiteral("/feed.json")).toString().toUtf8());
+            addresses.updateFeed = peer.url(QStringLiteral("/feed.json"));
     }
 
     LoopbackHttpPeer peer;
@@ -560,8 +559,7 @@ TEST_F(AppDelegateTest, TheUpdaterChecksDailyOnItsOwnAndAnnouncesOnlyANewerVersi
     peer.setRouteSequence(
         "GET", "/feed.json",
         {LoopbackHttpPeer::Response::json(200, kSameFeed), LoopbackHttpPeer::Response::json(200, kNewerFeed)});
-    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable,
-               peer.url(QStringLiteral("/feed.json")).toString().toUtf8());
+    addresses.updateFeed = peer.url(QStringLiteral("/feed.json"));
     launch();
     UpdaterViewModel &updater = delegate->updaterViewModel();
     EXPECT_TRUE(updater.automaticallyChecksForUpdates());
