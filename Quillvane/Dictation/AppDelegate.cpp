@@ -220,6 +220,7 @@ void AppDelegate::createSettingsWindow()
     preferences.apiConfiguration = m_context.apiConfiguration;
     preferences.soundManager = m_context.soundManager;
     preferences.statsManager = m_context.statsManager;
+    preferences.modelDownloads = m_context.modelDownloads;
     layout->addWidget(new ContentView(preferences));
 
     // Ctrl+Q quits from the window as from the menu.

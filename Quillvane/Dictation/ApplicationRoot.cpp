@@ -20,6 +20,7 @@
 #include "Platform/SettingsStore.h"
 #include "Platform/SharedInstance.h"
 #include "Platform/TimerFactory.h"
+#include "Preferences/ModelDownloadsAdapter.h"
 #include "Recognition/LibraryParakeetBackend.h"
 #include "Recognition/ModelDownloadManager.h"
 #include "Recognition/ParakeetTranscriber.h"
@@ -99,6 +100,8 @@ struct ApplicationRoot::Parts
     // Recognition: the download manager first (it looks for the models on disk, and the engines report their
     // downloads to it), then the two engines, which answer its requests. Parakeet is also the controller's warm-up.
     ModelDownloadManager modelDownloads{ModelDownloadManager::Options{{}, &notifications, &timers, {}}};
+    // The manager as the preferences window's engine cards see it.
+    ModelDownloadsAdapter modelDownloadsView{modelDownloads};
     WhisperCppTranscriber whisperCpp{whisperCppOptions(addresses, notifications, network, modelDownloads)};
     Installed<WhisperCppTranscriber> whisperCppInstalled{whisperCpp};
     WhisperCppEngineAdapter whisperCppEngine{whisperCpp};
@@ -244,5 +247,6 @@ ShellContext ApplicationRoot::shellContext() const
     context.apiConfiguration = &m_parts->apiConfiguration;
     context.soundManager = [parts = m_parts.get()]() -> SoundManager & { return parts->soundManager(); };
     context.statsManager = &statsManager();
+    context.modelDownloads = &m_parts->modelDownloadsView;
     return context;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 
 class APIConfigurationManager;
+class ModelDownloads;
 class NotificationHub;
 class QNetworkAccessManager;
 class SettingsStore;
@@ -31,4 +32,6 @@ struct ShellContext
     std::function<SoundManager &()> soundManager = {};
     // The usage totals of the preferences window's dashboard; without them it is left out.
     StatsManager *statsManager = nullptr;
+    // The model download manager as the engine cards see it; without it the General section has no engine cards.
+    ModelDownloads *modelDownloads = nullptr;
 };

@@ -3,8 +3,11 @@
 #include "APIStatusStyle.h"
 #include "Controls/ActivityIndicator.h"
 #include "Controls/DesignSystem.h"
+#include "Controls/EasedAnimation.h"
 #include "Controls/FilledBox.h"
+#include "Controls/FoldingContainer.h"
 #include "Controls/PlainButton.h"
+#include "Controls/ScaleFadeEffect.h"
 #include "Controls/StyledLabel.h"
 #include "Controls/SymbolView.h"
 #include "Platform/Logging.h"
@@ -15,8 +18,10 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -25,6 +30,95 @@ QUILLVANE_LOGGING_CATEGORY(lcAPIConfigurationSheet, "preferences", "APIConfigura
 namespace {
 
 using namespace DesignSystem;
+
+constexpr int kStatusAnimationMs = 300;
+constexpr double kStatusInsertionScale = 0.95;
+constexpr int kFoldMs = 300;
+
+// The status row: the status's symbol and text in its colour, on a tint of that colour. A new status moves the
+// colour over 0.3 s; the symbol and the text change at once.
+class StatusBox : public QWidget
+{
+public:
+    StatusBox(const APIStatusStyle &style, QWidget *parent)
+        : QWidget(parent)
+        , m_style(style)
+        , m_change(new EasedAnimation(kStatusAnimationMs, QEasingCurve::InOutQuad, 1.0, this))
+    {
+        setObjectName(QStringLiteral("statusRow"));
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 8, 12, 8);
+        layout->setSpacing(8);
+        const int size = pixelSize(TextStyle::body);
+        m_symbol = new SymbolView(
+            style.symbol, QSize(size, size), [this](const QWidget *) { return currentColor(); }, this);
+        layout->addWidget(m_symbol, 0, Qt::AlignVCenter);
+        // The status is data: shown as it is.
+        m_label = new QLabel(style.text, this);
+        m_label->setTextFormat(Qt::PlainText);
+        m_label->setFont(DesignSystem::font(TextStyle::body));
+        layout->addWidget(m_label, 1, Qt::AlignVCenter);
+        connect(m_change, &EasedAnimation::valueChanged, this, &StatusBox::applyColor);
+        applyColor();
+    }
+
+    QLabel *label() const { return m_label; }
+
+    void setStyle(const APIStatusStyle &style)
+    {
+        if (style.symbol == m_style.symbol && style.text == m_style.text && style.color == m_style.color)
+            return;
+        m_from = currentColor();
+        m_style = style;
+        m_symbol->setName(style.symbol);
+        m_label->setText(style.text);
+        m_change->jumpTo(0.0);
+        m_change->setTarget(1.0);
+        applyColor();
+    }
+
+    QColor currentColor() const
+    {
+        const QColor to = m_style.resolved(this);
+        const double t = m_change->value();
+        if (t >= 1.0 || !m_from.isValid())
+            return to;
+        const auto mix = [t](float a, float b) { return a + float(t) * (b - a); };
+        return QColor::fromRgbF(mix(m_from.redF(), to.redF()), mix(m_from.greenF(), to.greenF()),
+                                mix(m_from.blueF(), to.blueF()), mix(m_from.alphaF(), to.alphaF()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(continuousRoundedRect(QRectF(rect()), 8), withAlpha(currentColor(), 0.1));
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            applyColor(); // the named colours differ between light and dark
+    }
+
+private:
+    void applyColor()
+    {
+        QPalette p = m_label->palette();
+        p.setColor(QPalette::WindowText, currentColor());
+        m_label->setPalette(p);
+        m_symbol->update();
+        update();
+    }
+
+    APIStatusStyle m_style;
+    QColor m_from;
+    EasedAnimation *m_change;
+    SymbolView *m_symbol;
+    QLabel *m_label;
+};
 
 } // namespace
 
@@ -65,7 +159,7 @@ APIConfigurationSheet::APIConfigurationSheet(APIService service, APIConfiguratio
             m_service == APIService::deepl ? &APIConfigurationManager::deeplStatusChanged
                                            : &APIConfigurationManager::anthropicStatusChanged,
             this, &APIConfigurationSheet::refresh);
-    updateSteps();
+    m_steps->setUnfolded(makeSteps());
     refresh();
 }
 
@@ -154,6 +248,8 @@ QWidget *APIConfigurationSheet::makeHowTo()
     m_chevron = m_disclosure->addSymbol(QStringLiteral("chevron.down"), size, SymbolView::role(QPalette::Highlight));
     m_howTo->addWidget(m_disclosure);
     connect(m_disclosure, &QAbstractButton::clicked, this, &APIConfigurationSheet::toggleInstructions);
+    m_steps = new FoldingContainer(kFoldMs, block);
+    m_howTo->addWidget(m_steps);
     return block;
 }
 
@@ -255,18 +351,22 @@ void APIConfigurationSheet::keyPressEvent(QKeyEvent *event)
 void APIConfigurationSheet::toggleInstructions()
 {
     m_showingInstructions = !m_showingInstructions;
-    updateSteps();
+    m_chevron->setName(m_showingInstructions ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+    if (!m_showingInstructions)
+        m_steps->fold();
+    else if (m_steps->content())
+        m_steps->unfold(); // back before it had folded away
+    else
+        m_steps->unfold(makeSteps());
 }
 
-void APIConfigurationSheet::updateSteps()
+QWidget *APIConfigurationSheet::stepsPanel() const
 {
-    m_chevron->setName(m_showingInstructions ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
-    if (!m_showingInstructions) {
-        delete m_steps;
-        return;
-    }
-    if (m_steps)
-        return;
+    return m_showingInstructions ? m_steps->content() : nullptr;
+}
+
+QWidget *APIConfigurationSheet::makeSteps()
+{
     auto *panel = new FilledBox([](const QWidget *w) { return controlBackground(w->palette()); }, 8, this);
     panel->setObjectName(QStringLiteral("instructionSteps"));
     auto *layout = new QVBoxLayout(panel);
@@ -295,9 +395,7 @@ void APIConfigurationSheet::updateSteps()
         layout->addWidget(m_linkButton);
         connect(m_linkButton, &QAbstractButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(kDeepLKeysPage)); });
     }
-    m_steps = panel;
-    m_howTo->addWidget(panel);
-    panel->show();
+    return panel;
 }
 
 void APIConfigurationSheet::setLoading(bool loading)
@@ -435,31 +533,23 @@ void APIConfigurationSheet::updateStatusRow()
     const APIConfigurationStatus status = m_manager.status(m_service);
     const bool show = status.kind() != APIConfigurationStatus::Kind::notConfigured && !m_isLoading;
     if (!show) {
-        delete m_statusRow;
+        // It shrinks a little as it fades, then goes.
+        ScaleFadeEffect::takeOut(m_statusRow);
+        m_statusRow = nullptr;
         m_statusLabel = nullptr;
         return;
     }
     const APIStatusStyle style = APIStatusStyle::of(status);
-    // Rebuilt at each change: the colours are the status's.
-    delete m_statusRow;
-    auto *row = new FilledBox([style](const QWidget *w) { return withAlpha(style.resolved(w), 0.1); }, 8, this);
-    row->setObjectName(QStringLiteral("statusRow"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 8, 12, 8);
-    layout->setSpacing(8);
-    const int size = pixelSize(TextStyle::body);
-    layout->addWidget(
-        new SymbolView(
-            style.symbol, QSize(size, size), [style](const QWidget *w) { return style.resolved(w); }, row),
-        0, Qt::AlignVCenter);
-    // The status is data: shown as it is.
-    m_statusLabel = new StyledLabel(style.text, DesignSystem::font(TextStyle::body), QPalette::WindowText, row);
-    if (style.color)
-        m_statusLabel->setNamedColor(*style.color);
-    else
-        m_statusLabel->setRole(QPalette::PlaceholderText);
-    layout->addWidget(m_statusLabel, 1, Qt::AlignVCenter);
+    if (m_statusRow) {
+        static_cast<StatusBox *>(m_statusRow.data())->setStyle(style);
+        return;
+    }
+    auto *row = new StatusBox(style, this);
     m_statusRow = row;
+    m_statusLabel = row->label();
     m_content->insertWidget(3, row);
     row->show();
+    // Shown with the sheet at first; afterwards it grows in from a little smaller as it fades in.
+    if (isVisible())
+        ScaleFadeEffect::bringIn(row, kStatusInsertionScale, kStatusAnimationMs);
 }

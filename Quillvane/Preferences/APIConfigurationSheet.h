@@ -10,6 +10,8 @@
 #include <memory>
 
 class APIConfigurationManager;
+class FoldingContainer;
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 class StyledLabel;
@@ -60,7 +62,10 @@ public:
     // Null while not shown.
     PlainButton *removeButton() const { return m_removeButton; }
     PlainButton *linkButton() const { return m_linkButton; }
-    QWidget *stepsPanel() const { return m_steps; }
+    // The steps while unfolded or unfolding; null once the fold has begun.
+    QWidget *stepsPanel() const;
+    // Where the steps fold away and unfold.
+    FoldingContainer *stepsHolder() const { return m_steps; }
     QWidget *formatWarning() const { return m_formatWarning; }
     QWidget *statusRow() const { return m_statusRow; }
     QString statusText() const;
@@ -85,10 +90,10 @@ private:
     QWidget *makeHowTo();
     QWidget *makeKeyBlock();
     QWidget *makeButtons();
+    QWidget *makeSteps();
     void setLoading(bool loading);
     void testFinished();
     void refresh();
-    void updateSteps();
     void updateStatusRow();
 
     APIService m_service;
@@ -114,9 +119,9 @@ private:
     QWidget *m_buttonRow = nullptr;
     QPointer<PlainButton> m_removeButton;
     QPointer<PlainButton> m_linkButton;
-    QPointer<QWidget> m_steps;
+    FoldingContainer *m_steps = nullptr;
     QPointer<QWidget> m_formatWarning;
     QPointer<QWidget> m_statusRow;
-    StyledLabel *m_statusLabel = nullptr;
+    QLabel *m_statusLabel = nullptr;
     QPointer<StyledLabel> m_removeError;
 };

@@ -4,6 +4,7 @@
 #include "APIStatusStyle.h"
 #include "Controls/DesignSystem.h"
 #include "Controls/PlainButton.h"
+#include "Controls/ShrinkingLabel.h"
 #include "Controls/StyledLabel.h"
 #include "Controls/SymbolIcon.h"
 #include "Controls/SymbolView.h"
@@ -94,13 +95,15 @@ APIServiceCard::APIServiceCard(APIService service, APIConfigurationManager &mana
     masked->setSpacing(6);
     masked->addWidget(
         new StyledLabel(tr("•"), DesignSystem::font(TextStyle::body), QPalette::PlaceholderText, m_maskedGroup));
-    m_maskedText = new StyledLabel(QString(), monospacedSystemFont(pixelSize(TextStyle::callout)),
-                                   QPalette::PlaceholderText, m_maskedGroup);
+    // Too narrow a row shrinks the key to 85 % first, then shortens it in the middle.
+    m_maskedText = new ShrinkingLabel(monospacedSystemFont(pixelSize(TextStyle::callout)), QPalette::PlaceholderText,
+                                      kMaskedKeyMinimumScale, m_maskedGroup);
     m_maskedText->setObjectName(QStringLiteral("maskedKey"));
-    masked->addWidget(m_maskedText);
-    group->addWidget(m_maskedGroup, 0, Qt::AlignVCenter);
-    state->addLayout(group);
-    state->addStretch();
+    masked->addWidget(m_maskedText, 1);
+    group->addWidget(m_maskedGroup, 1, Qt::AlignVCenter);
+    // The status claims its width before the spacer and the button give way.
+    state->addLayout(group, 1);
+    state->addStretch(0);
 
     m_configure = new PlainButton(this);
     m_configure->setObjectName(QStringLiteral("configureButton"));
@@ -158,6 +161,11 @@ QString APIServiceCard::statusSymbol() const
 QString APIServiceCard::shownMaskedKey() const
 {
     return m_maskedGroup->isHidden() ? QString() : m_maskedText->text();
+}
+
+ShrinkingLabel *APIServiceCard::maskedKeyLabel() const
+{
+    return m_maskedText;
 }
 
 QString APIServiceCard::configureText() const

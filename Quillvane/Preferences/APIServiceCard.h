@@ -11,6 +11,7 @@
 class APIConfigurationManager;
 class NotificationHub;
 class PlainButton;
+class ShrinkingLabel;
 class StyledLabel;
 class SymbolView;
 class TimerFactory;
@@ -26,6 +27,8 @@ class APIServiceCard : public QWidget
     Q_OBJECT
 
 public:
+    static constexpr double kMaskedKeyMinimumScale = 0.85;
+
     APIServiceCard(APIService service, APIConfigurationManager &manager, NotificationHub &notifications,
                    TimerFactory &timers, QWidget *parent = nullptr);
 
@@ -42,6 +45,7 @@ public:
     QString statusSymbol() const;
     // The masked key as shown; empty while none is shown.
     QString shownMaskedKey() const;
+    ShrinkingLabel *maskedKeyLabel() const;
     QString configureText() const;
 
     void presentSheet();
@@ -63,7 +67,7 @@ private:
     SymbolView *m_statusSymbol;
     StyledLabel *m_statusText;
     QWidget *m_maskedGroup;
-    StyledLabel *m_maskedText;
+    ShrinkingLabel *m_maskedText;
     PlainButton *m_configure;
     SymbolView *m_configureSymbol;
     StyledLabel *m_configureText;

@@ -8,7 +8,11 @@
 #include "Preferences/ContentPanel.h"
 #include "Preferences/ContentView.h"
 #include "Preferences/Controls/DesignSystem.h"
+#include "Preferences/Controls/FoldingContainer.h"
 #include "Preferences/Controls/PlainButton.h"
+#include "Preferences/Controls/ScaleFadeEffect.h"
+#include "Preferences/Controls/ShrinkingLabel.h"
+#include "Preferences/Controls/SymbolView.h"
 #include "Preferences/PreferencesContext.h"
 #include "Services/APIConfigurationManager.h"
 #include "Services/APIKeyTester.h"
@@ -25,6 +29,7 @@
 #include "support/UrlCapture.h"
 #include "support/WidgetProbes.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -34,6 +39,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 // The API configuration page, its service cards and the key sheet, as real widgets on the test desktop, with the
 // real configuration manager testing keys against loopback DeepL and Anthropic peers and storing them in the test
@@ -90,6 +97,13 @@ void clearKeyring()
         secretTool(QStringList{QStringLiteral("clear")} + attributes(service.rawValue()));
     secretTool({QStringLiteral("clear"), QStringLiteral("user"), QStringLiteral("device-id"), QStringLiteral("server"),
                 QStringLiteral("com.quillvane.device.id")});
+}
+
+// A size change climbs the nested layouts one per delivery; this lets it reach the window.
+void settleLayouts()
+{
+    for (int level = 0; level < 6; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void click(QWidget *widget)
@@ -588,6 +602,168 @@ TEST_F(APIConfigurationWindowTest, TheWindowSwitchesToAPIConfigAndOpensTheDeepLS
     EXPECT_TRUE(saveScreenshot(&view, QStringLiteral("preferences-api-config-deepl-sheet-over-window")));
 }
 
+// --- Animations -------------------------------------------------------------------------------------------------
+
+TEST_F(APIConfigurationWindowTest, TheStepsFoldAwayAndUnfoldOverThreeTenthsOfASecond)
+{
+    ManualAnimationDriver clock;
+    make(fake);
+    APIConfigurationSheet *sheet = openSheet(APIService::deepl);
+    ASSERT_NE(sheet, nullptr);
+    FoldingContainer *holder = sheet->stepsHolder();
+    QPointer<QWidget> steps = sheet->stepsPanel();
+    ASSERT_NE(steps, nullptr);
+    const int full = holder->height();
+    EXPECT_EQ(full, holder->contentHeight(holder->width()));
+    EXPECT_GT(full, 0);
+    const auto chevron = [&] { return sheet->disclosureButton()->findChildren<SymbolView *>().last()->name(); };
+
+    click(sheet->disclosureButton());
+    EXPECT_EQ(chevron(), QStringLiteral("chevron.right"));
+    EXPECT_EQ(sheet->stepsPanel(), nullptr);
+    clock.advance(150ms);
+    settleLayouts();
+    EXPECT_NEAR(holder->height(), full / 2.0, 2); // halfway on the ease-in-out curve
+    EXPECT_FALSE(steps.isNull());                 // cut off, not squeezed
+    EXPECT_EQ(steps->height(), full);
+    clock.advance(150ms);
+    settleLayouts();
+    EXPECT_EQ(holder->height(), 0);
+    EXPECT_TRUE(steps.isNull());
+    EXPECT_EQ(sheet->linkButton(), nullptr);
+    clock.advance(0ms);
+    EXPECT_FALSE(clock.isRunning());
+
+    // A new panel unfolds to its whole height, nothing of it cut.
+    click(sheet->disclosureButton());
+    EXPECT_EQ(chevron(), QStringLiteral("chevron.down"));
+    ASSERT_NE(sheet->stepsPanel(), nullptr);
+    clock.advance(300ms);
+    settleLayouts();
+    EXPECT_EQ(holder->height(), holder->contentHeight(holder->width()));
+    EXPECT_NE(sheet->linkButton(), nullptr);
+    EXPECT_TRUE(labelsFit(sheet));
+
+    // Turned back halfway, it unfolds again from where it was, with the same panel.
+    QPointer<QWidget> panel = sheet->stepsPanel();
+    click(sheet->disclosureButton());
+    clock.advance(100ms);
+    click(sheet->disclosureButton());
+    clock.advance(300ms);
+    settleLayouts();
+    EXPECT_EQ(sheet->stepsPanel(), panel.data());
+    EXPECT_EQ(holder->height(), holder->contentHeight(holder->width()));
+    clock.advance(0ms);
+    EXPECT_FALSE(clock.isRunning());
+}
+
+TEST_F(APIConfigurationWindowTest, TheStatusRowGrowsInAsItFadesInAndShrinksAwayAsItFadesOut)
+{
+    ManualAnimationDriver clock;
+    make(fake);
+    APIConfigurationSheet *sheet = openSheet(APIService::anthropic);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->statusRow(), nullptr);
+
+    manager->setStatus(APIConfigurationStatus::configured(), APIService::anthropic);
+    QPointer<QWidget> row = sheet->statusRow();
+    ASSERT_NE(row, nullptr);
+    auto *effect = qobject_cast<ScaleFadeEffect *>(row->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    clock.advance(0ms);
+    EXPECT_DOUBLE_EQ(effect->currentScale(), 0.95);
+    EXPECT_DOUBLE_EQ(effect->progress(), 0.0);
+    clock.advance(150ms);
+    EXPECT_NEAR(effect->currentScale(), 0.975, 0.001);
+    EXPECT_NEAR(effect->progress(), 0.5, 0.001);
+    clock.advance(150ms);
+    EXPECT_DOUBLE_EQ(effect->currentScale(), 1.0);
+    EXPECT_DOUBLE_EQ(effect->progress(), 1.0);
+    EXPECT_EQ(sheet->statusText(), QStringLiteral("Configured ✓"));
+
+    // A new status changes the same row; its colour moves to the new one.
+    manager->setStatus(APIConfigurationStatus::testFailure(QStringLiteral("Invalid API key")), APIService::anthropic);
+    EXPECT_EQ(sheet->statusRow(), row.data());
+    EXPECT_EQ(sheet->statusText(), QStringLiteral("Error: Invalid API key"));
+    clock.advance(300ms);
+    const QLabel *text = row->findChild<QLabel *>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(colorNear(text->palette().color(QPalette::WindowText).rgb(),
+                          DesignSystem::color(NamedColor::red, Appearance::light).rgb(), 6));
+
+    // Taken out: gone from the sheet at once, drawn while it fades, then destroyed.
+    manager->setStatus(APIConfigurationStatus::notConfigured(), APIService::anthropic);
+    EXPECT_EQ(sheet->statusRow(), nullptr);
+    EXPECT_EQ(sheet->statusText(), QString());
+    clock.advance(150ms);
+    runDeferredDeletes();
+    ASSERT_FALSE(row.isNull());
+    EXPECT_TRUE(effect->isLeaving());
+    EXPECT_NEAR(effect->progress(), 0.5, 0.001);
+    clock.advance(150ms);
+    runDeferredDeletes();
+    EXPECT_TRUE(row.isNull());
+    clock.advance(0ms);
+    EXPECT_FALSE(clock.isRunning());
+}
+
+TEST(ShrinkingLabelTest, ANarrowRoomShrinksTheTextTo85PercentThenShortensItsMiddle)
+{
+    ShrinkingLabel label(DesignSystem::monospacedSystemFont(12), QPalette::WindowText, 0.85);
+    label.setText(QStringLiteral("sk-a***..***wxyz"));
+    const int full = label.sizeHint().width();
+    const struct
+    {
+        const char *name;
+        double room; // share of the full width
+        double scale;
+        bool whole;
+    } cases[] = {
+        {"wider", 1.5, 1.0, true},          {"exact", 1.0, 1.0, true},      {"a little narrow", 0.9, 0.9, true},
+        {"at the limit", 0.85, 0.85, true}, {"narrower", 0.5, 0.85, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        label.resize(int(std::round(full * c.room)), label.sizeHint().height());
+        EXPECT_NEAR(label.shownScale(), c.scale, 0.02);
+        if (c.whole) {
+            EXPECT_EQ(label.shownText(), label.text());
+        } else {
+            const QString shown = label.shownText();
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("sk-"))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("xyz"))) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_LE(QFontMetricsF(label.font()).horizontalAdvance(shown) * c.scale, label.width() + 0.5);
+        }
+    }
+}
+
+TEST_F(APIConfigurationWindowTest, ANarrowCardKeepsTheStatusWholeAndShrinksTheMaskedKey)
+{
+    fake.plant(APIService(APIService::anthropic).rawValue(), QStringLiteral("api-key"), kAnthropicKey.toUtf8());
+    make(fake);
+    APIServiceCard *shown = card(APIService::anthropic);
+    ASSERT_TRUE(TestWait::sleepUntil([&] { return !shown->shownMaskedKey().isEmpty(); }, kTimeoutMs));
+    EXPECT_DOUBLE_EQ(shown->maskedKeyLabel()->shownScale(), 1.0);
+    EXPECT_EQ(shown->maskedKeyLabel()->shownText(), QStringLiteral("sk-a***..***wxyz"));
+
+    // Narrower than the row's wish: the spacer gives way first, then the key, never the status.
+    APIServiceCard narrow(APIService::anthropic, *manager, hub, timers);
+    narrow.setPalette(DesignSystem::palette(Appearance::light));
+    const int width = narrow.sizeHint().width() - 60;
+    narrow.resize(width, narrow.heightForWidth(width));
+    narrow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
+    ASSERT_TRUE(TestWait::sleepUntil([&] { return !narrow.shownMaskedKey().isEmpty(); }, kTimeoutMs));
+    QCoreApplication::processEvents();
+    ShrinkingLabel *key = narrow.maskedKeyLabel();
+    EXPECT_LT(key->shownScale(), 1.0);
+    EXPECT_GE(key->shownScale(), 0.85);
+    EXPECT_EQ(key->height(), key->sizeHint().height()); // one line
+    EXPECT_TRUE(labelsFit(&narrow));
+    EXPECT_TRUE(saveScreenshot(&narrow, QStringLiteral("preferences-api-card-narrow-masked-key")));
+}
+
 // --- Screenshots --------------------------------------------------------------------------------------------------
 
 class APIConfigurationScreenshots : public APIConfigurationWindowTest,
@@ -597,6 +773,7 @@ class APIConfigurationScreenshots : public APIConfigurationWindowTest,
 
 TEST_P(APIConfigurationScreenshots, ThePageAndTheSheetInEachState)
 {
+    ManualAnimationDriver clock;
     fake.plant(APIService(APIService::anthropic).rawValue(), QStringLiteral("api-key"), kAnthropicKey.toUtf8());
     make(fake);
     const QString appearance = QString::fromLatin1(GetParam().name);
@@ -611,6 +788,9 @@ TEST_P(APIConfigurationScreenshots, ThePageAndTheSheetInEachState)
     APIConfigurationSheet *sheet = openSheet(APIService::deepl);
     ASSERT_NE(sheet, nullptr);
     const auto shoot = [&](const char *state) {
+        // At rest: rows that came or went have finished their transitions.
+        clock.advance(300ms);
+        runDeferredDeletes();
         QCoreApplication::processEvents();
         EXPECT_TRUE(saveScreenshot(
             sheet, QStringLiteral("preferences-api-sheet-%1-%2").arg(QString::fromLatin1(state), appearance)));

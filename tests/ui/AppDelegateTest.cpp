@@ -1,12 +1,23 @@
 #include "Dictation/AppDelegate.h"
+#include "Dictation/ApplicationRoot.h"
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
 #include "Dictation/UpdateWindow.h"
 #include "Dictation/UpdaterViewModel.h"
+#include "Platform/AppFolder.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
+#include "Preferences/APIConfigurationView.h"
+#include "Preferences/APIServiceCard.h"
+#include "Preferences/ContentPanel.h"
 #include "Preferences/ContentView.h"
+#include "Preferences/EngineSelectionCard.h"
+#include "Preferences/GeneralSectionFullWidth.h"
+#include "Preferences/NavigationRow.h"
+#include "Preferences/NavigationSidebar.h"
+#include "Recognition/ModelCatalogue.h"
+#include "Services/APIConfigurationManager.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeTimers.h"
@@ -18,6 +29,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QNetworkAccessManager>
@@ -400,6 +413,59 @@ TEST_F(AppDelegateTest, WindowsAreAdoptedAsTheyBecomeActiveButDialogsKeepTheirOw
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     EXPECT_TRUE(dialog.close());
     EXPECT_FALSE(lines.contains(QStringLiteral("🔍 New window detected: A dialog")));
+}
+
+// --- The application's own window -----------------------------------------------------------------------------
+
+// The window as the application builds it: the shell over the application root's context, with the real managers.
+TEST(ApplicationWindowTest, ThePreferencesWindowShowsTheEngineCardsAndAPIConfigOfTheRootsManagers)
+{
+    ASSERT_TRUE(DesktopServices::requireDisplay());
+    ASSERT_TRUE(DesktopServices::requireSecretService());
+    TemporaryEnvironment env;
+    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
+    // The small whisper.cpp model is on disk before launch; the others are not.
+    const QString whisperFolder = AppFolder::modelsPath() + "/" + ModelCatalogue::folderName(ModelEngine::whisperCpp);
+    ASSERT_TRUE(QDir().mkpath(whisperFolder));
+    QFile model(whisperFolder + "/ggml-small.bin");
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly) && model.write("placed by hand") > 0);
+    model.close();
+
+    ApplicationRoot root;
+    root.settings().setValue(SettingsKeys::hasConfiguredShortcut, true);
+    AppDelegate delegate(root.shellContext());
+    root.setMainWindow([&delegate] { return delegate.settingsWindow(); });
+    delegate.setTerminateHandler([] {});
+    delegate.showWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.settingsWindow() != nullptr; }, kTimeoutMs));
+    QWidget *window = delegate.settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *content = window->findChild<ContentView *>();
+    ASSERT_NE(content, nullptr);
+
+    auto *general = qobject_cast<GeneralSectionFullWidth *>(content->panel()->sectionView());
+    ASSERT_NE(general, nullptr);
+    const QList<EngineSelectionCard *> cards = general->engineCards();
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards[0]->status(), EngineSelectionCard::Status::download);
+    EXPECT_EQ(cards[1]->status(), EngineSelectionCard::Status::download);
+    EXPECT_EQ(cards[2]->status(), EngineSelectionCard::Status::downloaded);
+    EXPECT_NE(general->dashboard(), nullptr);
+    // The model on disk lets its card choose the engine, through the root's controller.
+    QTest::mouseClick(cards[2], Qt::LeftButton, {}, (cards[2]->cardRect().topLeft() + QPointF(20, 20)).toPoint());
+    EXPECT_EQ(root.shortcutManager().selectedEngine(), TranscriptionEngine::whisperCppSmall);
+    EXPECT_EQ(root.settings().value(SettingsKeys::selectedEngine), QStringLiteral("whisperCppSmall"));
+    EXPECT_EQ(cards[2]->status(), EngineSelectionCard::Status::selected);
+
+    NavigationRow *apiRow = content->sidebar()->row(NavigationSection::apiConfig);
+    ASSERT_NE(apiRow, nullptr);
+    QTest::mouseClick(apiRow, Qt::LeftButton, {}, apiRow->rect().center());
+    auto *api = qobject_cast<APIConfigurationView *>(content->panel()->sectionView());
+    ASSERT_NE(api, nullptr);
+    // The cards show the root's configuration.
+    root.apiConfiguration().setStatus(APIConfigurationStatus::testing(), APIService::deepl);
+    EXPECT_EQ(api->deepLCard()->statusText(), QStringLiteral("Testing connection..."));
+    EXPECT_NE(content->sidebar()->row(NavigationSection::advanced), nullptr);
 }
 
 // --- Quitting -------------------------------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "Platform/NotificationHub.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/Controls/ActivityIndicator.h"
 #include "Preferences/Controls/DesignSystem.h"
@@ -6,21 +7,30 @@
 #include "Preferences/DownloadProgressBar.h"
 #include "Preferences/EngineSelectionCard.h"
 #include "Preferences/GeneralSectionFullWidth.h"
+#include "Preferences/ModelDownloadsAdapter.h"
 #include "Preferences/RatingView.h"
 #include "Preferences/StatCardFullWidth.h"
 #include "Recognition/ModelCatalogue.h"
+#include "Recognition/ModelDownloadManager.h"
+#include "Recognition/WhisperCppTranscriber.h"
 #include "Services/Obfuscator.h"
 #include "Services/StatsManager.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDeviceSerialSource.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeModelDownloads.h"
+#include "support/FakeTimers.h"
+#include "support/LoopbackHttpPeer.h"
 #include "support/ManualAnimationDriver.h"
+#include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
 #include "support/WidgetProbes.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -44,15 +54,22 @@ class GeneralSectionTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(DesktopServices::requireDisplay()); }
 
-    void makeSection()
+    void makeSection() { makeSection(downloads); }
+
+    void makeSection(ModelDownloads &shown)
     {
-        section = std::make_unique<GeneralSectionFullWidth>(*controller.manager, &stats, &downloads);
+        section = std::make_unique<GeneralSectionFullWidth>(*controller.manager, &stats, &shown);
         section->setPalette(DesignSystem::palette(DesignSystem::Appearance::light));
-        // As wide as in the window, as high as its content is then.
-        const int height = section->heightForWidth(900);
-        section->resize(900, height > 0 ? height : section->sizeHint().height());
+        fitSection();
         section->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(section.get()));
+    }
+
+    // As wide as in the window, as high as its content is now (the scroll area of the window lets it grow).
+    void fitSection()
+    {
+        const int height = section->heightForWidth(900);
+        section->resize(900, height > 0 ? height : section->sizeHint().height());
     }
 
     EngineSelectionCard *card(const QString &model) const
@@ -190,6 +207,114 @@ TEST_F(GeneralSectionTest, DownloadTurnsIntoCancelWithProgressAndCancelBringsDow
     downloads.markDownloaded(kLarge);
     EXPECT_EQ(large->status(), Status::downloaded);
     EXPECT_EQ(large->progressBar(), nullptr);
+}
+
+// The real download manager, and the whisper.cpp engine answering its request from a loopback model host.
+class GeneralSectionDownloadTest : public GeneralSectionTest
+{
+protected:
+    void SetUp() override
+    {
+        GeneralSectionTest::SetUp();
+        ASSERT_TRUE(peer.isListening()) << peer.errorString().toStdString();
+        // A generated micro model stands in for the published file; its size and digest are pinned for the test.
+        const QString generated = env.root() + "/generated.bin";
+        ASSERT_TRUE(ModelGenerator::writeWhisperModel(generated, ModelGenerator::WhisperModelSpec::micro(), 1));
+        QFile file(generated);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        model = file.readAll();
+
+        ModelDownloadManager::Options managerOptions;
+        managerOptions.modelsFolder = modelsFolder;
+        managerOptions.notifications = &hub;
+        managerOptions.timers = &timers;
+        managerOptions.clock = [this] { return timers.now(); };
+        manager = std::make_unique<ModelDownloadManager>(managerOptions);
+        adapter = std::make_unique<ModelDownloadsAdapter>(*manager);
+
+        WhisperCppTranscriber::Options options;
+        options.modelsDirectory = modelsFolder + "/" + ModelCatalogue::folderName(ModelEngine::whisperCpp);
+        options.modelHost = peer.baseUrl();
+        ModelFile small = *ModelCatalogue::find(kSmall);
+        small.size = model.size();
+        small.digest =
+            FileDigest{QCryptographicHash::Sha1, QCryptographicHash::hash(model, QCryptographicHash::Sha1).toHex()};
+        options.models = {small};
+        options.reporter = manager.get();
+        options.notifications = &hub;
+        whisperCpp = std::make_unique<WhisperCppTranscriber>(options);
+    }
+
+    void TearDown() override
+    {
+        section.reset();
+        whisperCpp.reset();
+        adapter.reset();
+        manager.reset();
+    }
+
+    LoopbackHttpPeer peer;
+    NotificationHub hub;
+    FakeTimers timers; // the manager's progress ticks, and its clock
+    const QString modelsFolder = env.root() + "/Models";
+    QByteArray model;
+    std::unique_ptr<ModelDownloadManager> manager;
+    std::unique_ptr<ModelDownloadsAdapter> adapter;
+    std::unique_ptr<WhisperCppTranscriber> whisperCpp;
+};
+
+TEST_F(GeneralSectionDownloadTest, DownloadShowsTheManagersProgressAndTimeLeftAndCancelBringsDownloadBack)
+{
+    // Half the file at once, the rest a while later: the transfer is under way while the card is looked at.
+    LoopbackHttpPeer::Response slow = LoopbackHttpPeer::Response::text(200, model, "application/octet-stream");
+    slow.chunkSize = model.size() / 2 + 1;
+    slow.chunkInterval = 1500ms;
+    peer.setRoute("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-small.bin", slow);
+
+    ManualAnimationDriver clock;
+    makeSection(*adapter);
+    EngineSelectionCard *small = card(kSmall);
+    ASSERT_EQ(small->status(), Status::download);
+    QTest::mouseClick(small->downloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestWait::sleepUntil([&] { return small->status() == Status::downloading; }, kTimeoutMs));
+    ASSERT_TRUE(peer.waitForRequests(1));
+    EXPECT_TRUE(small->cancelButton()->isVisible());
+    ASSERT_NE(small->progressBar(), nullptr);
+    EXPECT_EQ(small->progressBar()->percentageText(), QStringLiteral("0%"));
+    EXPECT_EQ(small->progressBar()->timeRemainingText(), QString()); // no progress yet, no estimate
+
+    // Four of the small model's estimated 25 s: 1.5 / 25 a second while below 30 %.
+    timers.advance(4s);
+    EXPECT_NEAR(manager->progress(kSmall).value_or(-1), 4 * 1.5 / 25, 1e-9);
+    EXPECT_EQ(small->progressBar()->percentageText(), QStringLiteral("24%"));
+    EXPECT_EQ(small->progressBar()->timeRemainingText(), QStringLiteral("21s"));
+    clock.advance(300ms);
+    // The card's new height climbs one layout per delivery: the card's, the engine block's, the section's.
+    for (int level = 0; level < 3; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    fitSection();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(WidgetProbes::saveScreenshot(small, QStringLiteral("engine-card-downloading-from-model-host")));
+    EXPECT_TRUE(WidgetProbes::labelsFit(small));
+
+    QTest::mouseClick(small->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestWait::sleepUntil([&] { return small->status() == Status::download; }, kTimeoutMs));
+    EXPECT_TRUE(small->downloadButton()->isVisible());
+    EXPECT_FALSE(manager->progress(kSmall).has_value());
+    EXPECT_EQ(manager->estimatedTimeRemaining(kSmall), std::nullopt);
+    clock.advance(200ms);
+    EXPECT_EQ(small->progressBar(), nullptr);
+    // No more ticks move anything.
+    timers.advance(5s);
+    EXPECT_EQ(small->status(), Status::download);
+    EXPECT_EQ(timers.runningTimers(), 0);
+
+    // Cancel resets only what the card shows: the transfer goes on, and once the verified file is in place the
+    // card offers the engine.
+    ASSERT_TRUE(TestWait::sleepUntil([&] { return small->status() == Status::downloaded; }, 15000));
+    EXPECT_TRUE(QFile::exists(modelsFolder + "/whisper-cpp/ggml-small.bin"));
+    clickCard(small);
+    EXPECT_EQ(controller.manager->selectedEngine(), TranscriptionEngine::whisperCppSmall);
 }
 
 struct PercentCase
