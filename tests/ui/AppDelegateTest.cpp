@@ -7,6 +7,7 @@
 #include "Platform/AppFolder.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/ServiceAddresses.h"
+#include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/APIConfigurationView.h"
 #include "Preferences/APIServiceCard.h"
