@@ -18,6 +18,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/PlatformBackends.h"
 #include "Platform/SecretStore.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/SharedInstance.h"
 #include "Platform/TimerFactory.h"
@@ -60,19 +61,21 @@ private:
     WhisperCppTranscriber &m_transcriber;
 };
 
-WhisperCppTranscriber::Options whisperCppOptions(NotificationHub &notifications, QNetworkAccessManager &network,
-                                                 ModelDownloadReporter &reporter)
+WhisperCppTranscriber::Options whisperCppOptions(const ServiceAddresses &addresses, NotificationHub &notifications,
+                                                 QNetworkAccessManager &network, ModelDownloadReporter &reporter)
 {
     WhisperCppTranscriber::Options options;
+    options.modelHost = addresses.modelHost;
     options.notifications = &notifications;
     options.network = &network;
     options.reporter = &reporter;
     return options;
 }
 
-std::unique_ptr<ParakeetBackend> parakeetBackend(QNetworkAccessManager &network)
+std::unique_ptr<ParakeetBackend> parakeetBackend(const ServiceAddresses &addresses, QNetworkAccessManager &network)
 {
     LibraryParakeetBackend::Options options;
+    options.modelHost = addresses.modelHost;
     options.network = &network;
     return std::make_unique<LibraryParakeetBackend>(std::move(options));
 }
@@ -82,8 +85,9 @@ std::unique_ptr<ParakeetBackend> parakeetBackend(QNetworkAccessManager &network)
 // Members are made in declaration order and destroyed in reverse: each may use the ones above it.
 struct ApplicationRoot::Parts
 {
-    // Settings, time and addresses. Service addresses are ServiceEndpoints' table (Platform/ServiceEndpoints.h),
-    // read with their test overrides at each use.
+    // Settings, time and addresses. The services' addresses with the environment's overrides (a mirror, a test's
+    // peer) are read here once, and handed to everyone who asks a service.
+    const ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
     SettingsStore settings{SettingsStore::standardFileName()};
     Installed<SettingsStore> settingsInstalled{settings};
     TimerFactory &timers = TimerFactory::system();
@@ -100,10 +104,10 @@ struct ApplicationRoot::Parts
     ModelDownloadManager modelDownloads{ModelDownloadManager::Options{{}, &notifications, &timers, {}}};
     // The manager as the preferences window's engine cards see it.
     ModelDownloadsAdapter modelDownloadsView{modelDownloads};
-    WhisperCppTranscriber whisperCpp{whisperCppOptions(notifications, network, modelDownloads)};
+    WhisperCppTranscriber whisperCpp{whisperCppOptions(addresses, notifications, network, modelDownloads)};
     Installed<WhisperCppTranscriber> whisperCppInstalled{whisperCpp};
     WhisperCppEngineAdapter whisperCppEngine{whisperCpp};
-    ParakeetTranscriber parakeet{parakeetBackend(network), settings,
+    ParakeetTranscriber parakeet{parakeetBackend(addresses, network), settings,
                                  ParakeetTranscriber::Options{&notifications, &modelDownloads}};
 
     // Text services. The keys live in the desktop's secret store; creating the keychain moves the items of older
@@ -111,14 +115,14 @@ struct ApplicationRoot::Parts
     // identifier.
     std::unique_ptr<SecretStore> secrets = PlatformBackends::makeSecretStore();
     KeychainManager keychain{*secrets, settings};
-    APIKeyTester keyTester{network};
-    APIConfigurationManager apiConfiguration{keychain, keyTester, settings};
+    APIKeyTester keyTester{network, addresses};
+    APIConfigurationManager apiConfiguration{keychain, keyTester, settings, addresses};
     // Alerts are shown over the preferences window while it is on screen (the shell tells which window that is).
     std::function<QWidget *()> mainWindow;
     std::unique_ptr<AlertPresenter> alerts =
         PlatformBackends::makeAlertPresenter([this] { return mainWindow ? mainWindow() : nullptr; });
-    TranslationService translation{apiConfiguration, keychain, network, *alerts, notifications, timers};
-    AIEnhancementService enhancement{keychain, network};
+    TranslationService translation{apiConfiguration, keychain, network, *alerts, notifications, timers, addresses};
+    AIEnhancementService enhancement{keychain, network, addresses};
 
     TranscriptionManagerService transcription{
         TranscriptionEngines{&whisperCppEngine, &parakeet, &translation, &apiConfiguration}};
@@ -250,8 +254,8 @@ SoundManager &ApplicationRoot::soundManager() const
 
 ShellContext ApplicationRoot::shellContext() const
 {
-    ShellContext context{m_parts->shortcutManager, m_parts->settings, m_parts->timers, m_parts->network,
-                         m_parts->notifications};
+    ShellContext context{m_parts->shortcutManager, m_parts->settings,  m_parts->timers,
+                         m_parts->network,         m_parts->addresses, m_parts->notifications};
     context.apiConfiguration = &m_parts->apiConfiguration;
     context.soundManager = [parts = m_parts.get()]() -> SoundManager & { return parts->soundManager(); };
     context.statsManager = &statsManager();

@@ -20,9 +20,10 @@ class TimerFactory;
 // destroyed in reverse when the root goes. Nothing else creates a shared instance, and a shared() with nothing
 // installed stops the process (see Platform/SharedInstance.h).
 //
-// The order, in ApplicationRoot.cpp: the settings store, the timers, the network access manager (main thread), the
-// notification hub, the documents manager, the model download manager, the engines, the sound
-// cues (made on first use), the platform backends and the services the controller talks to, the controller.
+// The order, in ApplicationRoot.cpp: the services' addresses (the one read of their environment overrides), the
+// settings store, the timers, the network access manager (main thread), the notification hub, the documents
+// manager, the model download manager, the engines, the sound cues (made on first use), the platform backends and
+// the services the controller talks to, the controller.
 // A new service is one more member of Parts in that order, installed there, and handed to whoever needs it;
 // tests install their own with SharedInstance<T>::Installation.
 class ApplicationRoot

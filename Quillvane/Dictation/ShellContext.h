@@ -14,6 +14,7 @@ class ShortcutManager;
 class SoundManager;
 class StatsManager;
 class TimerFactory;
+struct ServiceAddresses;
 
 // What the application shell (AppDelegate) works with, handed over whole by the application root: the shell and the
 // windows it builds take their managers from here and never look one up by itself. Everything referred to outlives
@@ -23,8 +24,9 @@ struct ShellContext
 {
     ShortcutManager &shortcutManager;
     SettingsStore &settings;
-    TimerFactory &timers;           // the launch delay, the quit watchdog
-    QNetworkAccessManager &network; // the update checks
+    TimerFactory &timers;              // the launch delay, the quit watchdog
+    QNetworkAccessManager &network;    // the update checks
+    const ServiceAddresses &addresses; // the update feed
     // The rest is for the preferences window's sections.
     NotificationHub &notifications;
     // The keys and their status; without it there is no API Config section.

@@ -8,9 +8,10 @@
 
 QUILLVANE_LOGGING_CATEGORY(lcUpdaterViewModel, "dictation", "UpdaterViewModel")
 
-UpdaterViewModel::UpdaterViewModel(SettingsStore &settings, QNetworkAccessManager &network, QObject *parent)
+UpdaterViewModel::UpdaterViewModel(SettingsStore &settings, QNetworkAccessManager &network,
+                                   const ServiceAddresses &addresses, QObject *parent)
     : QObject(parent)
-    , m_checker(settings, network)
+    , m_checker(settings, network, addresses)
 {
     connect(&m_checker, &UpdateChecker::finished, this, &UpdaterViewModel::handleResult);
     m_timer.setTimerType(Qt::VeryCoarseTimer);

@@ -9,6 +9,7 @@
 
 class QNetworkAccessManager;
 class SettingsStore;
+struct ServiceAddresses;
 class UpdateWindow;
 
 // Owns the application updater: checks the feed at start and then once a day on its own, and on the menu command
@@ -23,8 +24,9 @@ public:
     static constexpr int kCheckIntervalSeconds = 86400;
 
     // Starts the automatic checks at once: the first in the next turn of the event loop. The checks go through the
-    // given network manager, which outlives this object.
-    UpdaterViewModel(SettingsStore &settings, QNetworkAccessManager &network, QObject *parent = nullptr);
+    // given network manager, which outlives this object, to the feed of `addresses` or of the settings.
+    UpdaterViewModel(SettingsStore &settings, QNetworkAccessManager &network, const ServiceAddresses &addresses,
+                     QObject *parent = nullptr);
     ~UpdaterViewModel() override;
 
     bool automaticallyChecksForUpdates() const { return m_timer.isActive(); }

@@ -13,14 +13,9 @@ QList<ServiceEndpoint> all()
     return {modelHost, updateFeed, deepL, anthropic, relay};
 }
 
-QString override(const ServiceEndpoint &endpoint)
+QUrl resolve(const ServiceEndpoint &endpoint, const QString &override)
 {
-    return qEnvironmentVariable(endpoint.environmentVariable).trimmed();
-}
-
-QUrl url(const ServiceEndpoint &endpoint)
-{
-    if (const QString configured = override(endpoint); !configured.isEmpty()) {
+    if (const QString configured = override.trimmed(); !configured.isEmpty()) {
         const QUrl url(configured, QUrl::StrictMode);
         const bool isWeb = url.isValid() && !url.host().isEmpty() &&
                            (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));

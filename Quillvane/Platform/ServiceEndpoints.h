@@ -8,7 +8,7 @@
 
 // One outside service's base address, and the environment variable that replaces it (a mirror, or a loopback peer
 // in tests). Overrides come from the environment only, never from a user setting: a setting could send a key
-// elsewhere.
+// elsewhere. The environment is read once, at launch (ServiceAddresses::fromEnvironment()).
 struct ServiceEndpoint
 {
     const char *name;                // for logs: "model host"
@@ -34,12 +34,11 @@ inline constexpr ServiceEndpoint relay{"translation relay", QUILLVANE_DEFAULT_RE
 
 QList<ServiceEndpoint> all();
 
-// The override as written in the environment, trimmed; empty when unset.
-QString override(const ServiceEndpoint &endpoint);
-// The override when it is an http(s) address with a host (for a service that carries secrets: https, or http to a
-// loopback host), else the built-in address (empty when there is none). An override that does not qualify is logged
-// and ignored. Read at each call, so a test sets the environment before it creates what asks.
-QUrl url(const ServiceEndpoint &endpoint);
+// The address an endpoint takes with its override written as given: the override, trimmed, when it is an http(s)
+// address with a host (for a service that carries secrets: https, or http to a loopback host), else the built-in
+// address (empty when there is none). An override that does not qualify is logged and ignored. Reads nothing:
+// ServiceAddresses::fromEnvironment() hands it what the environment holds.
+QUrl resolve(const ServiceEndpoint &endpoint, const QString &override);
 
 // "localhost" or an address in 127.0.0.0/8 or ::1.
 bool isLoopbackHost(const QString &host);

@@ -4,6 +4,7 @@
 #include "Controls/ActivityIndicator.h"
 #include "Controls/DesignSystem.h"
 #include "Controls/EasedAnimation.h"
+#include "Controls/FilledBox.h"
 #include "Controls/FoldingContainer.h"
 #include "Controls/PlainButton.h"
 #include "Controls/ScaleFadeEffect.h"
@@ -15,7 +16,6 @@
 #include "Services/APIConfigurationManager.h"
 
 #include <QDesktopServices>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,45 +34,6 @@ using namespace DesignSystem;
 constexpr int kStatusAnimationMs = 300;
 constexpr double kStatusInsertionScale = 0.95;
 constexpr int kFoldMs = 300;
-
-// A box filled with a colour worked out at each paint, rounded by the radius.
-class FilledBox : public QWidget
-{
-public:
-    FilledBox(std::function<QColor(const QWidget *)> fill, qreal radius, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(std::move(fill))
-        , m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (m_radius > 0)
-            painter.fillPath(continuousRoundedRect(QRectF(rect()), m_radius), m_fill(this));
-        else
-            painter.fillRect(rect(), m_fill(this));
-    }
-
-private:
-    std::function<QColor(const QWidget *)> m_fill;
-    qreal m_radius;
-};
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, DesignSystem::separator(parent->palette()));
-    line->setPalette(p);
-    return line;
-}
 
 // The status row: the status's symbol and text in its colour, on a tint of that colour. A new status moves the
 // colour over 0.3 s; the symbol and the text change at once.
@@ -180,7 +141,7 @@ APIConfigurationSheet::APIConfigurationSheet(APIService service, APIConfiguratio
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(makeHeader());
-    layout->addWidget(divider(this));
+    layout->addWidget(FilledBox::hairline(this));
 
     auto *content = new QWidget(this);
     m_content = new QVBoxLayout(content);

@@ -2,31 +2,15 @@
 
 #include "APIServiceCard.h"
 #include "Controls/DesignSystem.h"
+#include "Controls/FilledBox.h"
 #include "Controls/ModernCard.h"
 #include "Controls/PlainButton.h"
 #include "Controls/StyledLabel.h"
 #include "Controls/SymbolView.h"
 #include "Services/APIConfigurationManager.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-
-namespace {
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, DesignSystem::separator(parent->palette()));
-    line->setPalette(p);
-    return line;
-}
-
-} // namespace
 
 APIConfigurationView::APIConfigurationView(APIConfigurationManager &manager, NotificationHub &notifications,
                                            TimerFactory &timers, QWidget *parent)
@@ -62,7 +46,7 @@ APIConfigurationView::APIConfigurationView(APIConfigurationManager &manager, Not
     m_reload->addSymbol(QStringLiteral("arrow.clockwise"), title, SymbolView::role(QPalette::Highlight));
     titleRow->addWidget(m_reload, 0, Qt::AlignVCenter);
     header->addLayout(titleRow);
-    header->addWidget(divider(this));
+    header->addWidget(FilledBox::hairline(this));
     layout->addLayout(header);
 
     // The two services.
@@ -77,7 +61,7 @@ APIConfigurationView::APIConfigurationView(APIConfigurationManager &manager, Not
 
     auto *bottom = new QVBoxLayout;
     bottom->setSpacing(10);
-    bottom->addWidget(divider(this));
+    bottom->addWidget(FilledBox::hairline(this));
 
     // Where the keys are kept.
     auto *notice = new QWidget;

@@ -1,6 +1,7 @@
 #include "AboutSection.h"
 
 #include "Controls/DesignSystem.h"
+#include "Controls/FilledBox.h"
 #include "Controls/PlainButton.h"
 #include "Controls/StyledLabel.h"
 #include "Controls/SymbolView.h"
@@ -10,7 +11,6 @@
 #include "StatusRow.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -29,22 +29,6 @@ StatusRow::ColorFor primary()
 {
     return [](const QWidget *w) { return DesignSystem::primaryLabel(w->palette()); };
 }
-
-// The box of the about card: padded, on the control background, rounded by 8.
-class AboutBox : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(DesignSystem::continuousRoundedRect(QRectF(rect()), 8),
-                         DesignSystem::controlBackground(palette()));
-    }
-};
 
 } // namespace
 
@@ -103,7 +87,7 @@ QWidget *AboutSection::makeAboutCard()
     layout->setSpacing(12);
     layout->addWidget(sectionHeader(QStringLiteral("app.badge"), tr("About"), card));
 
-    auto *box = new AboutBox(card);
+    auto *box = new FilledBox([](const QWidget *w) { return DesignSystem::controlBackground(w->palette()); }, 8, card);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(12, 12, 12, 12);
     boxLayout->setSpacing(8);

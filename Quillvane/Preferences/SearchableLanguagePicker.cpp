@@ -1,6 +1,7 @@
 #include "SearchableLanguagePicker.h"
 
 #include "Controls/DesignSystem.h"
+#include "Controls/FilledBox.h"
 #include "Controls/StyledLabel.h"
 #include "Controls/SymbolIcon.h"
 #include "Controls/SymbolView.h"
@@ -56,21 +57,6 @@ protected:
         SymbolIcon::paint(painter,
                           QRectF(content.right() - chevron, content.center().y() - chevron / 2, chevron, chevron),
                           QStringLiteral("chevron.down"), secondaryLabel(palette()));
-    }
-};
-
-// The search row's rounded window-coloured background.
-class SearchRow : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(DesignSystem::continuousRoundedRect(rect(), 8), DesignSystem::windowBackground(palette()));
     }
 };
 
@@ -207,7 +193,7 @@ void SearchableLanguagePicker::setOpen(bool open)
         outer->setContentsMargins(8, 8, 8, 8);
         outer->setSpacing(8);
 
-        auto *searchRow = new SearchRow(m_popup);
+        auto *searchRow = new FilledBox([](const QWidget *w) { return windowBackground(w->palette()); }, 8, m_popup);
         auto *searchLayout = new QHBoxLayout(searchRow);
         searchLayout->setContentsMargins(8, 8, 8, 8);
         const int icon = pixelSize(TextStyle::body);

@@ -1,6 +1,7 @@
 #include "StorageSection.h"
 
 #include "Controls/DesignSystem.h"
+#include "Controls/FilledBox.h"
 #include "Controls/StyledLabel.h"
 #include "Controls/SymbolView.h"
 #include "Platform/AppFolder.h"
@@ -9,32 +10,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 QUILLVANE_LOGGING_CATEGORY(lcStorageSection, "preferences", "StorageSection")
-
-namespace {
-
-// The recordings card: padded by 20 on the control background, rounded by 12.
-class RecordingsCard : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(DesignSystem::continuousRoundedRect(QRectF(rect()), 12),
-                         DesignSystem::controlBackground(palette()));
-    }
-};
-
-} // namespace
 
 StorageSection::StorageSection(QWidget *parent)
     : QWidget(parent)
@@ -52,7 +32,7 @@ StorageSection::StorageSection(QWidget *parent)
                                       DesignSystem::font(TextStyle::body), QPalette::PlaceholderText));
     layout->addLayout(header);
 
-    auto *card = new RecordingsCard(this);
+    auto *card = new FilledBox([](const QWidget *w) { return controlBackground(w->palette()); }, 12, this);
     card->setObjectName(QStringLiteral("recordingsCard"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(20, 20, 20, 20);

@@ -5,8 +5,6 @@
 #include "ParakeetBackend.h"
 #include "SileroVadContext.h"
 
-#include "Platform/ServiceEndpoints.h"
-
 // The Parakeet engines on whisper.cpp: the Parakeet TDT recogniser and the Silero detector, loaded from their model
 // files in "Models/parakeet" and "Models/vad", which are downloaded from the model host when missing.
 class LibraryParakeetBackend final : public ParakeetBackend
@@ -25,7 +23,8 @@ public:
         ModelFile detectorModel = *ModelCatalogue::find(QString::fromLatin1(ModelCatalogue::kVoiceActivityIdentifier));
         QString recognizerDirectory = ModelCatalogue::directory(ModelEngine::parakeet);
         QString detectorDirectory = ModelCatalogue::directory(ModelEngine::voiceActivity);
-        QUrl modelHost = ServiceEndpoints::url(ServiceEndpoints::modelHost);
+        // The application root gives ServiceAddresses::modelHost; empty: downloads fail.
+        QUrl modelHost;
         VerifiedFileDownload::Limits downloadLimits;
         // The downloads' network manager, on the constructing thread; null: one of the backend's own.
         QNetworkAccessManager *network = nullptr;

@@ -6,11 +6,11 @@
 #include "WhisperContext.h"
 
 #include "Platform/NotificationHub.h"
-#include "Platform/ServiceEndpoints.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -41,7 +41,8 @@ public:
         QString modelsDirectory = ModelCatalogue::directory(ModelEngine::whisperCpp);
         int threads = kThreads;
         WhisperContext::Decoding decoding;
-        QUrl modelHost = ServiceEndpoints::url(ServiceEndpoints::modelHost);
+        // The application root gives ServiceAddresses::modelHost; empty: downloads fail.
+        QUrl modelHost;
         // The files this transcriber will download and what they must hash to. Tests put their generated
         // model's entry here; the shared instance uses the published table.
         QList<ModelFile> models = ModelCatalogue::forEngine(ModelEngine::whisperCpp);

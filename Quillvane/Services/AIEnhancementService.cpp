@@ -4,6 +4,7 @@
 #include "KeychainManager.h"
 
 #include "Platform/Logging.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/ServiceEndpoints.h"
 
 #include <QCoreApplication>
@@ -15,13 +16,13 @@
 QUILLVANE_LOGGING_CATEGORY(lcAIEnhancementService, "services", "AIEnhancementService")
 
 AIEnhancementService::AIEnhancementService(KeychainManager &keychain, QNetworkAccessManager &network,
-                                           std::chrono::milliseconds timeout, QObject *parent)
+                                           const ServiceAddresses &addresses, std::chrono::milliseconds timeout,
+                                           QObject *parent)
     : QObject(parent)
     , m_keychain(keychain)
     , m_network(network)
     , m_timeout(timeout)
-    , m_baseURL(ServiceRequest::endpoint(ServiceEndpoints::url(ServiceEndpoints::anthropic),
-                                         QString::fromLatin1(AnthropicAPI::kMessagesPath)))
+    , m_baseURL(ServiceRequest::endpoint(addresses.anthropic, QString::fromLatin1(AnthropicAPI::kMessagesPath)))
 {
 }
 

@@ -14,6 +14,7 @@
 
 class KeychainManager;
 class QNetworkAccessManager;
+struct ServiceAddresses;
 
 // Rewrites a dictated text with a language model (the Anthropic Messages API, with the user's own key): into an
 // e-mail, into notes, or a clean-up of its punctuation and grammar. Every failure ends in "nothing", and the caller
@@ -25,8 +26,8 @@ class AIEnhancementService : public QObject, public EnhancementProvider
 public:
     static constexpr int kMaxTokens = 1000;
 
-    // The Messages address is taken now (ServiceEndpoints::anthropic).
-    AIEnhancementService(KeychainManager &keychain, QNetworkAccessManager &network,
+    // Keeps the Messages address under the given Anthropic address.
+    AIEnhancementService(KeychainManager &keychain, QNetworkAccessManager &network, const ServiceAddresses &addresses,
                          std::chrono::milliseconds timeout = std::chrono::seconds(60), QObject *parent = nullptr);
 
     QUrl baseURL() const { return m_baseURL; }

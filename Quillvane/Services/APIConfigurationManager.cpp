@@ -4,7 +4,7 @@
 #include "KeychainManager.h"
 
 #include "Platform/Logging.h"
-#include "Platform/ServiceEndpoints.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 
 #include <QUuid>
@@ -12,12 +12,13 @@
 QUILLVANE_LOGGING_CATEGORY(lcAPIConfigurationManager, "services", "APIConfigurationManager")
 
 APIConfigurationManager::APIConfigurationManager(KeychainManager &keychain, APIKeyTester &tester,
-                                                 SettingsStore &settings, QObject *parent)
+                                                 SettingsStore &settings, const ServiceAddresses &addresses,
+                                                 QObject *parent)
     : QObject(parent)
     , m_keychain(keychain)
     , m_tester(tester)
     , m_settings(settings)
-    , m_integratedServiceURL(ServiceEndpoints::url(ServiceEndpoints::relay).toString())
+    , m_integratedServiceURL(addresses.relay.toString())
 {
     qRegisterMetaType<APIConfigurationStatus>();
     loadStatuses();

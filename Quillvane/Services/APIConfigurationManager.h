@@ -15,6 +15,7 @@
 class APIKeyTester;
 class KeychainManager;
 class SettingsStore;
+struct ServiceAddresses;
 
 // The configuration of the outside services that need a key (DeepL, Anthropic) and of the translation relay: each
 // key's status, the live test before a key is stored, whether translation can be used at all, and the identifier
@@ -31,9 +32,9 @@ class APIConfigurationManager : public QObject, public TranslationAvailability
     Q_PROPERTY(QString integratedServiceURL READ integratedServiceURL NOTIFY integratedServiceURLChanged)
 
 public:
-    // The relay's default address is taken now (ServiceEndpoints::relay).
+    // The relay's default address is the given relay address.
     APIConfigurationManager(KeychainManager &keychain, APIKeyTester &tester, SettingsStore &settings,
-                            QObject *parent = nullptr);
+                            const ServiceAddresses &addresses, QObject *parent = nullptr);
     ~APIConfigurationManager() override;
 
     APIConfigurationStatus deeplStatus() const { return m_deeplStatus; }

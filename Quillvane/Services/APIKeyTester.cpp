@@ -4,6 +4,7 @@
 #include "ServiceRequest.h"
 
 #include "Platform/Logging.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/ServiceEndpoints.h"
 
 #include <QJsonArray>
@@ -12,12 +13,13 @@
 
 QUILLVANE_LOGGING_CATEGORY(lcAPIKeyTester, "services", "APIKeyTester")
 
-APIKeyTester::APIKeyTester(QNetworkAccessManager &network, Timeouts timeouts, QObject *parent)
+APIKeyTester::APIKeyTester(QNetworkAccessManager &network, const ServiceAddresses &addresses, Timeouts timeouts,
+                           QObject *parent)
     : QObject(parent)
     , m_network(network)
     , m_timeouts(timeouts)
-    , m_deepL(ServiceEndpoints::url(ServiceEndpoints::deepL))
-    , m_anthropic(ServiceEndpoints::url(ServiceEndpoints::anthropic))
+    , m_deepL(addresses.deepL)
+    , m_anthropic(addresses.anthropic)
 {
 }
 

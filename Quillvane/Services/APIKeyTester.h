@@ -10,6 +10,7 @@
 #include <functional>
 
 class QNetworkAccessManager;
+struct ServiceAddresses;
 
 // How long each key test waits for the service's answer.
 struct APIKeyTestTimeouts
@@ -28,8 +29,9 @@ public:
     using Timeouts = APIKeyTestTimeouts;
     using Verdict = std::function<void(bool valid)>;
 
-    // The services' addresses are taken now (ServiceEndpoints).
-    explicit APIKeyTester(QNetworkAccessManager &network, Timeouts timeouts = {}, QObject *parent = nullptr);
+    // Keeps DeepL's and Anthropic's addresses.
+    APIKeyTester(QNetworkAccessManager &network, const ServiceAddresses &addresses, Timeouts timeouts = {},
+                 QObject *parent = nullptr);
 
     // The verdict comes later, on this thread, once; never before the call returns.
     void test(APIService service, const QString &key, Verdict verdict);

@@ -6,6 +6,7 @@
 #include "Platform/AlertPresenter.h"
 #include "Platform/Logging.h"
 #include "Platform/NotificationHub.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/ServiceEndpoints.h"
 #include "Platform/Timer.h"
 #include "Platform/TimerFactory.h"
@@ -81,8 +82,8 @@ bool isMainThread()
 
 TranslationService::TranslationService(APIConfigurationManager &configuration, KeychainManager &keychain,
                                        QNetworkAccessManager &network, AlertPresenter &alerts,
-                                       NotificationHub &notifications, TimerFactory &timers, Options options,
-                                       QObject *parent)
+                                       NotificationHub &notifications, TimerFactory &timers,
+                                       const ServiceAddresses &addresses, Options options, QObject *parent)
     : QObject(parent)
     , m_configuration(configuration)
     , m_keychain(keychain)
@@ -91,7 +92,7 @@ TranslationService::TranslationService(APIConfigurationManager &configuration, K
     , m_notifications(notifications)
     , m_timers(timers)
     , m_options(std::move(options))
-    , m_deepL(ServiceEndpoints::url(ServiceEndpoints::deepL))
+    , m_deepL(addresses.deepL)
 {
 }
 

@@ -21,6 +21,7 @@ class AlertPresenter;
 class KeychainManager;
 class NotificationHub;
 class QNetworkAccessManager;
+struct ServiceAddresses;
 class Timer;
 class TimerFactory;
 
@@ -45,10 +46,11 @@ public:
 
     static constexpr std::chrono::milliseconds kConfigureSheetDelay{300};
 
-    // DeepL's address is taken now (ServiceEndpoints::deepL); the relay's comes from the configuration.
+    // Keeps DeepL's address; the relay's comes from the configuration.
     TranslationService(APIConfigurationManager &configuration, KeychainManager &keychain,
                        QNetworkAccessManager &network, AlertPresenter &alerts, NotificationHub &notifications,
-                       TimerFactory &timers, Options options = {}, QObject *parent = nullptr);
+                       TimerFactory &timers, const ServiceAddresses &addresses, Options options = {},
+                       QObject *parent = nullptr);
     ~TranslationService() override;
 
     // May be called from any thread; the work starts on the main thread after the current event. The completion

@@ -1,5 +1,6 @@
 #include "UpdateChecker.h"
 
+#include "Platform/ServiceAddresses.h"
 #include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
 
@@ -92,10 +93,11 @@ std::optional<QUrl> feedUrl(const QString &address, QString *error)
 
 } // namespace
 
-UpdateChecker::UpdateChecker(SettingsStore &settings, QNetworkAccessManager &network, const QString &currentVersion,
-                             QObject *parent)
+UpdateChecker::UpdateChecker(SettingsStore &settings, QNetworkAccessManager &network, const ServiceAddresses &addresses,
+                             const QString &currentVersion, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
+    , m_feedOverride(addresses.updateFeed)
     , m_currentVersion(currentVersion)
     , m_network(network)
 {
@@ -114,9 +116,8 @@ UpdateChecker::~UpdateChecker()
 
 QString UpdateChecker::feedAddress() const
 {
-    const QString fromEnvironment = ServiceEndpoints::override(ServiceEndpoints::updateFeed);
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
+    if (!m_feedOverride.isEmpty())
+        return m_feedOverride.toString(QUrl::FullyEncoded);
     return m_settings.value(SettingsKeys::updateFeedURL).trimmed();
 }
 

@@ -12,6 +12,7 @@
 
 class QNetworkAccessManager;
 class SettingsStore;
+struct ServiceAddresses;
 
 // The update feed: a small JSON document served over HTTPS, for example
 //
@@ -39,8 +40,9 @@ std::optional<Entry> parse(const QByteArray &json, QString *error = nullptr);
 } // namespace UpdateFeed
 
 // Looks up the newest version in the update feed and compares it with this build's. The feed address is
-// configuration: the environment variable QUILLVANE_UPDATE_FEED_URL, else the setting "UpdateFeedURL"; with neither
-// there is nothing to check. Asks through the application's network manager. Main thread only.
+// configuration: the given addresses' update feed (the environment variable QUILLVANE_UPDATE_FEED_URL, read at
+// launch), else the setting "UpdateFeedURL"; with neither there is nothing to check. Asks through the application's
+// network manager. Main thread only.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
@@ -61,13 +63,13 @@ public:
         QString error;         // why the check failed, for the user
     };
 
-    // The network manager (main thread) outlives this checker.
-    UpdateChecker(SettingsStore &settings, QNetworkAccessManager &network,
+    // The network manager (main thread) outlives this checker; the feed address given in `addresses` is kept.
+    UpdateChecker(SettingsStore &settings, QNetworkAccessManager &network, const ServiceAddresses &addresses,
                   const QString &currentVersion = QStringLiteral(QUILLVANE_VERSION), QObject *parent = nullptr);
     ~UpdateChecker() override;
 
     QString currentVersion() const { return m_currentVersion; }
-    // The configured feed address as written; empty when none is configured.
+    // The configured feed address (the setting as written); empty when none is configured.
     QString feedAddress() const;
     QString settingsFileName() const;
     bool isChecking() const { return m_reply != nullptr; }
@@ -86,6 +88,7 @@ private:
     Result failure(const QString &error) const;
 
     SettingsStore &m_settings;
+    const QUrl m_feedOverride;
     QString m_currentVersion;
     QNetworkAccessManager &m_network;
     QPointer<QNetworkReply> m_reply;

@@ -1,5 +1,5 @@
 #include "Platform/NotificationHub.h"
-#include "Platform/ServiceEndpoints.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/SecretServiceStore.h"
@@ -83,20 +83,19 @@ protected:
         ASSERT_TRUE(DesktopServices::requireSecretService());
         ASSERT_TRUE(deepL.isListening());
         ASSERT_TRUE(anthropic.isListening());
-        env.setEnv(ServiceEndpoints::deepL.environmentVariable, deepL.baseUrl().toString().toUtf8());
-        env.setEnv(ServiceEndpoints::anthropic.environmentVariable, anthropic.baseUrl().toString().toUtf8());
         // Logs at every level, so a secret in any of them would show.
         QLoggingCategory::setFilterRules(QStringLiteral("quillvane.*=true"));
 
         keychain = std::make_unique<KeychainManager>(secrets, SettingsStore::standard());
         ASSERT_TRUE(keychain->saveAPIKey(QString::fromLatin1(kDeepLKey), APIService::deepl));
         ASSERT_TRUE(keychain->saveAPIKey(QString::fromLatin1(kAnthropicKey), APIService::anthropic));
-        configuration = std::make_unique<APIConfigurationManager>(*keychain, tester, SettingsStore::standard());
+        configuration =
+            std::make_unique<APIConfigurationManager>(*keychain, tester, SettingsStore::standard(), addresses);
         ASSERT_TRUE(configuration->canUseTranslation());
-        translation =
-            std::make_unique<TranslationService>(*configuration, *keychain, network, alerts, hub,
-                                                 TimerFactory::system(), TranslationService::Options{{}, 2s, 2s});
-        enhancement = std::make_unique<AIEnhancementService>(*keychain, network, 2s);
+        translation = std::make_unique<TranslationService>(*configuration, *keychain, network, alerts, hub,
+                                                           TimerFactory::system(), addresses,
+                                                           TranslationService::Options{{}, 2s, 2s});
+        enhancement = std::make_unique<AIEnhancementService>(*keychain, network, addresses, 2s);
         transcription = std::make_unique<TranscriptionManagerService>(
             TranscriptionEngines{&whisper, &parakeet, translation.get(), translation.get()});
 
@@ -148,10 +147,11 @@ protected:
     LogCapture logs;
     LoopbackHttpPeer deepL;
     LoopbackHttpPeer anthropic;
+    const ServiceAddresses addresses{.deepL = deepL.baseUrl(), .anthropic = anthropic.baseUrl()};
     QNetworkAccessManager network;
     SecretServiceStore secrets;
     std::unique_ptr<KeychainManager> keychain;
-    APIKeyTester tester{network};
+    APIKeyTester tester{network, addresses};
     std::unique_ptr<APIConfigurationManager> configuration;
     FakeAlertPresenter alerts;
     NotificationHub hub;

@@ -1,5 +1,5 @@
 #include "Platform/NotificationHub.h"
-#include "Platform/ServiceEndpoints.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/linux/SecretServiceStore.h"
 #include "Preferences/APIConfigurationSheet.h"
@@ -17,6 +17,7 @@
 #include "Services/APIConfigurationManager.h"
 #include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
+#include "support/Appearances.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeSecretStore.h"
@@ -125,8 +126,6 @@ protected:
         ASSERT_TRUE(DesktopServices::requireDisplay());
         ASSERT_TRUE(deepL.isListening());
         ASSERT_TRUE(anthropic.isListening());
-        env.setEnv(ServiceEndpoints::deepL.environmentVariable, deepL.baseUrl().toString().toUtf8());
-        env.setEnv(ServiceEndpoints::anthropic.environmentVariable, anthropic.baseUrl().toString().toUtf8());
         deepL.setRoute("GET", "/v2/usage", Response::json(200, "{\"character_count\": 5, \"character_limit\": 9}"));
         anthropic.setRoute("POST", "/v1/messages", Response::json(200, "{\"content\": []}"));
     }
@@ -135,8 +134,8 @@ protected:
     void make(SecretStore &store)
     {
         keychain = std::make_unique<KeychainManager>(store, SettingsStore::standard());
-        tester = std::make_unique<APIKeyTester>(network, APIKeyTester::Timeouts{3s, 3s});
-        manager = std::make_unique<APIConfigurationManager>(*keychain, *tester, SettingsStore::standard());
+        tester = std::make_unique<APIKeyTester>(network, addresses, APIKeyTester::Timeouts{3s, 3s});
+        manager = std::make_unique<APIConfigurationManager>(*keychain, *tester, SettingsStore::standard(), addresses);
         window = std::make_unique<QWidget>();
         window->setPalette(DesignSystem::palette(Appearance::light));
         auto *layout = new QVBoxLayout(window.get());
@@ -206,6 +205,7 @@ protected:
     LoopbackHttpPeer deepL;
     LoopbackHttpPeer anthropic;
     QNetworkAccessManager network;
+    const ServiceAddresses addresses{.deepL = deepL.baseUrl(), .anthropic = anthropic.baseUrl()};
     NotificationHub hub;
     FakeTimers timers;
     // Outlives the manager, whose keyring thread may still be reading it.
@@ -578,8 +578,8 @@ TEST_F(APIConfigurationWindowTest, TheQuotaAlertsNotificationsOpenTheDeepLSheetO
 TEST_F(APIConfigurationWindowTest, TheWindowSwitchesToAPIConfigAndOpensTheDeepLSheet)
 {
     keychain = std::make_unique<KeychainManager>(fake, SettingsStore::standard());
-    tester = std::make_unique<APIKeyTester>(network);
-    manager = std::make_unique<APIConfigurationManager>(*keychain, *tester, SettingsStore::standard());
+    tester = std::make_unique<APIKeyTester>(network, addresses);
+    manager = std::make_unique<APIConfigurationManager>(*keychain, *tester, SettingsStore::standard(), addresses);
     SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, true);
     FakeDictationController controller;
     PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
@@ -766,12 +766,6 @@ TEST_F(APIConfigurationWindowTest, ANarrowCardKeepsTheStatusWholeAndShrinksTheMa
 
 // --- Screenshots --------------------------------------------------------------------------------------------------
 
-struct AppearanceCase
-{
-    const char *name;
-    Appearance appearance;
-};
-
 class APIConfigurationScreenshots : public APIConfigurationWindowTest,
                                     public ::testing::WithParamInterface<AppearanceCase>
 {
@@ -821,9 +815,6 @@ TEST_P(APIConfigurationScreenshots, ThePageAndTheSheetInEachState)
     shoot("anthropic-configured");
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, APIConfigurationScreenshots,
-                         ::testing::Values(AppearanceCase{"light", Appearance::light},
-                                           AppearanceCase{"dark", Appearance::dark}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Appearances, APIConfigurationScreenshots, bothAppearances(), appearanceName);
 
 } // namespace

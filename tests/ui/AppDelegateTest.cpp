@@ -9,6 +9,7 @@
 #include "Onboarding/TermsOfServiceView.h"
 #include "Platform/AppFolder.h"
 #include "Platform/NotificationHub.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/APIConfigurationView.h"
@@ -67,8 +68,6 @@ protected:
     {
         ASSERT_TRUE(DesktopServices::requireDisplay());
         ASSERT_TRUE(DesktopServices::requireTrayHost());
-        // No update feed unless a test sets one: the automatic check must not reach anything.
-        env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
         controller = std::make_unique<FakeDictationController>();
     }
 
@@ -80,7 +79,7 @@ protected:
 
     ShellContext shellContext()
     {
-        return ShellContext{*controller->manager, SettingsStore::standard(), timers, network, notifications};
+        return ShellContext{*controller->manager, SettingsStore::standard(), timers, network, addresses, notifications};
     }
 
     AppDelegate &launch(bool hasConfiguredShortcut = true) { return launch(shellContext(), hasConfiguredShortcut); }
@@ -152,6 +151,8 @@ protected:
     FakeTimers timers;
     // The application's one, which the update checks use.
     QNetworkAccessManager network;
+    // No update feed unless a test sets one before launching: the automatic check must not reach anything.
+    ServiceAddresses addresses;
     std::unique_ptr<FakeDictationController> controller;
     NotificationHub notifications;
     std::unique_ptr<AppDelegate> delegate;
@@ -623,8 +624,7 @@ protected:
         ASSERT_TRUE(peer.isListening());
         peer.setRoute("GET", "/feed.json", LoopbackHttpPeer::Response::json(c.status, c.body));
         if (c.configured)
-            env.setEnv(ServiceEndpoints::updateFeed.environmentVariable,
-                       peer.url(QStringLiteral("/feed.json")).toString().toUtf8());
+            addresses.updateFeed = peer.url(QStringLiteral("/feed.json"));
     }
 
     LoopbackHttpPeer peer;
@@ -682,8 +682,7 @@ TEST_F(AppDelegateTest, TheUpdaterChecksDailyOnItsOwnAndAnnouncesOnlyANewerVersi
     peer.setRouteSequence(
         "GET", "/feed.json",
         {LoopbackHttpPeer::Response::json(200, kSameFeed), LoopbackHttpPeer::Response::json(200, kNewerFeed)});
-    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable,
-               peer.url(QStringLiteral("/feed.json")).toString().toUtf8());
+    addresses.updateFeed = peer.url(QStringLiteral("/feed.json"));
     launch();
     UpdaterViewModel &updater = delegate->updaterViewModel();
     EXPECT_TRUE(updater.automaticallyChecksForUpdates());

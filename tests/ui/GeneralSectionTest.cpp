@@ -13,10 +13,9 @@
 #include "Recognition/ModelCatalogue.h"
 #include "Recognition/ModelDownloadManager.h"
 #include "Recognition/WhisperCppTranscriber.h"
-#include "Services/Obfuscator.h"
 #include "Services/StatsManager.h"
 #include "support/DesktopServices.h"
-#include "support/FakeDeviceSerialSource.h"
+#include "support/FakeDeviceStats.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeModelDownloads.h"
 #include "support/FakeTimers.h"
@@ -58,7 +57,7 @@ protected:
 
     void makeSection(ModelDownloads &shown)
     {
-        section = std::make_unique<GeneralSectionFullWidth>(*controller.manager, &stats, &shown);
+        section = std::make_unique<GeneralSectionFullWidth>(*controller.manager, &statistics.stats, &shown);
         section->setPalette(DesignSystem::palette(DesignSystem::Appearance::light));
         fitSection();
         section->show();
@@ -93,9 +92,7 @@ protected:
 
     TemporaryEnvironment env;
     FakeDictationController controller;
-    FakeDeviceSerialSource serial{QStringLiteral("C02XK1ABJG5J")};
-    Obfuscator obfuscator{SettingsStore::standard(), serial};
-    StatsManager stats{obfuscator};
+    FakeDeviceStats statistics;
     FakeModelDownloads downloads;
     std::unique_ptr<GeneralSectionFullWidth> section;
 };
@@ -407,11 +404,11 @@ TEST_P(DashboardSubtitles, InviteBeforeTheFirstTranscriptionThenCountThem)
     // Each dictation: 150 words in a minute of audio saves 150 / 40 min of typing plus 40 % for corrections,
     // less the minute spoken.
     for (int i = 0; i < GetParam().transcriptions; ++i)
-        stats.recordTranscription(150, 60);
+        statistics.stats.recordTranscription(150, 60);
     EXPECT_EQ(dashboard->timeSavedCard()->subtitle(), QString::fromUtf8(GetParam().timeSaved));
     EXPECT_EQ(dashboard->speedCard()->subtitle(), QString::fromUtf8(GetParam().speed));
-    EXPECT_EQ(dashboard->timeSavedCard()->value(), stats.formattedTimeSaved());
-    EXPECT_EQ(dashboard->speedCard()->value(), stats.formattedSpeed());
+    EXPECT_EQ(dashboard->timeSavedCard()->value(), statistics.stats.formattedTimeSaved());
+    EXPECT_EQ(dashboard->speedCard()->value(), statistics.stats.formattedSpeed());
     if (GetParam().transcriptions > 0) {
         EXPECT_EQ(dashboard->speedCard()->value(), QStringLiteral("150 wpm"));
     }

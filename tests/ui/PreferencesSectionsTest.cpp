@@ -19,6 +19,7 @@
 #include "Preferences/StatusRow.h"
 #include "Preferences/StorageSection.h"
 #include "Preferences/TranslateShortcutRecorder.h"
+#include "support/Appearances.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeSoundPlayers.h"
@@ -438,12 +439,6 @@ TEST_F(PreferencesSectionsTest, StorageShowsTheRecordersFolderAndOpenFolderCreat
 
 // --- Screenshots --------------------------------------------------------------------------------------------------
 
-struct AppearanceCase
-{
-    const char *name;
-    Appearance appearance;
-};
-
 class SectionScreenshots : public PreferencesSectionsTest, public ::testing::WithParamInterface<AppearanceCase>
 {
 };
@@ -476,9 +471,6 @@ TEST_P(SectionScreenshots, SectionsWithTheirBlocksOpenAreDrawnWithoutCutText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, SectionScreenshots,
-                         ::testing::Values(AppearanceCase{"light", Appearance::light},
-                                           AppearanceCase{"dark", Appearance::dark}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Appearances, SectionScreenshots, bothAppearances(), appearanceName);
 
 } // namespace

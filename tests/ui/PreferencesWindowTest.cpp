@@ -6,10 +6,10 @@
 #include "Preferences/NavigationRow.h"
 #include "Preferences/NavigationSidebar.h"
 #include "Preferences/PreferencesContext.h"
-#include "Services/Obfuscator.h"
 #include "Services/StatsManager.h"
+#include "support/Appearances.h"
 #include "support/DesktopServices.h"
-#include "support/FakeDeviceSerialSource.h"
+#include "support/FakeDeviceStats.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeModelDownloads.h"
 #include "support/FakeTimers.h"
@@ -44,7 +44,7 @@ protected:
     ContentView &makeView()
     {
         PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
-        context.statsManager = &stats;
+        context.statsManager = &statistics.stats;
         context.modelDownloads = &downloads;
         view = std::make_unique<ContentView>(context);
         return *view;
@@ -67,9 +67,7 @@ protected:
 
     TemporaryEnvironment env;
     FakeDictationController controller;
-    FakeDeviceSerialSource serial{QStringLiteral("C02XK1ABJG5J")};
-    Obfuscator obfuscator{SettingsStore::standard(), serial};
-    StatsManager stats{obfuscator};
+    FakeDeviceStats statistics;
     FakeModelDownloads downloads;
     NotificationHub hub;
     FakeTimers timers;
@@ -247,12 +245,6 @@ TEST_F(PreferencesWindowTest, HoveringARowTintsAndLiftsItOverTwoTenthsOfASecond)
     EXPECT_EQ(about->backgroundColor().alpha(), 0);
 }
 
-struct AppearanceCase
-{
-    const char *name;
-    Appearance appearance;
-};
-
 class PreferencesScreenshots : public PreferencesWindowTest, public ::testing::WithParamInterface<AppearanceCase>
 {
 };
@@ -288,9 +280,6 @@ TEST_P(PreferencesScreenshots, EverySectionIsDrawnWithoutCutText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, PreferencesScreenshots,
-                         ::testing::Values(AppearanceCase{"light", Appearance::light},
-                                           AppearanceCase{"dark", Appearance::dark}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Appearances, PreferencesScreenshots, bothAppearances(), appearanceName);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Platform/SettingsStore.h"
 #include "Platform/linux/DBusSingleInstance.h"
 #include "support/DesktopServices.h"
+#include "support/LoopbackHttpPeer.h"
 #include "support/TrayHost.h"
 
 #include <QDBusConnection>
@@ -232,6 +233,43 @@ TEST_F(QuillvaneProcessTest, StartingMovesTheStatisticsOfAnOlderVersion)
     EXPECT_EQ(totals.value("totalWordCount").toInteger(), 1234);
     EXPECT_EQ(totals.value("totalTimeSavedSeconds").toDouble(), 90.5);
     EXPECT_EQ(totals.value("totalTranscriptions").toInteger(), 0);
+}
+
+// The service addresses are read from the environment once as the application starts: the update check at launch
+// goes to the feed named there, and an override that is no web address is ignored (the setting's feed is asked).
+TEST_F(QuillvaneProcessTest, TheEnvironmentsServiceAddressesAreTheOnesUsedFromLaunch)
+{
+    LoopbackHttpPeer peer;
+    ASSERT_TRUE(peer.isListening());
+    const QByteArray feed = R"({"latestVersion": "0", "pageUrl": "https://quillvane.example/"})";
+    peer.setRoute("GET", "/from-environment.json", LoopbackHttpPeer::Response::json(200, feed));
+    peer.setRoute("GET", "/from-settings.json", LoopbackHttpPeer::Response::json(200, feed));
+    {
+        SettingsStore settings(settingsFile());
+        settings.setValue(SettingsKeys::updateFeedURL, peer.url(QStringLiteral("/from-settings.json")).toString());
+        settings.sync();
+    }
+    const struct
+    {
+        QString override;
+        QByteArray asked;
+    } cases[] = {
+        {peer.url(QStringLiteral("/from-environment.json")).toString(), "/from-environment.json"},
+        {QStringLiteral("ftp://127.0.0.1/from-environment.json"), "/from-settings.json"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.override.toStdString());
+        peer.clearRequests();
+        QProcessEnvironment environment = m_environment;
+        environment.insert(QStringLiteral("QUILLVANE_UPDATE_FEED_URL"), c.override);
+        AppProcess app(environment);
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_TRUE(peer.waitForRequests(1, std::chrono::milliseconds(kTimeoutMs)));
+        EXPECT_EQ(peer.requests().at(0).path(), c.asked);
+        app.signal(SIGTERM);
+        EXPECT_TRUE(app.waitForExit(0));
+    }
 }
 
 class QuillvaneSignalTest : public QuillvaneProcessTest, public ::testing::WithParamInterface<int>

@@ -1,5 +1,5 @@
 #include "Services/AIEnhancementService.h"
-#include "Platform/ServiceEndpoints.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Services/KeychainManager.h"
 #include "support/FakeSecretStore.h"
@@ -27,12 +27,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(peer.isListening());
-        env.setEnv(ServiceEndpoints::anthropic.environmentVariable, peer.baseUrl().toString().toUtf8());
         peer.setRoute("POST", "/v1/messages",
                       Response::json(200, R"({"content": [{"type": "text", "text": "Rewritten"}]})"));
         store.plant(QStringLiteral("com.quillvane.api.anthropic"), QStringLiteral("api-key"), "sk-ant-key");
         keychain = std::make_unique<KeychainManager>(store, SettingsStore::standard());
-        service = std::make_unique<AIEnhancementService>(*keychain, network, 300ms);
+        service = std::make_unique<AIEnhancementService>(*keychain, network,
+                                                         ServiceAddresses{.anthropic = peer.baseUrl()}, 300ms);
     }
 
     std::optional<QString> enhance(const QString &text, EnhancementType type = EnhancementType::email)

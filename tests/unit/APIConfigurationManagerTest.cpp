@@ -1,5 +1,5 @@
 #include "Services/APIConfigurationManager.h"
-#include "Platform/ServiceEndpoints.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
@@ -44,9 +44,6 @@ protected:
     {
         ASSERT_TRUE(deepL.isListening());
         ASSERT_TRUE(anthropic.isListening());
-        env.setEnv(ServiceEndpoints::deepL.environmentVariable, deepL.baseUrl().toString().toUtf8());
-        env.setEnv(ServiceEndpoints::anthropic.environmentVariable, anthropic.baseUrl().toString().toUtf8());
-        env.setEnv(ServiceEndpoints::relay.environmentVariable, "https://relay.example/api/translate");
         deepL.setRoute("GET", "/v2/usage", Response::json(200, "{\"character_count\": 5, \"character_limit\": 9}"));
         anthropic.setRoute("POST", "/v1/messages", Response::json(200, "{\"content\": []}"));
     }
@@ -56,8 +53,9 @@ protected:
     {
         if (!m_manager) {
             m_keychain = std::make_unique<KeychainManager>(store, SettingsStore::standard());
-            m_tester = std::make_unique<APIKeyTester>(network, APIKeyTester::Timeouts{300ms, 300ms});
-            m_manager = std::make_unique<APIConfigurationManager>(*m_keychain, *m_tester, SettingsStore::standard());
+            m_tester = std::make_unique<APIKeyTester>(network, addresses, APIKeyTester::Timeouts{300ms, 300ms});
+            m_manager =
+                std::make_unique<APIConfigurationManager>(*m_keychain, *m_tester, SettingsStore::standard(), addresses);
         }
         return *m_manager;
     }
@@ -79,6 +77,9 @@ protected:
     TemporaryEnvironment env;
     LoopbackHttpPeer deepL;
     LoopbackHttpPeer anthropic;
+    const ServiceAddresses addresses{.deepL = deepL.baseUrl(),
+                                     .anthropic = anthropic.baseUrl(),
+                                     .relay = QUrl("https://relay.example/api/translate")};
     QNetworkAccessManager network;
     FakeSecretStore store;
 
@@ -226,8 +227,8 @@ TEST_F(APIConfigurationManagerTest, ASavedDeepLKeySwitchesTheRelayOff)
             settings.setValue(QStringLiteral("useIntegratedService"), QString::fromLatin1(c.stored));
         FakeSecretStore items;
         KeychainManager keychain(items, settings);
-        APIKeyTester tester(network);
-        APIConfigurationManager configuration(keychain, tester, settings);
+        APIKeyTester tester(network, addresses);
+        APIConfigurationManager configuration(keychain, tester, settings, addresses);
         QSignalSpy writes(&settings, &SettingsStore::valueChanged);
         bool done = false;
         configuration.testAndSaveKey(c.service, QStringLiteral("valid-key"), [&] { done = true; });
@@ -253,8 +254,8 @@ TEST_F(APIConfigurationManagerTest, TranslationCanBeUsedWithTheRelayOrAConfigure
     SettingsStore::standard().setValue(SettingsKeys::useIntegratedService, true);
     FakeSecretStore items;
     KeychainManager keychain(items, SettingsStore::standard());
-    APIKeyTester tester(network);
-    APIConfigurationManager relayOn(keychain, tester, SettingsStore::standard());
+    APIKeyTester tester(network, addresses);
+    APIConfigurationManager relayOn(keychain, tester, SettingsStore::standard(), addresses);
     EXPECT_TRUE(relayOn.canUseTranslation());
 }
 
@@ -266,8 +267,8 @@ TEST_F(APIConfigurationManagerTest, TheRelayAddressIsTheBuiltInOneUnlessASetting
         SettingsStore::standard().setValue(SettingsKeys::integratedServiceURL, QString::fromLatin1(stored));
         FakeSecretStore items;
         KeychainManager keychain(items, SettingsStore::standard());
-        APIKeyTester tester(network);
-        APIConfigurationManager configuration(keychain, tester, SettingsStore::standard());
+        APIKeyTester tester(network, addresses);
+        APIConfigurationManager configuration(keychain, tester, SettingsStore::standard(), addresses);
         EXPECT_EQ(configuration.integratedServiceURL(),
                   *stored ? QString::fromLatin1(stored) : QStringLiteral("https://relay.example/api/translate"));
     }

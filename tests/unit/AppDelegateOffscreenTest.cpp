@@ -2,7 +2,7 @@
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
 #include "Platform/NotificationHub.h"
-#include "Platform/ServiceEndpoints.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Services/UpdateChecker.h"
 #include "support/FakeAudioCapture.h"
@@ -24,7 +24,6 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     TemporaryEnvironment env;
-    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
     SettingsStore::standard().setValue(SettingsKeys::hasConfiguredShortcut, true);
     FakeHotKeyCenter hotKeys;
     FakeAudioInput input;
@@ -37,7 +36,8 @@ TEST(AppDelegateOffscreenTest, WithoutATrayThePreferencesWindowIsTheWayInAndOpen
     ShortcutManager manager(std::move(deps));
     QNetworkAccessManager network;
     NotificationHub hub;
-    AppDelegate delegate(ShellContext{manager, SettingsStore::standard(), timers, network, hub});
+    const ServiceAddresses addresses; // no update feed: the automatic check reaches nothing
+    AppDelegate delegate(ShellContext{manager, SettingsStore::standard(), timers, network, addresses, hub});
 
     delegate.applicationDidFinishLaunching();
     timers.advance(std::chrono::milliseconds(AppDelegate::kFirstLaunchDelayMs));

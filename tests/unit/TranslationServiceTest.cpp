@@ -1,6 +1,6 @@
 #include "Services/TranslationService.h"
 #include "Platform/NotificationHub.h"
-#include "Platform/ServiceEndpoints.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Services/APIConfigurationManager.h"
 #include "Services/APIKeyTester.h"
@@ -37,8 +37,6 @@ protected:
     {
         ASSERT_TRUE(deepL.isListening());
         ASSERT_TRUE(relay.isListening());
-        env.setEnv(ServiceEndpoints::deepL.environmentVariable, deepL.baseUrl().toString().toUtf8());
-        env.setEnv(ServiceEndpoints::relay.environmentVariable, relay.url("/api/translate").toString().toUtf8());
         deepL.setRoute(
             "POST", "/v2/translate",
             Response::json(200, R"({"translations": [{"detected_source_language": "EN", "text": "Bonjour"}]})"));
@@ -55,11 +53,11 @@ protected:
     {
         if (!m_service) {
             m_keychain = std::make_unique<KeychainManager>(store, SettingsStore::standard());
-            m_tester = std::make_unique<APIKeyTester>(network);
+            m_tester = std::make_unique<APIKeyTester>(network, addresses);
             m_configuration =
-                std::make_unique<APIConfigurationManager>(*m_keychain, *m_tester, SettingsStore::standard());
+                std::make_unique<APIConfigurationManager>(*m_keychain, *m_tester, SettingsStore::standard(), addresses);
             m_service = std::make_unique<TranslationService>(*m_configuration, *m_keychain, network, alerts, hub,
-                                                             timers, options);
+                                                             timers, addresses, options);
         }
         return *m_service;
     }
@@ -79,6 +77,8 @@ protected:
     TemporaryEnvironment env;
     LoopbackHttpPeer deepL;
     LoopbackHttpPeer relay;
+    // The peers stand in for DeepL and for the relay (the built-in relay address).
+    const ServiceAddresses addresses{.deepL = deepL.baseUrl(), .relay = relay.url("/api/translate")};
     QNetworkAccessManager network;
     FakeSecretStore store;
     FakeAlertPresenter alerts;
@@ -188,7 +188,7 @@ TEST_F(TranslationServiceTest, DeepLRequestsFollowItsOpenApiDescription)
     storeDeepLKey("user-key:fx");
     EXPECT_EQ(translate(QStringLiteral("Hello, wörld"), "pt-BR"), QStringLiteral("Bonjour"));
     deepL.setRoute("GET", "/v2/usage", Response::json(200, R"({"character_count": 5, "character_limit": 9})"));
-    APIKeyTester tester(network);
+    APIKeyTester tester(network, addresses);
     std::optional<bool> valid;
     tester.testDeepLKey(QStringLiteral("user-key:fx"), [&](bool ok) { valid = ok; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return valid.has_value(); }, 5000));
@@ -323,9 +323,10 @@ TEST_F(TranslationServiceTest, TheRelayIsOnlyAskedOverHttpsWithAToken)
             SettingsStore::standard().setValue(SettingsKeys::integratedServiceURL, QString::fromLatin1(c.address));
         FakeSecretStore items;
         KeychainManager keychain(items, SettingsStore::standard());
-        APIKeyTester tester(network);
-        APIConfigurationManager configuration(keychain, tester, SettingsStore::standard());
-        TranslationService translation(configuration, keychain, network, alerts, hub, timers, {c.token, 300ms, 300ms});
+        APIKeyTester tester(network, addresses);
+        APIConfigurationManager configuration(keychain, tester, SettingsStore::standard(), addresses);
+        TranslationService translation(configuration, keychain, network, alerts, hub, timers, addresses,
+                                       {c.token, 300ms, 300ms});
         std::optional<std::optional<QString>> result;
         translation.translate("Hello", "es", [&](std::optional<QString> out) { result = out; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));

@@ -1,5 +1,5 @@
 #include "Services/UpdateChecker.h"
-#include "Platform/ServiceEndpoints.h"
+#include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/TemporaryEnvironment.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 using Outcome = UpdateChecker::Outcome;
@@ -129,24 +130,26 @@ class UpdateCheckerTest : public ::testing::Test
 protected:
     UpdateCheckerTest()
         : settings(env.configHome() + QStringLiteral("/updates.conf"))
-        , checker(settings, network, QStringLiteral("0.1.0"))
     {
-        QObject::connect(&checker, &UpdateChecker::finished,
-                         [this](const UpdateChecker::Result &result) { results.append(result); });
+        useFeed(QString());
     }
 
     void SetUp() override { ASSERT_TRUE(peer.isListening()) << qPrintable(peer.errorString()); }
 
+    // A checker given this feed address, as the application root hands over the environment's; empty: none.
     void useFeed(const QString &address)
     {
-        env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, address.toUtf8());
+        addresses.updateFeed = QUrl(address);
+        checker = std::make_unique<UpdateChecker>(settings, network, addresses, QStringLiteral("0.1.0"));
+        QObject::connect(checker.get(), &UpdateChecker::finished,
+                         [this](const UpdateChecker::Result &result) { results.append(result); });
     }
 
     // Runs one check to its end.
     UpdateChecker::Result check()
     {
         const qsizetype before = results.size();
-        checker.check();
+        checker->check();
         if (!QTest::qWaitFor([&] { return results.size() > before; }, 10000)) {
             ADD_FAILURE() << "the check never finished";
             return {};
@@ -157,7 +160,8 @@ protected:
     TemporaryEnvironment env;
     SettingsStore settings;
     QNetworkAccessManager network; // the application's one
-    UpdateChecker checker;
+    ServiceAddresses addresses;
+    std::unique_ptr<UpdateChecker> checker;
     LoopbackHttpPeer peer;
     QList<UpdateChecker::Result> results;
 };
@@ -239,8 +243,6 @@ TEST_F(UpdateCheckerTest, AFeedTooLargeToBeOneFailsTheCheck)
 
 TEST_F(UpdateCheckerTest, WithoutAFeedAddressThereIsNothingToCheck)
 {
-    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
-
     const UpdateChecker::Result result = check();
 
     EXPECT_EQ(result.outcome, Outcome::notConfigured);
@@ -252,7 +254,6 @@ TEST_F(UpdateCheckerTest, TheSettingGivesTheFeedAndTheEnvironmentOverridesIt)
     const QByteArray feed = R"({"latestVersion": "0.2.0", "pageUrl": "https://quillvane.example/releases/0.2.0"})";
     peer.setRoute("GET", "/from-settings.json", Response::json(200, feed));
     peer.setRoute("GET", "/from-environment.json", Response::json(200, feed));
-    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
     settings.setValue(SettingsKeys::updateFeedURL, peer.url(QStringLiteral("/from-settings.json")).toString());
 
     EXPECT_EQ(check().outcome, Outcome::updateAvailable);
@@ -266,13 +267,17 @@ TEST_F(UpdateCheckerTest, TheSettingGivesTheFeedAndTheEnvironmentOverridesIt)
 
 TEST_F(UpdateCheckerTest, PlainHttpOffThisMachineIsRefusedWithoutAConnection)
 {
-    for (const char *address :
-         {"http://updates.quillvane.example/feed.json", "ftp://127.0.0.1/feed.json", "not an address", "https://"}) {
-        SCOPED_TRACE(address);
-        useFeed(QString::fromUtf8(address));
-        const UpdateChecker::Result result = check();
-        EXPECT_EQ(result.outcome, Outcome::failed);
-        EXPECT_TRUE(result.error.contains(QStringLiteral("https://"))) << qPrintable(result.error);
+    // From the environment (through the root) and from the setting alike.
+    for (const bool fromSetting : {false, true}) {
+        for (const char *address : {"http://updates.quillvane.example/feed.json", "ftp://127.0.0.1/feed.json",
+                                    "not an address", "https://"}) {
+            SCOPED_TRACE(std::string(address) + (fromSetting ? " (setting)" : " (environment)"));
+            useFeed(fromSetting ? QString() : QString::fromUtf8(address));
+            settings.setValue(SettingsKeys::updateFeedURL, fromSetting ? QString::fromUtf8(address) : QString());
+            const UpdateChecker::Result result = check();
+            EXPECT_EQ(result.outcome, Outcome::failed);
+            EXPECT_TRUE(result.error.contains(QStringLiteral("https://"))) << qPrintable(result.error);
+        }
     }
     EXPECT_EQ(peer.requestCount(), 0);
 }
@@ -284,14 +289,14 @@ TEST_F(UpdateCheckerTest, ACheckAskedForWhileOneRunsJoinsIt)
     peer.setRoute("GET", "/feed.json", slow);
     useFeed(peer.url(QStringLiteral("/feed.json")).toString());
 
-    checker.check();
-    checker.check();
+    checker->check();
+    checker->check();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !results.isEmpty(); }, 10000));
 
     // A second request would have been sent at once, beside the first.
     EXPECT_EQ(peer.requestCount(), 1);
     EXPECT_EQ(results.size(), 1);
-    EXPECT_FALSE(checker.isChecking());
+    EXPECT_FALSE(checker->isChecking());
 }
 
 // The request goes through the application's network manager; a checker that goes while it waits leaves no reply
@@ -300,7 +305,7 @@ TEST_F(UpdateCheckerTest, AChecksRequestBelongsToTheGivenNetworkManagerAndGoesWi
 {
     peer.setRoute("GET", "/feed.json", Response::stalled());
     useFeed(peer.url(QStringLiteral("/feed.json")).toString());
-    auto leaving = std::make_unique<UpdateChecker>(settings, network, QStringLiteral("0.1.0"));
+    auto leaving = std::make_unique<UpdateChecker>(settings, network, addresses, QStringLiteral("0.1.0"));
     int reported = 0;
     QObject::connect(leaving.get(), &UpdateChecker::finished, [&] { ++reported; });
 
