@@ -77,7 +77,7 @@ QString benchModel()
     QElapsedTimer timer;
     timer.start();
     QString error;
-    if (!ModelGenerator::writeParakeetModel(f16, ModelGenerator::ParakeetModelSpec::v3Dims(), 1, &error)) {
+    if (!ModelGenerator::writeParakeetModel(f16, ModelGenerator::ParakeetModelShape::v3Dims(), 1, &error)) {
         std::fprintf(stderr, "model: %s\n", qPrintable(error));
         return {};
     }
@@ -163,7 +163,7 @@ int measure(int runs, int threadsArg)
         return 1;
     QString error;
     if (!ModelGenerator::writeVadModel(dir.path() + "/vad/ggml-silero-v5.1.2.bin",
-                                       ModelGenerator::VadModelSpec::energy(), 1, &error))
+                                       ModelGenerator::VadModelShape::energy(), 1, &error))
         return 1;
 
     const double rssBaseline = statusMiB("VmRSS");

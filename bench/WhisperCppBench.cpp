@@ -139,7 +139,7 @@ int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
     const QString model = models + "/ggml-small.bin";
     const QString wav = dir.path() + "/speech.wav";
     QString error;
-    if (!ModelGenerator::writeWhisperModel(model, ModelGenerator::WhisperModelSpec::tinyDims(), 1, &error)) {
+    if (!ModelGenerator::writeWhisperModel(model, ModelGenerator::WhisperModelShape::tinyDims(), 1, &error)) {
         std::fprintf(stderr, "model: %s\n", qPrintable(error));
         return 1;
     }

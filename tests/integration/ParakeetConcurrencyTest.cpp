@@ -31,9 +31,9 @@ protected:
         QDir().mkpath(s_dir->path() + "/vad");
         QString error;
         ASSERT_TRUE(ModelGenerator::writeParakeetModel(s_dir->path() + "/parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin",
-                                                       ModelGenerator::ParakeetModelSpec::micro(), 1, &error));
+                                                       ModelGenerator::ParakeetModelShape::micro(), 1, &error));
         ASSERT_TRUE(ModelGenerator::writeVadModel(s_dir->path() + "/vad/ggml-silero-v5.1.2.bin",
-                                                  ModelGenerator::VadModelSpec::energy(), 1, &error));
+                                                  ModelGenerator::VadModelShape::energy(), 1, &error));
     }
     static void TearDownTestSuite()
     {

@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(ModelCatalogue::directory(ModelEngine::whisperCpp)));
         ASSERT_TRUE(
             ModelGenerator::writeWhisperModel(ModelCatalogue::directory(ModelEngine::whisperCpp) + "/ggml-small.bin",
-                                              ModelGenerator::WhisperModelSpec::micro(), 1, &error))
+                                              ModelGenerator::WhisperModelShape::micro(), 1, &error))
             << error.toStdString();
 
         WhisperCppTranscriber::Options whisperOptions;
@@ -79,7 +79,7 @@ protected:
         const ModelFile model = *ModelCatalogue::find(QString::fromLatin1(ModelCatalogue::kParakeetIdentifier));
         QString error;
         ASSERT_TRUE(ModelGenerator::writeParakeetModel(folder + "/" + model.fileName,
-                                                       ModelGenerator::ParakeetModelSpec::micro(), 1, &error))
+                                                       ModelGenerator::ParakeetModelShape::micro(), 1, &error))
             << error.toStdString();
     }
 

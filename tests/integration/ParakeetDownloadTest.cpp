@@ -45,9 +45,9 @@ protected:
         QTemporaryDir dir;
         QString error;
         ASSERT_TRUE(ModelGenerator::writeParakeetModel(dir.path() + "/p.bin",
-                                                       ModelGenerator::ParakeetModelSpec::micro(), 1, &error));
+                                                       ModelGenerator::ParakeetModelShape::micro(), 1, &error));
         ASSERT_TRUE(
-            ModelGenerator::writeVadModel(dir.path() + "/v.bin", ModelGenerator::VadModelSpec::energy(), 1, &error));
+            ModelGenerator::writeVadModel(dir.path() + "/v.bin", ModelGenerator::VadModelShape::energy(), 1, &error));
         s_recognizer = fileBytes(dir.path() + "/p.bin");
         s_detector = fileBytes(dir.path() + "/v.bin");
     }

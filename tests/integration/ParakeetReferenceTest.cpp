@@ -62,10 +62,10 @@ protected:
         QDir().mkpath(s_dir->path() + "/parakeet");
         QDir().mkpath(s_dir->path() + "/vad");
         QString error;
-        ASSERT_TRUE(
-            ModelGenerator::writeParakeetModel(recognizerPath(), ModelGenerator::ParakeetModelSpec::micro(), 1, &error))
+        ASSERT_TRUE(ModelGenerator::writeParakeetModel(recognizerPath(), ModelGenerator::ParakeetModelShape::micro(), 1,
+                                                       &error))
             << error.toStdString();
-        ASSERT_TRUE(ModelGenerator::writeVadModel(detectorPath(), ModelGenerator::VadModelSpec::energy(), 1, &error))
+        ASSERT_TRUE(ModelGenerator::writeVadModel(detectorPath(), ModelGenerator::VadModelShape::energy(), 1, &error))
             << error.toStdString();
     }
     static void TearDownTestSuite()

@@ -46,7 +46,7 @@ protected:
         // The generated micro model stands in for the published file: its size and digest are pinned for the test.
         QTemporaryDir dir;
         const QString path = dir.path() + "/model.bin";
-        ASSERT_TRUE(ModelGenerator::writeWhisperModel(path, ModelGenerator::WhisperModelSpec::micro(), 1));
+        ASSERT_TRUE(ModelGenerator::writeWhisperModel(path, ModelGenerator::WhisperModelShape::micro(), 1));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         s_model = file.readAll();

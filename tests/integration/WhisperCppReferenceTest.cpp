@@ -1,7 +1,7 @@
 #include "Recognition/WhisperCppTranscriber.h"
-#include "support/TestWait.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
+#include "support/TestWait.h"
 #include "support/WavWriter.h"
 
 #include <QCoreApplication>
@@ -39,7 +39,7 @@ protected:
         QDir().mkpath(s_dir->path() + "/models");
         QString error;
         ASSERT_TRUE(
-            ModelGenerator::writeWhisperModel(modelPath(), ModelGenerator::WhisperModelSpec::micro(), 1, &error))
+            ModelGenerator::writeWhisperModel(modelPath(), ModelGenerator::WhisperModelShape::micro(), 1, &error))
             << error.toStdString();
     }
     static void TearDownTestSuite()

@@ -1,8 +1,8 @@
 #include "Recognition/ModelCatalogue.h"
 #include "Recognition/RecognitionEngines.h"
-#include "Recognition/UnavailableParakeetEngine.h"
 #include "Recognition/TranscriptionManager.h"
 #include "Recognition/TranscriptionOutputFilter.h"
+#include "Recognition/UnavailableParakeetEngine.h"
 #include "Recognition/WhisperCppTranscriber.h"
 #include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"
@@ -40,7 +40,7 @@ TEST(WhisperDictationEndToEndTest, SpokenDictationEndsInWhisperTextInTheFocusedF
     QString error;
     ASSERT_TRUE(
         ModelGenerator::writeWhisperModel(ModelCatalogue::directory(ModelEngine::whisperCpp) + "/ggml-small.bin",
-                                          ModelGenerator::WhisperModelSpec::micro(), 1, &error))
+                                          ModelGenerator::WhisperModelShape::micro(), 1, &error))
         << error.toStdString();
 
     WhisperCppTranscriber::Options options;

@@ -312,26 +312,26 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
 
 // ---- whisper ----
 
-WhisperModelSpec WhisperModelSpec::micro()
+WhisperModelShape WhisperModelShape::micro()
 {
     return {};
 }
 
-WhisperModelSpec WhisperModelSpec::tinyDims()
+WhisperModelShape WhisperModelShape::tinyDims()
 {
-    WhisperModelSpec spec;
-    spec.nAudioState = spec.nTextState = 384;
-    spec.nAudioHead = spec.nTextHead = 6;
-    spec.nAudioLayer = spec.nTextLayer = 4;
-    return spec;
+    WhisperModelShape shape;
+    shape.nAudioState = shape.nTextState = 384;
+    shape.nAudioHead = shape.nTextHead = 6;
+    shape.nAudioLayer = shape.nTextLayer = 4;
+    return shape;
 }
 
-qint64 WhisperModelSpec::vocabularyOffset() const
+qint64 WhisperModelShape::vocabularyOffset() const
 {
     return kHparamsOffset + 11 * 4 + 2 * 4 + qint64(nMels) * (kWhisperFft / 2 + 1) * 4;
 }
 
-QString WhisperModelSpec::problem() const
+QString WhisperModelShape::problem() const
 {
     if (QString p = positiveProblem({{"n_audio_ctx", nAudioCtx},
                                      {"n_audio_state", nAudioState},
@@ -359,32 +359,32 @@ QString WhisperModelSpec::problem() const
     return {};
 }
 
-bool writeWhisperModel(const QString &path, const WhisperModelSpec &spec, quint32 seed, QString *error)
+bool writeWhisperModel(const QString &path, const WhisperModelShape &shape, quint32 seed, QString *error)
 {
-    if (const QString problem = spec.problem(); !problem.isEmpty())
-        return fail(error, QStringLiteral("invalid whisper model spec: %1").arg(problem));
+    if (const QString problem = shape.problem(); !problem.isEmpty())
+        return fail(error, QStringLiteral("invalid whisper model shape: %1").arg(problem));
 
     GgmlFile out(path);
     if (!out.open(error))
         return false;
 
     out.u32(kGgmlMagic);
-    for (qint32 value : {spec.nVocab, spec.nAudioCtx, spec.nAudioState, spec.nAudioHead, spec.nAudioLayer,
-                         spec.nTextCtx, spec.nTextState, spec.nTextHead, spec.nTextLayer, spec.nMels, spec.ftype})
+    for (qint32 value : {shape.nVocab, shape.nAudioCtx, shape.nAudioState, shape.nAudioHead, shape.nAudioLayer,
+                         shape.nTextCtx, shape.nTextState, shape.nTextHead, shape.nTextLayer, shape.nMels, shape.ftype})
         out.i32(value);
 
-    out.i32(spec.nMels);
+    out.i32(shape.nMels);
     out.i32(kWhisperFft / 2 + 1);
-    out.floats(slaneyMelFilters(spec.nMels, kWhisperFft, kSampleRate));
+    out.floats(slaneyMelFilters(shape.nMels, kWhisperFft, kSampleRate));
 
-    out.i32(spec.fileTokenCount());
-    for (int id = 0; id < spec.fileTokenCount(); ++id)
+    out.i32(shape.fileTokenCount());
+    for (int id = 0; id < shape.fileTokenCount(); ++id)
         out.lengthPrefixed(whisperToken(id));
 
     // Weights scaled by 1/sqrt(fan-in) and unit layer norms keep activations near unit size through any depth,
     // so even random models decode finite (if meaningless) text.
     Rng rng(seed);
-    const TensorType wtype = spec.ftype == 1 ? TensorType::F16 : TensorType::F32;
+    const TensorType wtype = shape.ftype == 1 ? TensorType::F16 : TensorType::F32;
     const auto matrix = [&](const QByteArray &name, qint32 nIn, qint32 nOut) {
         out.tensor(name, {nIn, nOut}, wtype, rng.normal(qsizetype(nIn) * nOut, 1.0 / std::sqrt(double(nIn))));
     };
@@ -412,18 +412,18 @@ bool writeWhisperModel(const QString &path, const WhisperModelSpec &spec, quint3
         bias(prefix + "mlp.2.bias", n);
     };
 
-    const qint32 audio = spec.nAudioState;
-    const qint32 text = spec.nTextState;
+    const qint32 audio = shape.nAudioState;
+    const qint32 text = shape.nTextState;
     // Conv weights follow the matrix type; conv biases are [1, n_state] F32, as the converter reshapes them.
-    out.tensor("encoder.positional_embedding", {audio, spec.nAudioCtx}, TensorType::F32,
-               rng.normal(qsizetype(audio) * spec.nAudioCtx, 0.02));
-    out.tensor("encoder.conv1.weight", {3, spec.nMels, audio}, wtype,
-               rng.normal(3LL * spec.nMels * audio, 1.0 / std::sqrt(3.0 * spec.nMels)));
+    out.tensor("encoder.positional_embedding", {audio, shape.nAudioCtx}, TensorType::F32,
+               rng.normal(qsizetype(audio) * shape.nAudioCtx, 0.02));
+    out.tensor("encoder.conv1.weight", {3, shape.nMels, audio}, wtype,
+               rng.normal(3LL * shape.nMels * audio, 1.0 / std::sqrt(3.0 * shape.nMels)));
     out.tensor("encoder.conv1.bias", {1, audio}, TensorType::F32, rng.normal(audio, 0.02));
     out.tensor("encoder.conv2.weight", {3, audio, audio}, wtype,
                rng.normal(3LL * audio * audio, 1.0 / std::sqrt(3.0 * audio)));
     out.tensor("encoder.conv2.bias", {1, audio}, TensorType::F32, rng.normal(audio, 0.02));
-    for (int i = 0; i < spec.nAudioLayer; ++i) {
+    for (int i = 0; i < shape.nAudioLayer; ++i) {
         const QByteArray prefix = layerName("encoder.blocks.", i, ".");
         layerNorm(prefix + "attn_ln", audio);
         attention(prefix + "attn", audio);
@@ -431,11 +431,11 @@ bool writeWhisperModel(const QString &path, const WhisperModelSpec &spec, quint3
     }
     layerNorm("encoder.ln_post", audio);
 
-    out.tensor("decoder.positional_embedding", {text, spec.nTextCtx}, TensorType::F32,
-               rng.normal(qsizetype(text) * spec.nTextCtx, 0.02));
-    out.tensor("decoder.token_embedding.weight", {text, spec.nVocab}, wtype,
-               rng.normal(qsizetype(text) * spec.nVocab, 1.0 / std::sqrt(double(text))));
-    for (int i = 0; i < spec.nTextLayer; ++i) {
+    out.tensor("decoder.positional_embedding", {text, shape.nTextCtx}, TensorType::F32,
+               rng.normal(qsizetype(text) * shape.nTextCtx, 0.02));
+    out.tensor("decoder.token_embedding.weight", {text, shape.nVocab}, wtype,
+               rng.normal(qsizetype(text) * shape.nVocab, 1.0 / std::sqrt(double(text))));
+    for (int i = 0; i < shape.nTextLayer; ++i) {
         const QByteArray prefix = layerName("decoder.blocks.", i, ".");
         layerNorm(prefix + "attn_ln", text);
         attention(prefix + "attn", text);
@@ -450,48 +450,48 @@ bool writeWhisperModel(const QString &path, const WhisperModelSpec &spec, quint3
 
 // ---- parakeet ----
 
-ParakeetModelSpec ParakeetModelSpec::micro()
+ParakeetModelShape ParakeetModelShape::micro()
 {
     return {};
 }
 
-ParakeetModelSpec ParakeetModelSpec::realFrontEnd()
+ParakeetModelShape ParakeetModelShape::realFrontEnd()
 {
-    ParakeetModelSpec spec;
-    spec.nVocab = 64;
-    spec.nAudioState = 16;
-    spec.nMels = 128;
-    spec.ftype = 1;
-    spec.nFft = 512;
-    spec.nWindow = 400;
-    spec.nConvKernel = 9;
-    spec.nPredDim = 16;
-    spec.nPredLayers = 2;
-    spec.nTdtDurations = 5;
-    spec.nMaxTokens = 10;
-    return spec;
+    ParakeetModelShape shape;
+    shape.nVocab = 64;
+    shape.nAudioState = 16;
+    shape.nMels = 128;
+    shape.ftype = 1;
+    shape.nFft = 512;
+    shape.nWindow = 400;
+    shape.nConvKernel = 9;
+    shape.nPredDim = 16;
+    shape.nPredLayers = 2;
+    shape.nTdtDurations = 5;
+    shape.nMaxTokens = 10;
+    return shape;
 }
 
-ParakeetModelSpec ParakeetModelSpec::v3Dims()
+ParakeetModelShape ParakeetModelShape::v3Dims()
 {
-    ParakeetModelSpec spec = realFrontEnd();
-    spec.nVocab = 8192;
-    spec.nAudioCtx = 5000;
-    spec.nAudioState = 1024;
-    spec.nAudioHead = 8;
-    spec.nAudioLayer = 24;
-    spec.nSubsamplingChannels = 256;
-    spec.nPredDim = 640;
-    return spec;
+    ParakeetModelShape shape = realFrontEnd();
+    shape.nVocab = 8192;
+    shape.nAudioCtx = 5000;
+    shape.nAudioState = 1024;
+    shape.nAudioHead = 8;
+    shape.nAudioLayer = 24;
+    shape.nSubsamplingChannels = 256;
+    shape.nPredDim = 640;
+    return shape;
 }
 
-qint64 ParakeetModelSpec::vocabularyOffset() const
+qint64 ParakeetModelShape::vocabularyOffset() const
 {
     return kHparamsOffset + 15 * 4 + 2 * 4 + qint64(nMels) * (nFft / 2 + 1) * 4 + 4 + qint64(nWindow) * 4 +
            qint64(nTdtDurations) * 4;
 }
 
-QString ParakeetModelSpec::problem() const
+QString ParakeetModelShape::problem() const
 {
     if (QString p = positiveProblem({{"n_audio_ctx", nAudioCtx},
                                      {"n_audio_state", nAudioState},
@@ -525,41 +525,41 @@ QString ParakeetModelSpec::problem() const
     return {};
 }
 
-bool writeParakeetModel(const QString &path, const ParakeetModelSpec &spec, quint32 seed, QString *error)
+bool writeParakeetModel(const QString &path, const ParakeetModelShape &shape, quint32 seed, QString *error)
 {
-    if (const QString problem = spec.problem(); !problem.isEmpty())
-        return fail(error, QStringLiteral("invalid parakeet model spec: %1").arg(problem));
+    if (const QString problem = shape.problem(); !problem.isEmpty())
+        return fail(error, QStringLiteral("invalid parakeet model shape: %1").arg(problem));
 
     GgmlFile out(path);
     if (!out.open(error))
         return false;
 
     out.u32(kGgmlMagic);
-    for (qint32 value : {spec.nVocab, spec.nAudioCtx, spec.nAudioState, spec.nAudioHead, spec.nAudioLayer, spec.nMels,
-                         spec.ftype, spec.nFft, spec.subsamplingFactor, spec.nSubsamplingChannels, spec.nConvKernel,
-                         spec.nPredDim, spec.nPredLayers, spec.nTdtDurations, spec.nMaxTokens})
+    for (qint32 value : {shape.nVocab, shape.nAudioCtx, shape.nAudioState, shape.nAudioHead, shape.nAudioLayer,
+                         shape.nMels, shape.ftype, shape.nFft, shape.subsamplingFactor, shape.nSubsamplingChannels,
+                         shape.nConvKernel, shape.nPredDim, shape.nPredLayers, shape.nTdtDurations, shape.nMaxTokens})
         out.i32(value);
 
-    out.i32(spec.nMels);
-    out.i32(spec.nFft / 2 + 1);
-    out.floats(slaneyMelFilters(spec.nMels, spec.nFft, kSampleRate));
+    out.i32(shape.nMels);
+    out.i32(shape.nFft / 2 + 1);
+    out.floats(slaneyMelFilters(shape.nMels, shape.nFft, kSampleRate));
 
     // A symmetric Hann window, as NeMo's feature extractor uses.
-    std::vector<float> window(size_t(spec.nWindow), 1.0f);
-    for (int i = 0; spec.nWindow > 1 && i < spec.nWindow; ++i)
-        window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (spec.nWindow - 1)));
-    out.i32(spec.nWindow);
+    std::vector<float> window(size_t(shape.nWindow), 1.0f);
+    for (int i = 0; shape.nWindow > 1 && i < shape.nWindow; ++i)
+        window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (shape.nWindow - 1)));
+    out.i32(shape.nWindow);
     out.floats(window);
 
-    for (int d = 0; d < spec.nTdtDurations; ++d)
+    for (int d = 0; d < shape.nTdtDurations; ++d)
         out.u32(quint32(d));
 
-    out.i32(spec.nVocab);
-    for (int id = 0; id < spec.nVocab; ++id)
+    out.i32(shape.nVocab);
+    for (int id = 0; id < shape.nVocab; ++id)
         out.lengthPrefixed(parakeetToken(id));
 
     Rng rng(seed);
-    const TensorType wtype = spec.ftype == 1 ? TensorType::F16 : TensorType::F32;
+    const TensorType wtype = shape.ftype == 1 ? TensorType::F16 : TensorType::F32;
     const auto weights = [&](const QByteArray &name, std::initializer_list<qint32> ne, TensorType type, double fanIn) {
         out.tensor(name, ne, type, rng.normal(elementCount(ne), 1.0 / std::sqrt(fanIn)));
     };
@@ -574,10 +574,10 @@ bool writeParakeetModel(const QString &path, const ParakeetModelSpec &spec, quin
         values(prefix + ".bias", n, 0.0f);
     };
 
-    const qint32 state = spec.nAudioState;
-    const qint32 channels = spec.nSubsamplingChannels;
-    const qint32 preEncodeFeatures = spec.nMels / spec.subsamplingFactor * channels;
-    const qint32 pred = spec.nPredDim;
+    const qint32 state = shape.nAudioState;
+    const qint32 channels = shape.nSubsamplingChannels;
+    const qint32 preEncodeFeatures = shape.nMels / shape.subsamplingFactor * channels;
+    const qint32 pred = shape.nPredDim;
 
     // Names, order and shapes as models/generate-parakeet-test-model.py writes them.
     weights("encoder.pre_encode.out.weight", {preEncodeFeatures, state}, wtype, preEncodeFeatures);
@@ -592,7 +592,7 @@ bool writeParakeetModel(const QString &path, const ParakeetModelSpec &spec, quin
         small(prefix + ".bias", {1, 1, channels, 1});
     }
 
-    for (int i = 0; i < spec.nAudioLayer; ++i) {
+    for (int i = 0; i < shape.nAudioLayer; ++i) {
         const QByteArray p = layerName("encoder.layers.", i, ".");
         norm(p + "norm_feed_forward1", state);
         weights(p + "feed_forward1.linear1.weight", {state, 4 * state}, wtype, state);
@@ -600,7 +600,7 @@ bool writeParakeetModel(const QString &path, const ParakeetModelSpec &spec, quin
 
         norm(p + "norm_conv", state);
         weights(p + "conv.pointwise_conv1.weight", {state, 2 * state}, wtype, state);
-        weights(p + "conv.depthwise_conv.weight", {spec.nConvKernel, state}, TensorType::F32, spec.nConvKernel);
+        weights(p + "conv.depthwise_conv.weight", {shape.nConvKernel, state}, TensorType::F32, shape.nConvKernel);
         values(p + "conv.batch_norm.weight", state, 1.0f);
         small(p + "conv.batch_norm.bias", {state});
         small(p + "conv.batch_norm.running_mean", {state});
@@ -612,9 +612,9 @@ bool writeParakeetModel(const QString &path, const ParakeetModelSpec &spec, quin
         weights(p + "conv.pointwise_conv2.weight", {state, state}, wtype, state);
 
         norm(p + "norm_self_att", state);
-        const qint32 headDim = state / spec.nAudioHead;
-        small(p + "self_attn.pos_bias_u", {headDim, spec.nAudioHead});
-        small(p + "self_attn.pos_bias_v", {headDim, spec.nAudioHead});
+        const qint32 headDim = state / shape.nAudioHead;
+        small(p + "self_attn.pos_bias_u", {headDim, shape.nAudioHead});
+        small(p + "self_attn.pos_bias_v", {headDim, shape.nAudioHead});
         for (const char *projection : {"linear_q", "linear_k", "linear_v", "linear_out", "linear_pos"})
             weights(p + "self_attn." + projection + ".weight", {state, state}, wtype, state);
 
@@ -627,14 +627,14 @@ bool writeParakeetModel(const QString &path, const ParakeetModelSpec &spec, quin
 
     // Row nVocab of the embedding is the blank token. LSTM gates are stored in (i, f, o, g) order with the two
     // biases folded into one; random weights make the order moot.
-    weights("decoder.prediction.embed.weight", {pred, spec.nVocab + 1}, wtype, pred);
-    for (int i = 0; i < spec.nPredLayers; ++i) {
+    weights("decoder.prediction.embed.weight", {pred, shape.nVocab + 1}, wtype, pred);
+    for (int i = 0; i < shape.nPredLayers; ++i) {
         weights(layerName("decoder.prediction.dec_rnn.lstm.weight_ih_l", i, ""), {pred, 4 * pred}, wtype, pred);
         weights(layerName("decoder.prediction.dec_rnn.lstm.weight_hh_l", i, ""), {pred, 4 * pred}, wtype, pred);
         small(layerName("decoder.prediction.dec_rnn.lstm.bias_h_l", i, ""), {4 * pred});
     }
 
-    const qint32 jointOutputs = spec.nVocab + 1 + spec.nTdtDurations;
+    const qint32 jointOutputs = shape.nVocab + 1 + shape.nTdtDurations;
     weights("joint.pred.weight", {pred, pred}, wtype, pred);
     small("joint.pred.bias", {pred});
     weights("joint.enc.weight", {state, pred}, wtype, state);
@@ -652,7 +652,7 @@ bool writeParakeetModel(const QString &path, const ParakeetModelSpec &spec, quin
 
 // ---- Silero VAD ----
 
-bool writeVadModel(const QString &path, const VadModelSpec &spec, quint32 seed, QString *error)
+bool writeVadModel(const QString &path, const VadModelShape &shape, quint32 seed, QString *error)
 {
     constexpr qint32 kFilterLength = 256; // STFT frame; the hop is the LSTM input size, 128
     constexpr qint32 kBins = kFilterLength / 2 + 1;
@@ -663,8 +663,8 @@ bool writeVadModel(const QString &path, const VadModelSpec &spec, quint32 seed, 
     };
     constexpr Conv kEncoder[] = {{kBins, 128, 3}, {128, 64, 3}, {64, 64, 3}, {64, 128, 3}};
 
-    if (spec.weights == VadModelSpec::Weights::Energy && !(spec.energyGain > 0 && std::isfinite(spec.energyGain)))
-        return fail(error, QStringLiteral("invalid VAD model spec: the energy gain must be positive"));
+    if (shape.weights == VadModelShape::Weights::Energy && !(shape.energyGain > 0 && std::isfinite(shape.energyGain)))
+        return fail(error, QStringLiteral("invalid VAD model shape: the energy gain must be positive"));
 
     GgmlFile out(path);
     if (!out.open(error))
@@ -685,7 +685,7 @@ bool writeVadModel(const QString &path, const VadModelSpec &spec, quint32 seed, 
     for (qint32 value : {kHidden, kHidden, kHidden, 1}) // LSTM input, LSTM hidden, final conv in, final conv out
         out.i32(value);
 
-    const bool energy = spec.weights == VadModelSpec::Weights::Energy;
+    const bool energy = shape.weights == VadModelShape::Weights::Energy;
     Rng rng(seed);
 
     // The energy detector. Each encoder conv sums its three taps of the channel mean (weights 1/in); with their
@@ -717,7 +717,7 @@ bool writeVadModel(const QString &path, const VadModelSpec &spec, quint32 seed, 
             inputBias[size_t(kHidden + unit)] = -10.0f;    // forget gate shut
             inputBias[size_t(3 * kHidden + unit)] = 10.0f; // output gate open
             for (qint64 in = 0; in < kHidden; ++in)        // cell gate: gain * mean of the inputs
-                inputWeights[size_t((2 * kHidden + unit) * kHidden + in)] = spec.energyGain / (13 * kHidden);
+                inputWeights[size_t((2 * kHidden + unit) * kHidden + in)] = shape.energyGain / (13 * kHidden);
         }
     }
     out.tensor("_model.decoder.rnn.weight_ih", {kHidden, kGates}, TensorType::F32, inputWeights);
@@ -761,19 +761,19 @@ QStringList kinds()
 bool writeModel(const QString &kind, const QString &path, quint32 seed, QString *error)
 {
     if (kind == QLatin1String("whisper-micro"))
-        return writeWhisperModel(path, WhisperModelSpec::micro(), seed, error);
+        return writeWhisperModel(path, WhisperModelShape::micro(), seed, error);
     if (kind == QLatin1String("whisper-tiny"))
-        return writeWhisperModel(path, WhisperModelSpec::tinyDims(), seed, error);
+        return writeWhisperModel(path, WhisperModelShape::tinyDims(), seed, error);
     if (kind == QLatin1String("parakeet-micro"))
-        return writeParakeetModel(path, ParakeetModelSpec::micro(), seed, error);
+        return writeParakeetModel(path, ParakeetModelShape::micro(), seed, error);
     if (kind == QLatin1String("parakeet-real"))
-        return writeParakeetModel(path, ParakeetModelSpec::realFrontEnd(), seed, error);
+        return writeParakeetModel(path, ParakeetModelShape::realFrontEnd(), seed, error);
     if (kind == QLatin1String("parakeet-v3"))
-        return writeParakeetModel(path, ParakeetModelSpec::v3Dims(), seed, error);
+        return writeParakeetModel(path, ParakeetModelShape::v3Dims(), seed, error);
     if (kind == QLatin1String("vad-random"))
-        return writeVadModel(path, VadModelSpec::random(), seed, error);
+        return writeVadModel(path, VadModelShape::random(), seed, error);
     if (kind == QLatin1String("vad-energy"))
-        return writeVadModel(path, VadModelSpec::energy(), seed, error);
+        return writeVadModel(path, VadModelShape::energy(), seed, error);
     return fail(error,
                 QStringLiteral("unknown model kind '%1' (known: %2)").arg(kind, kinds().join(QStringLiteral(", "))));
 }

@@ -6,7 +6,7 @@
 #include <QtGlobal>
 
 // Writes speech-model files in whisper.cpp's ggml layouts (whisper, parakeet TDT, Silero VAD) with seeded random or
-// crafted weights, so tests can load and run real library code without downloading models. The same spec and seed
+// crafted weights, so tests can load and run real library code without downloading models. The same shape and seed
 // always give the same bytes. Every writer replaces its target atomically and reports failures through `error`.
 namespace ModelGenerator {
 
@@ -17,7 +17,7 @@ inline constexpr qint64 kHparamsOffset = 4;
 inline constexpr qint64 kWhisperFtypeOffset = kHparamsOffset + 10 * 4;
 inline constexpr qint64 kParakeetFtypeOffset = kHparamsOffset + 6 * 4;
 
-struct WhisperModelSpec
+struct WhisperModelShape
 {
     qint32 nVocab = 51865; // 51865 multilingual, 51864 English-only: the special token ids derive from it
     qint32 nAudioCtx = 1500;
@@ -32,9 +32,9 @@ struct WhisperModelSpec
     qint32 ftype = 1; // 1 = F16 matrices; 0 = all F32, which loads but aborts in the first encode's conv
 
     // State 64, 2 heads, one encoder and one decoder layer: ~8 MB, decodes a full window in under a second.
-    static WhisperModelSpec micro();
+    static WhisperModelShape micro();
     // The dimensions of the real "tiny" model (384 state, 6 heads, 4+4 layers): ~78 MB like the real file.
-    static WhisperModelSpec tinyDims();
+    static WhisperModelShape tinyDims();
 
     bool isMultilingual() const { return nVocab >= 51865; }
     // Entries in the file's token table; the loader synthesises the special tokens above them.
@@ -45,7 +45,7 @@ struct WhisperModelSpec
     QString problem() const;
 };
 
-struct ParakeetModelSpec
+struct ParakeetModelShape
 {
     qint32 nVocab = 10;
     qint32 nAudioCtx = 3200;
@@ -65,19 +65,19 @@ struct ParakeetModelSpec
     qint32 nWindow = 64; // analysis window length, at most nFft
 
     // The dimensions of whisper.cpp's models/generate-parakeet-test-model.py.
-    static ParakeetModelSpec micro();
+    static ParakeetModelShape micro();
     // The published v3 front end (128 mels, 512-point FFT, 400-sample window, durations 0..4, kernel 9, two LSTM
     // prediction layers, F16) in front of a small encoder and joint network.
-    static ParakeetModelSpec realFrontEnd();
+    static ParakeetModelShape realFrontEnd();
     // Every dimension of the published TDT 0.6B v3 model (8192 tokens, 1024 state, 8 heads, 24 layers, 256
     // subsampling channels, 640 prediction units), F16: about 1.2 GB, for benchmarks.
-    static ParakeetModelSpec v3Dims();
+    static ParakeetModelShape v3Dims();
 
     qint64 vocabularyOffset() const;
     QString problem() const;
 };
 
-struct VadModelSpec
+struct VadModelShape
 {
     enum class Weights {
         // Seeded random weights: the speech probability sits near the 0.5 threshold whatever the input, so the
@@ -94,14 +94,14 @@ struct VadModelSpec
     // RMS stay under 0.1.
     float energyGain = 20.0f;
 
-    static VadModelSpec random() { return {}; }
-    static VadModelSpec energy() { return {Weights::Energy}; }
+    static VadModelShape random() { return {}; }
+    static VadModelShape energy() { return {Weights::Energy}; }
 };
 
-bool writeWhisperModel(const QString &path, const WhisperModelSpec &spec, quint32 seed, QString *error = nullptr);
-bool writeParakeetModel(const QString &path, const ParakeetModelSpec &spec, quint32 seed, QString *error = nullptr);
+bool writeWhisperModel(const QString &path, const WhisperModelShape &shape, quint32 seed, QString *error = nullptr);
+bool writeParakeetModel(const QString &path, const ParakeetModelShape &shape, quint32 seed, QString *error = nullptr);
 // The layout and size (885,098 bytes) of the published ggml-silero-v5.1.2/v6.2.0 files.
-bool writeVadModel(const QString &path, const VadModelSpec &spec, quint32 seed, QString *error = nullptr);
+bool writeVadModel(const QString &path, const VadModelShape &shape, quint32 seed, QString *error = nullptr);
 
 // Named presets for the command-line tool and table-driven tests: whisper-micro, whisper-tiny, parakeet-micro,
 // parakeet-real, parakeet-v3, vad-random, vad-energy.

@@ -216,7 +216,7 @@ protected:
         ASSERT_TRUE(peer.isListening()) << peer.errorString().toStdString();
         // A generated micro model stands in for the published file; its size and digest are pinned for the test.
         const QString generated = env.root() + "/generated.bin";
-        ASSERT_TRUE(ModelGenerator::writeWhisperModel(generated, ModelGenerator::WhisperModelSpec::micro(), 1));
+        ASSERT_TRUE(ModelGenerator::writeWhisperModel(generated, ModelGenerator::WhisperModelShape::micro(), 1));
         QFile file(generated);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         model = file.readAll();

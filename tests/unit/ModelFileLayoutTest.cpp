@@ -119,13 +119,13 @@ TEST_P(ModelFileLayoutTest, HeaderAndTensorRecordsFillTheFileExactly)
     ASSERT_EQ(quint32(in.i32()), kGgmlMagic);
 
     if (c.format == Format::Whisper) {
-        const WhisperModelSpec spec = WhisperModelSpec::micro();
+        const WhisperModelShape shape = WhisperModelShape::micro();
         std::vector<qint32> hparams;
         for (int i = 0; i < 11; ++i)
             hparams.push_back(in.i32());
-        EXPECT_EQ(hparams, (std::vector<qint32>{spec.nVocab, spec.nAudioCtx, spec.nAudioState, spec.nAudioHead,
-                                                spec.nAudioLayer, spec.nTextCtx, spec.nTextState, spec.nTextHead,
-                                                spec.nTextLayer, spec.nMels, spec.ftype}));
+        EXPECT_EQ(hparams, (std::vector<qint32>{shape.nVocab, shape.nAudioCtx, shape.nAudioState, shape.nAudioHead,
+                                                shape.nAudioLayer, shape.nTextCtx, shape.nTextState, shape.nTextHead,
+                                                shape.nTextLayer, shape.nMels, shape.ftype}));
         EXPECT_EQ(in.i32(), 80);
         EXPECT_EQ(in.i32(), 201);
         in.bytes(80 * 201 * 4);
@@ -141,28 +141,29 @@ TEST_P(ModelFileLayoutTest, HeaderAndTensorRecordsFillTheFileExactly)
             EXPECT_EQ(token.size(), 1);
         EXPECT_EQ(QSet<QByteArray>(tokens.begin(), tokens.end()).size(), tokens.size()) << "duplicate tokens";
     } else if (c.format == Format::Parakeet) {
-        const ParakeetModelSpec spec =
-            QByteArray(c.kind) == "parakeet-micro" ? ParakeetModelSpec::micro() : ParakeetModelSpec::realFrontEnd();
+        const ParakeetModelShape shape =
+            QByteArray(c.kind) == "parakeet-micro" ? ParakeetModelShape::micro() : ParakeetModelShape::realFrontEnd();
         std::vector<qint32> hparams;
         for (int i = 0; i < 15; ++i)
             hparams.push_back(in.i32());
-        EXPECT_EQ(hparams, (std::vector<qint32>{spec.nVocab, spec.nAudioCtx, spec.nAudioState, spec.nAudioHead,
-                                                spec.nAudioLayer, spec.nMels, spec.ftype, spec.nFft,
-                                                spec.subsamplingFactor, spec.nSubsamplingChannels, spec.nConvKernel,
-                                                spec.nPredDim, spec.nPredLayers, spec.nTdtDurations, spec.nMaxTokens}));
-        EXPECT_EQ(in.i32(), spec.nMels);
-        EXPECT_EQ(in.i32(), spec.nFft / 2 + 1);
-        in.bytes(qint64(spec.nMels) * (spec.nFft / 2 + 1) * 4);
-        EXPECT_EQ(in.i32(), spec.nWindow);
-        in.bytes(spec.nWindow * 4);
-        for (int d = 0; d < spec.nTdtDurations; ++d)
+        EXPECT_EQ(hparams,
+                  (std::vector<qint32>{shape.nVocab, shape.nAudioCtx, shape.nAudioState, shape.nAudioHead,
+                                       shape.nAudioLayer, shape.nMels, shape.ftype, shape.nFft, shape.subsamplingFactor,
+                                       shape.nSubsamplingChannels, shape.nConvKernel, shape.nPredDim, shape.nPredLayers,
+                                       shape.nTdtDurations, shape.nMaxTokens}));
+        EXPECT_EQ(in.i32(), shape.nMels);
+        EXPECT_EQ(in.i32(), shape.nFft / 2 + 1);
+        in.bytes(qint64(shape.nMels) * (shape.nFft / 2 + 1) * 4);
+        EXPECT_EQ(in.i32(), shape.nWindow);
+        in.bytes(shape.nWindow * 4);
+        for (int d = 0; d < shape.nTdtDurations; ++d)
             EXPECT_EQ(in.i32(), d);
-        ASSERT_EQ(in.i32(), spec.nVocab);
+        ASSERT_EQ(in.i32(), shape.nVocab);
         // The loader finds these by name.
         EXPECT_EQ(in.lengthPrefixed(), "<unk>");
         EXPECT_EQ(in.lengthPrefixed(), "<s>");
         EXPECT_EQ(in.lengthPrefixed(), "</s>");
-        for (int i = 3; i < spec.nVocab; ++i)
+        for (int i = 3; i < shape.nVocab; ++i)
             EXPECT_FALSE(in.lengthPrefixed().isEmpty());
     } else {
         EXPECT_EQ(in.lengthPrefixed(), "silero-16k");
@@ -269,28 +270,28 @@ TEST_F(ModelFilesTest, SpecsTheLoaderCannotUseAreRefusedWithoutWritingAFile)
     const QString path = m_dir.filePath("refused.bin");
     const auto whisper = [&](auto change) {
         return [&, change](QString *e) {
-            WhisperModelSpec spec = WhisperModelSpec::micro();
-            change(spec);
-            return writeWhisperModel(path, spec, 1, e);
+            WhisperModelShape shape = WhisperModelShape::micro();
+            change(shape);
+            return writeWhisperModel(path, shape, 1, e);
         };
     };
     const auto parakeet = [&](auto change) {
         return [&, change](QString *e) {
-            ParakeetModelSpec spec = ParakeetModelSpec::micro();
-            change(spec);
-            return writeParakeetModel(path, spec, 1, e);
+            ParakeetModelShape shape = ParakeetModelShape::micro();
+            change(shape);
+            return writeParakeetModel(path, shape, 1, e);
         };
     };
     const std::function<bool(QString *)> refused[] = {
-        whisper([](WhisperModelSpec &s) { s.nTextState = 32; }),   // the loader asserts equal states
-        whisper([](WhisperModelSpec &s) { s.nVocab = 1000; }),     // special ids would fall outside
-        whisper([](WhisperModelSpec &s) { s.nAudioHead = 3; }),    // 64 does not split into 3 heads
-        whisper([](WhisperModelSpec &s) { s.ftype = 2; }),         // quantised: not generated
-        parakeet([](ParakeetModelSpec &s) { s.nWindow = 65; }),    // window longer than the FFT
-        parakeet([](ParakeetModelSpec &s) { s.nMels = 20; }),      // not a multiple of the subsampling
-        parakeet([](ParakeetModelSpec &s) { s.nPredLayers = 0; }), // no prediction network
+        whisper([](WhisperModelShape &s) { s.nTextState = 32; }),   // the loader asserts equal states
+        whisper([](WhisperModelShape &s) { s.nVocab = 1000; }),     // special ids would fall outside
+        whisper([](WhisperModelShape &s) { s.nAudioHead = 3; }),    // 64 does not split into 3 heads
+        whisper([](WhisperModelShape &s) { s.ftype = 2; }),         // quantised: not generated
+        parakeet([](ParakeetModelShape &s) { s.nWindow = 65; }),    // window longer than the FFT
+        parakeet([](ParakeetModelShape &s) { s.nMels = 20; }),      // not a multiple of the subsampling
+        parakeet([](ParakeetModelShape &s) { s.nPredLayers = 0; }), // no prediction network
         [&](QString *e) {
-            return writeVadModel(path, {VadModelSpec::Weights::Energy, -1.0f}, 1, e);
+            return writeVadModel(path, {VadModelShape::Weights::Energy, -1.0f}, 1, e);
         },
         [&](QString *e) { return writeModel("whisper-huge", path, 1, e); },
         [&](QString *e) { return writeModel("whisper-micro", m_dir.filePath("no/such/folder/x.bin"), 1, e); },

@@ -36,7 +36,7 @@ protected:
         s_dir = new QTemporaryDir;
         s_model = s_dir->path() + "/micro.bin";
         QString error;
-        ASSERT_TRUE(writeParakeetModel(s_model, ParakeetModelSpec::micro(), 1, &error)) << error.toStdString();
+        ASSERT_TRUE(writeParakeetModel(s_model, ParakeetModelShape::micro(), 1, &error)) << error.toStdString();
     }
     static void TearDownTestSuite()
     {
@@ -66,22 +66,22 @@ TEST_F(ParakeetContextTest, GeneratedModelsPassTheCheckAndLoad)
     const struct
     {
         const char *name;
-        ParakeetModelSpec spec;
+        ParakeetModelShape shape;
     } cases[] = {
-        {"micro, all F32", ParakeetModelSpec::micro()},
-        {"published front end, F16", ParakeetModelSpec::realFrontEnd()},
+        {"micro, all F32", ParakeetModelShape::micro()},
+        {"published front end, F16", ParakeetModelShape::realFrontEnd()},
         {"micro, F16",
          [] {
-             auto spec = ParakeetModelSpec::micro();
-             spec.ftype = 1;
-             return spec;
+             auto shape = ParakeetModelShape::micro();
+             shape.ftype = 1;
+             return shape;
          }()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString model = path("model.bin");
         QString error;
-        ASSERT_TRUE(writeParakeetModel(model, c.spec, 3, &error)) << error.toStdString();
+        ASSERT_TRUE(writeParakeetModel(model, c.shape, 3, &error)) << error.toStdString();
         EXPECT_EQ(ParakeetModelValidator::problem(model), QString());
         const auto context = load(model);
         ASSERT_NE(context, nullptr);
@@ -93,7 +93,7 @@ TEST_F(ParakeetContextTest, GeneratedModelsPassTheCheckAndLoad)
 // reach it.
 TEST_F(ParakeetContextTest, DamagedModelsAreRefusedBeforeTheLibraryReadsThem)
 {
-    const auto spec = ParakeetModelSpec::micro();
+    const auto shape = ParakeetModelShape::micro();
     const qint64 size = QFileInfo(s_model).size();
     const auto patched = [](qint64 offset, QByteArray bytes) {
         return [offset, bytes](const QString &t, QString *e) { return writePatchedCopy(s_model, t, offset, bytes, e); };
@@ -115,8 +115,8 @@ TEST_F(ParakeetContextTest, DamagedModelsAreRefusedBeforeTheLibraryReadsThem)
         {"odd state", patched(hparam(2), le32(9))},
         {"subsampling factor 4", patched(hparam(8), le32(4))},
         {"no durations", patched(hparam(13), le32(0))},
-        {"vocabulary count not n_vocab", patched(spec.vocabularyOffset(), le32(spec.nVocab - 1))},
-        {"huge token length", patched(spec.vocabularyOffset() + 4, le32(std::numeric_limits<qint32>::max()))},
+        {"vocabulary count not n_vocab", patched(shape.vocabularyOffset(), le32(shape.nVocab - 1))},
+        {"huge token length", patched(shape.vocabularyOffset() + 4, le32(std::numeric_limits<qint32>::max()))},
         {"stray bytes after the last tensor",
          [](const QString &t, QString *e) {
              if (!writePatchedCopy(s_model, t, 0, {}, e))
@@ -125,7 +125,7 @@ TEST_F(ParakeetContextTest, DamagedModelsAreRefusedBeforeTheLibraryReadsThem)
              return file.open(QIODevice::Append) && file.write("garbage") == 7;
          }},
         {"a whisper model",
-         [](const QString &t, QString *e) { return writeWhisperModel(t, WhisperModelSpec::micro(), 1, e); }},
+         [](const QString &t, QString *e) { return writeWhisperModel(t, WhisperModelShape::micro(), 1, e); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,7 +34,7 @@ protected:
         s_dir = new QTemporaryDir;
         s_model = s_dir->path() + "/vad.bin";
         QString error;
-        ASSERT_TRUE(writeVadModel(s_model, VadModelSpec::energy(), 1, &error)) << error.toStdString();
+        ASSERT_TRUE(writeVadModel(s_model, VadModelShape::energy(), 1, &error)) << error.toStdString();
     }
     static void TearDownTestSuite()
     {
@@ -107,7 +107,7 @@ TEST_F(SileroVadContextTest, DamagedModelsAreRefusedBeforeTheLibraryReadsThem)
         {"five encoder layers", patched(kDimensions + 8, le32(5))},
         {"a huge type name", patched(4, le32(std::numeric_limits<qint32>::max()))},
         {"a Parakeet model",
-         [](const QString &t, QString *e) { return writeParakeetModel(t, ParakeetModelSpec::micro(), 1, e); }},
+         [](const QString &t, QString *e) { return writeParakeetModel(t, ParakeetModelShape::micro(), 1, e); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

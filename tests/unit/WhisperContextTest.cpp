@@ -44,7 +44,7 @@ protected:
         s_dir = new QTemporaryDir;
         s_model = s_dir->path() + "/micro.bin";
         QString error;
-        ASSERT_TRUE(ModelGenerator::writeWhisperModel(s_model, ModelGenerator::WhisperModelSpec::micro(), 1, &error))
+        ASSERT_TRUE(ModelGenerator::writeWhisperModel(s_model, ModelGenerator::WhisperModelShape::micro(), 1, &error))
             << error.toStdString();
     }
     static void TearDownTestSuite()
@@ -64,9 +64,9 @@ protected:
     // looks " " up by its text.
     static bool writeRenamedBlankCopy(const QString &target, QString *error)
     {
-        const auto spec = ModelGenerator::WhisperModelSpec::micro();
+        const auto shape = ModelGenerator::WhisperModelShape::micro();
         // The count, then each single-byte token as its length (1) and its byte.
-        const qint64 blank = spec.vocabularyOffset() + 4 + 220 * 5 + 4;
+        const qint64 blank = shape.vocabularyOffset() + 4 + 220 * 5 + 4;
         QFile source(s_model);
         if (!source.open(QIODevice::ReadOnly) || !source.seek(blank) || source.read(1) != " ") {
             *error = QStringLiteral("token 220 of the generated model is not a blank");
@@ -104,7 +104,7 @@ TEST_F(WhisperContextTest, LanguageParameterFollowsTheTable)
 // loads the first two silently, aborts on the header cases and allocates without bound on the token length.
 TEST_F(WhisperContextTest, DamagedModelsFailToLoadAndTheProcessSurvives)
 {
-    const auto spec = ModelGenerator::WhisperModelSpec::micro();
+    const auto shape = ModelGenerator::WhisperModelShape::micro();
     const qint64 size = QFileInfo(s_model).size();
     using namespace ModelGenerator;
     const struct
@@ -124,8 +124,8 @@ TEST_F(WhisperContextTest, DamagedModelsFailToLoadAndTheProcessSurvives)
         {"ftype out of range",
          [](const QString &t, QString *e) { return writePatchedCopy(s_model, t, kWhisperFtypeOffset, le32(31), e); }},
         {"huge token length",
-         [spec](const QString &t, QString *e) {
-             return writePatchedCopy(s_model, t, spec.vocabularyOffset() + 4, le32(std::numeric_limits<qint32>::max()),
+         [shape](const QString &t, QString *e) {
+             return writePatchedCopy(s_model, t, shape.vocabularyOffset() + 4, le32(std::numeric_limits<qint32>::max()),
                                      e);
          }},
         {"stray bytes after the last tensor",
@@ -139,7 +139,7 @@ TEST_F(WhisperContextTest, DamagedModelsFailToLoadAndTheProcessSurvives)
          [](const QString &t, QString *e) { return writeRenamedBlankCopy(t, e); }},
         {"all-F32 model (aborts on first encode)",
          [](const QString &t, QString *e) {
-             auto f32 = WhisperModelSpec::micro();
+             auto f32 = WhisperModelShape::micro();
              f32.ftype = 0;
              return writeWhisperModel(t, f32, 1, e);
          }},

@@ -266,7 +266,7 @@ TEST_F(WhisperCppTranscriberTest, FirstTranscriptionLoadsTheEnginesModelOnce)
         {"no model files", [] {}, TranscriptionEngine::whisperCppSmall, WhisperCppError::modelLoadFailed, {}},
         {"large model damaged",
          [&] {
-             ASSERT_TRUE(ModelGenerator::writeWhisperModel(small, ModelGenerator::WhisperModelSpec::micro(), 1));
+             ASSERT_TRUE(ModelGenerator::writeWhisperModel(small, ModelGenerator::WhisperModelShape::micro(), 1));
              ASSERT_TRUE(ModelGenerator::writeMagicOnly(large));
          },
          TranscriptionEngine::whisperCpp,
@@ -320,7 +320,7 @@ TEST_F(WhisperCppTranscriberTest, RunsNoMoreThreadsThanTheCoresItMayUse)
     ASSERT_TRUE(WavWriter::write(speech, TestAudio::speechBurst(1.0, 0.5f, 3), 16000, 1, &error));
     ASSERT_TRUE(QDir().mkpath(m_models));
     ASSERT_TRUE(ModelGenerator::writeWhisperModel(m_models + "/ggml-small.bin",
-                                                  ModelGenerator::WhisperModelSpec::micro(), 1, &error));
+                                                  ModelGenerator::WhisperModelShape::micro(), 1, &error));
     auto o = options();
     o.threads = WhisperCppTranscriber::kThreads;
     ASSERT_GT(o.threads, 1);
