@@ -3,13 +3,8 @@
 #include "Onboarding/FirstLaunchSetup.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/ShortcutRecorder.h"
-#include "Services/DocumentsManager.h"
 #include "support/DesktopServices.h"
-#include "support/FakeAccessibilityTrust.h"
-#include "support/FakeDictationController.h"
-#include "support/FakeMicrophoneAccess.h"
-#include "support/FakeTimers.h"
-#include "support/TemporaryEnvironment.h"
+#include "support/SetupSurroundings.h"
 #include "support/TestArtifacts.h"
 #include "support/TrayHost.h"
 #include "support/Xdotool.h"
@@ -128,16 +123,10 @@ struct Layout
 
 Layout referenceLayout()
 {
-    TemporaryEnvironment env;
-    FakeDictationController controller;
-    FakeMicrophoneAccess microphone;
-    FakeAccessibilityTrust accessibility;
-    DocumentsManager documents;
-    FakeTimers timers;
-    microphone.status = MicrophoneAccess::Status::authorized;
-    accessibility.trusted = true;
-    FirstLaunchSetup setup(
-        {*controller.manager, SettingsStore::standard(), microphone, accessibility, documents, timers}, [] {});
+    SetupSurroundings surroundings;
+    surroundings.microphone.status = MicrophoneAccess::Status::authorized;
+    surroundings.accessibility.trusted = true;
+    FirstLaunchSetup setup(surroundings.services(), [] {});
     setup.show();
     auto centre = [&](QWidget *widget) { return widget->mapTo(&setup, widget->rect().center()); };
     Layout layout;

@@ -15,12 +15,8 @@
 #include "Preferences/ShortcutRecorder.h"
 #include "Services/DocumentsManager.h"
 #include "support/DesktopServices.h"
-#include "support/FakeAccessibilityTrust.h"
-#include "support/FakeDictationController.h"
-#include "support/FakeMicrophoneAccess.h"
-#include "support/FakeTimers.h"
 #include "support/ManualAnimationDriver.h"
-#include "support/TemporaryEnvironment.h"
+#include "support/SetupSurroundings.h"
 #include "support/TestWait.h"
 #include "support/WidgetProbes.h"
 
@@ -70,15 +66,10 @@ public slots:
     void open(const QUrl &url) { opened.append(url); }
 };
 
-class FirstLaunchSetupTest : public ::testing::Test
+class FirstLaunchSetupTest : public ::testing::Test, protected SetupSurroundings
 {
 protected:
     void SetUp() override { ASSERT_TRUE(DesktopServices::requireDisplay()); }
-
-    FirstLaunchSetup::Services services()
-    {
-        return {*controller.manager, SettingsStore::standard(), microphone, accessibility, documents, timers};
-    }
 
     FirstLaunchSetup &show()
     {
@@ -104,12 +95,6 @@ protected:
     SetupActionButton *actionButton(const char *name) { return child<SetupActionButton>(setup.get(), name); }
     AgreementRow *row(const char *name) { return child<AgreementRow>(setup.get(), name); }
 
-    TemporaryEnvironment env;
-    FakeDictationController controller;
-    FakeMicrophoneAccess microphone;
-    FakeAccessibilityTrust accessibility;
-    DocumentsManager documents;
-    FakeTimers timers;
     int dismissals = 0;
     std::unique_ptr<FirstLaunchSetup> setup;
 };
