@@ -1,3 +1,4 @@
+#include "Recognition/EngineThreadCount.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/WavWriter.h"
@@ -112,7 +113,8 @@ class GeneratedModelRunsTest : public GeneratedModelTest, public ::testing::With
 TEST_P(GeneratedModelRunsTest, LoadsAndRunsInTheReferenceTool)
 {
     const QString kind = QString::fromLatin1(GetParam().kind);
-    const QString threads = QString::number(GetParam().threads);
+    // Never more than the cores this test may use: the tools' workers busy-wait for one another.
+    const QString threads = QString::number(engineThreadCount(GetParam().threads));
     const QString model = generate(kind);
 
     if (kind.startsWith(QLatin1String("whisper"))) {
