@@ -199,10 +199,10 @@ TEST_F(TranslationServiceTest, DeepLRequestsFollowItsOpenApiDescription)
         EXPECT_TRUE(description->checkRequest(request));
         EXPECT_FALSE(request.target.contains("user-key")) << request.target.constData();
     }
-    // The form with the key and the text in the query is what DeepL no longer takes.
+    // The form with the text in the query (and, then, the key beside it) is what DeepL no longer takes.
     LoopbackHttpPeer::Request queryForm;
     queryForm.method = "POST";
-    queryForm.target = "/v2/translate?auth_key=user-key:fx&text=Hello&target_lang=FR";
+    queryForm.target = "/v2/translate?text=Hello&target_lang=FR";
     EXPECT_FALSE(description->checkRequest(queryForm));
 }
 
