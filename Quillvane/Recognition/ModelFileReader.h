@@ -26,6 +26,17 @@ public:
     static bool eof(void *context);
     static void close(void *context);
 
+    // A library's loader (whisper's or parakeet's: same members, different types) that reads through this reader.
+    template <typename Loader> Loader loader()
+    {
+        Loader loader{};
+        loader.context = this;
+        loader.read = read;
+        loader.eof = eof;
+        loader.close = close;
+        return loader;
+    }
+
 private:
     size_t take(char *output, size_t size);
     size_t fill(char *output, size_t size);

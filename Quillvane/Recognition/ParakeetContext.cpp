@@ -70,11 +70,7 @@ Result<std::shared_ptr<ParakeetContext>, ParakeetError> ParakeetContext::load(co
     params.use_gpu = false;
 
     ModelFileReader reader(file.handle());
-    parakeet_model_loader loader{};
-    loader.context = &reader;
-    loader.read = ModelFileReader::read;
-    loader.eof = ModelFileReader::eof;
-    loader.close = ModelFileReader::close;
+    parakeet_model_loader loader = reader.loader<parakeet_model_loader>();
 
     QElapsedTimer timer;
     timer.start();

@@ -68,11 +68,7 @@ Result<std::shared_ptr<SileroVadContext>, ParakeetError> SileroVadContext::load(
     params.use_gpu = false;
 
     ModelFileReader reader(file.handle());
-    whisper_model_loader loader{};
-    loader.context = &reader;
-    loader.read = ModelFileReader::read;
-    loader.eof = ModelFileReader::eof;
-    loader.close = ModelFileReader::close;
+    whisper_model_loader loader = reader.loader<whisper_model_loader>();
     whisper_vad_context *context = nullptr;
     libraryCall("whisper_vad_init_with_params", [&] { context = whisper_vad_init_with_params(&loader, params); });
     if (!context)

@@ -148,11 +148,7 @@ bool WhisperContext::loadOnExecutor(const QString &path, bool checkStructure)
     qCInfo(lcWhisperCpp, "[WhisperCpp] Processor build - using the CPU only, without flash attention");
 
     ModelFileReader reader(file.handle());
-    whisper_model_loader loader{};
-    loader.context = &reader;
-    loader.read = ModelFileReader::read;
-    loader.eof = ModelFileReader::eof;
-    loader.close = ModelFileReader::close;
+    whisper_model_loader loader = reader.loader<whisper_model_loader>();
 
     QElapsedTimer timer;
     timer.start();
