@@ -824,4 +824,11 @@ bool writeMagicOnly(const QString &target, QString *error)
     return writeWhole(target, QByteArray(magic, 4), error);
 }
 
+QByteArray le32(qint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
 } // namespace ModelGenerator

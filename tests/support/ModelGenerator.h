@@ -123,6 +123,8 @@ bool writeDamagedHeaderCopy(const QString &source, const QString &target, QStrin
 // `bytes` written over the copy at `offset`, for any other targeted damage (an ftype, a token length...).
 bool writePatchedCopy(const QString &source, const QString &target, qint64 offset, const QByteArray &bytes,
                       QString *error = nullptr);
+// A 32-bit field as the model files store it (little-endian), for writePatchedCopy.
+QByteArray le32(qint32 value);
 // A file holding nothing but the four magic bytes. Parakeet refuses it cleanly; whisper and the VAD abort.
 bool writeMagicOnly(const QString &target, QString *error = nullptr);
 

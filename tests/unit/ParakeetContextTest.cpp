@@ -21,13 +21,6 @@ using namespace ModelGenerator;
 
 constexpr int kThreads = 2;
 
-QByteArray le32(qint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian(value, bytes.data());
-    return bytes;
-}
-
 class ParakeetContextTest : public ::testing::Test
 {
 protected:

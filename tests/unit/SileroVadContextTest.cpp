@@ -19,13 +19,6 @@ namespace {
 
 using namespace ModelGenerator;
 
-QByteArray le32(qint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian(value, bytes.data());
-    return bytes;
-}
-
 class SileroVadContextTest : public ::testing::Test
 {
 protected:

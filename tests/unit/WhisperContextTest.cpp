@@ -28,13 +28,6 @@ public:
 
 namespace {
 
-QByteArray le32(qint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian(value, bytes.data());
-    return bytes;
-}
-
 // One micro model per test binary: the damaged copies are all made from it.
 class WhisperContextTest : public ::testing::Test
 {
