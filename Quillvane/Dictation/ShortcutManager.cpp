@@ -1,6 +1,7 @@
 #include "ShortcutManager.h"
 
 #include "AudioRecorder.h"
+#include "LanguageInfo.h"
 #include "Platform/AlertPresenter.h"
 #include "Platform/MainThread.h"
 #include "Platform/Notifier.h"
@@ -92,6 +93,16 @@ QV_SETTER(setSelectedEnhancementType, m_selectedEnhancementType, selectedEnhance
 QV_SETTER(setIsShortcutRecording, m_isShortcutRecording, isShortcutRecordingChanged)
 QV_SETTER(setIsTranslateModeActive, m_isTranslateModeActive, isTranslateModeActiveChanged)
 #undef QV_SETTER
+
+QString ShortcutManager::selectedLanguageName() const
+{
+    // The language picker writes the code and resets the older setting, so the code decides when there is one.
+    if (!m_selectedLanguageCode)
+        return m_selectedLanguage.rawValue();
+    const std::optional<LanguageInfo> language =
+        LanguageInfo::find(*m_selectedLanguageCode, LanguageInfo::loadWhisperLanguages());
+    return language ? language->englishName : *m_selectedLanguageCode;
+}
 
 void ShortcutManager::setSelectedLanguageCode(const std::optional<QString> &value)
 {

@@ -107,6 +107,9 @@ public:
     bool isAutoPasteEnabled() const override { return m_isAutoPasteEnabled; }
     TranscriptionLanguage selectedLanguage() const { return m_selectedLanguage; }
     std::optional<QString> selectedLanguageCode() const override { return m_selectedLanguageCode; }
+    // The spoken language's English name: the language list's name of selectedLanguageCode (the code itself when
+    // the list has none), else the name of selectedLanguage ("Auto Detect" when neither is set).
+    QString selectedLanguageName() const;
     AppLanguage appLanguage() const { return m_appLanguage; }
     std::optional<QString> appLanguageCode() const { return m_appLanguageCode; }
     bool isAdvancedTranslationEnabled() const override { return m_isAdvancedTranslationEnabled; }
