@@ -187,10 +187,16 @@ void ShortcutManager::updateShortcut(const CustomShortcut &shortcut)
 {
     if (!isAcceptable(shortcut))
         return;
+    updateShortcutDuringSetup(shortcut);
+    m_deps.settings->setValue(SettingsKeys::hasConfiguredShortcut, true);
+}
+
+void ShortcutManager::updateShortcutDuringSetup(const CustomShortcut &shortcut)
+{
+    if (!isAcceptable(shortcut))
+        return;
     setCurrentShortcut(shortcut);
-    SettingsStore &settings = *m_deps.settings;
-    shortcut.save(settings);
-    settings.setValue(SettingsKeys::hasConfiguredShortcut, true);
+    shortcut.save(*m_deps.settings);
     registerHotKey(shortcut);
 }
 

@@ -153,6 +153,9 @@ public:
     // Shortcut setters of the preferences window: a shortcut without modifiers or a reserved one is refused
     // silently; an accepted one is stored and registered.
     void updateShortcut(const CustomShortcut &shortcut);
+    // The same for the first-launch setup, whose finish alone marks "HasConfiguredShortcut": a setup left halfway
+    // comes back at the next launch.
+    void updateShortcutDuringSetup(const CustomShortcut &shortcut);
     void updateTranslateShortcut(const std::optional<CustomShortcut> &shortcut);
 
     // While a shortcut recorder listens, both grabs are let go so that the combination reaches the recorder instead
