@@ -96,8 +96,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::windowDidBecomeMain);
     // The quota alert comes during a dictation into another application, mostly while the window is hidden.
-    connect(&m_context.notifications, &NotificationHub::SwitchToAPIConfigTab, this,
-            &AppDelegate::showAPIConfiguration);
+    connect(&m_context.notifications, &NotificationHub::SwitchToAPIConfigTab, this, &AppDelegate::showAPIConfiguration);
 
     const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
     if (!hasTray)

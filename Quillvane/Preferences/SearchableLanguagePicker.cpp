@@ -140,8 +140,8 @@ QString SearchableLanguagePicker::displayName(const QString &code)
         current.language() == QLocale::C ? QByteArrayLiteral("en") : current.name().toLatin1();
     std::array<UChar, 128> name{};
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = uloc_getDisplayLanguage(code.toLatin1().constData(), displayLocale.constData(),
-                                                   name.data(), int32_t(name.size()), &status);
+    const int32_t length = uloc_getDisplayLanguage(code.toLatin1().constData(), displayLocale.constData(), name.data(),
+                                                   int32_t(name.size()), &status);
     if (U_FAILURE(status) || length <= 0 || length > int32_t(name.size()))
         return code;
     const QString localised = QString::fromUtf16(reinterpret_cast<const char16_t *>(name.data()), length);

@@ -8,8 +8,8 @@
 
 // The field of a shortcut recorder. A click starts recording and takes the keyboard focus; the next key press that
 // is not a modifier alone becomes a shortcut, whatever the key (Escape, Tab and Return too), and ends the
-// recording; losing the focus ends it without one. Without a shortcut it reads "Not set". While it has the focus every key press is swallowed, also when
-// it does not record. It never judges a combination: the recorder does. 300 by 45.
+// recording; losing the focus ends it without one. Without a shortcut it reads "Not set". While it has the focus every
+// key press is swallowed, also when it does not record. It never judges a combination: the recorder does. 300 by 45.
 class ShortcutRecorderField : public QWidget
 {
     Q_OBJECT

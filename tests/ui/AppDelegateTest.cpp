@@ -18,8 +18,8 @@
 #include "Preferences/AboutSection.h"
 #include "Preferences/ContentPanel.h"
 #include "Preferences/ContentView.h"
-#include "Preferences/DocumentSheet.h"
 #include "Preferences/Controls/StyledLabel.h"
+#include "Preferences/DocumentSheet.h"
 #include "Preferences/EngineSelectionCard.h"
 #include "Preferences/FirstLaunchSheet.h"
 #include "Preferences/GeneralSectionFullWidth.h"
@@ -588,8 +588,8 @@ TEST_F(AppDelegateTest, AboutAndTheUpdateCheckShowTheBuildsVersion)
 {
     LoopbackHttpPeer peer;
     peer.setRoute("GET", "/feed.json",
-                  LoopbackHttpPeer::Response::json(
-                      200, R"({"latestVersion": ")" QUILLVANE_VERSION R"(", "pageUrl": "https://quillvane.example/"})"));
+                  LoopbackHttpPeer::Response::json(200, R"({"latestVersion": ")" QUILLVANE_VERSION
+                                                        R"(", "pageUrl": "https://quillvane.example/"})"));
     addresses.updateFeed = peer.url(QStringLiteral("/feed.json"));
     launch();
     delegate->checkForUpdates();

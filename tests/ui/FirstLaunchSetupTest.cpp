@@ -96,6 +96,17 @@ protected:
             ASSERT_NO_FATAL_FAILURE(next());
     }
 
+    // Both permissions there, the shortcut step shown in the active window; its recorder.
+    ShortcutRecorder *showShortcutStep()
+    {
+        microphone.status = Status::authorized;
+        accessibility.trusted = true;
+        show();
+        setup->activateWindow();
+        walkTo(3);
+        return setup->findChild<ShortcutRecorder *>();
+    }
+
     SetupActionButton *actionButton(const char *name) { return child<SetupActionButton>(setup.get(), name); }
     AgreementRow *row(const char *name) { return child<AgreementRow>(setup.get(), name); }
 
@@ -415,12 +426,7 @@ TEST_F(FirstLaunchSetupTest, BackAndForthKeepsEveryFlagAndBothAcceptances)
 
 TEST_F(FirstLaunchSetupTest, AShortcutRecordedOnItsStepIsTheOneThePageShowsAndKeeps)
 {
-    microphone.status = Status::authorized;
-    accessibility.trusted = true;
-    show();
-    setup->activateWindow();
-    walkTo(3);
-    auto *recorder = setup->findChild<ShortcutRecorder *>();
+    ShortcutRecorder *recorder = showShortcutStep();
     ASSERT_NE(recorder, nullptr);
     ShortcutRecorderField *field = recorder->field();
     click(field);
@@ -474,14 +480,14 @@ TEST_F(FirstLaunchSetupTest, ThePagesSayWhatTheApplicationDoesOnLinux)
         int step;
         QStringList said;
     } pages[] = {
-        {2, {"Let Quillvane paste what you dictate", "XTEST", "Global keyboard shortcuts need no permission",
-             "Check Again"}},
-        {4, {"Your recordings stay on this computer", "recordings folder", "Auto Clean", "models folder",
-             "never saved"}},
+        {2,
+         {"Let Quillvane paste what you dictate", "XTEST", "Global keyboard shortcuts need no permission",
+          "Check Again"}},
+        {4,
+         {"Your recordings stay on this computer", "recordings folder", "Auto Clean", "models folder", "never saved"}},
     };
     const QStringList untrue{"Enable global keyboard shortcuts", "register global keyboard shortcuts",
-                             "Open Accessibility Settings", "transcriptions will be saved",
-                             "save your transcriptions"};
+                             "Open Accessibility Settings", "transcriptions will be saved", "save your transcriptions"};
     for (const auto &page : pages) {
         walkTo(page.step);
         QStringList texts;
@@ -503,12 +509,7 @@ TEST_F(FirstLaunchSetupTest, ThePagesSayWhatTheApplicationDoesOnLinux)
 TEST_F(FirstLaunchSetupTest, ARefusedPressMakesRoomForItsMessageOnTheShortcutPage)
 {
     ManualAnimationDriver clock;
-    microphone.status = Status::authorized;
-    accessibility.trusted = true;
-    show();
-    setup->activateWindow();
-    walkTo(3);
-    auto *recorder = setup->findChild<ShortcutRecorder *>();
+    ShortcutRecorder *recorder = showShortcutStep();
     ASSERT_NE(recorder, nullptr);
     ShortcutRecorderField *field = recorder->field();
     const int pageBefore = setup->page()->height();
