@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-tools-dev-tools
-    qtkeychain-qt6-dev libcld2-dev
+    qtkeychain-qt6-dev libcld2-dev libicu-dev
     libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xkb-dev libgl-dev libpulse-dev
     libgtest-dev libgmock-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good

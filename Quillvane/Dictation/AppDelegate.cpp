@@ -10,6 +10,7 @@
 #include "WindowPlacement.h"
 
 #include "Platform/ConsolePrinter.h"
+#include "Platform/NotificationHub.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 
@@ -24,6 +25,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -93,6 +95,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusItem->show();
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::windowDidBecomeMain);
+    // The quota alert comes during a dictation into another application, mostly while the window is hidden.
+    connect(&m_context.notifications, &NotificationHub::SwitchToAPIConfigTab, this, &AppDelegate::showAPIConfiguration);
 
     const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
     if (!hasTray)
@@ -147,7 +151,7 @@ void AppDelegate::setupMenu()
             m_statusMenu->addAction(QStringLiteral("Quit Quillvane"), this, &AppDelegate::requestTermination);
         quit->setShortcut(QKeySequence::Quit);
     }
-    m_languageItem->setText(QStringLiteral("Language: ") + m_context.shortcutManager.selectedLanguage().rawValue());
+    m_languageItem->setText(QStringLiteral("Language: ") + m_context.shortcutManager.selectedLanguageName());
     m_engineItem->setText(QStringLiteral("Engine: ") + m_context.shortcutManager.selectedEngine().displayName());
     m_pushToTalkItem->setText(m_context.shortcutManager.isPushToTalkEnabled() ? QStringLiteral("✓ Push-to-Talk")
                                                                               : QStringLiteral("Push-to-Talk"));
@@ -237,7 +241,10 @@ void AppDelegate::createSettingsWindow()
                                         std::move(dismiss));
         };
     }
-    layout->addWidget(new ContentView(preferences));
+    auto *content = new ContentView(preferences);
+    if (std::exchange(m_opensOnAPIConfiguration, false))
+        content->setSelectedSection(NavigationSection::apiConfig);
+    layout->addWidget(content);
 
     // Ctrl+Q quits from the window as from the menu.
     auto *quit = new QAction(window);
@@ -247,6 +254,16 @@ void AppDelegate::createSettingsWindow()
     window->addAction(quit);
 
     adopt(window);
+}
+
+void AppDelegate::showAPIConfiguration()
+{
+    if (m_isTerminating)
+        return;
+    // A window that exists follows the request itself; one made from now on starts on that section.
+    if (!m_settingsWindow)
+        m_opensOnAPIConfiguration = true;
+    showWindow();
 }
 
 // --- Windows --------------------------------------------------------------------------------------------------

@@ -56,6 +56,9 @@ public:
     void setupMenu();
     void togglePushToTalk();
     void showWindow();
+    // The translation service's way to the DeepL key ("SwitchToAPIConfigTab"): shows and raises the window, which
+    // selects its API configuration, also when the window is hidden or not made yet.
+    void showAPIConfiguration();
     void checkForUpdates();
 
     QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
@@ -92,6 +95,8 @@ private:
     QAction *m_pushToTalkItem = nullptr;
     std::unique_ptr<QWidget> m_settingsWindow;
     bool m_isTerminating = false;
+    // The window to be made shows the API configuration first.
+    bool m_opensOnAPIConfiguration = false;
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
 
     // Windows whose closing this object decides.

@@ -74,6 +74,15 @@ QList<LanguageInfo> LanguageInfo::fallbackLanguages()
     };
 }
 
+std::optional<LanguageInfo> LanguageInfo::find(const QString &code, const QList<LanguageInfo> &languages)
+{
+    for (const LanguageInfo &language : languages) {
+        if (language.code == code)
+            return language;
+    }
+    return std::nullopt;
+}
+
 size_t qHash(const LanguageInfo &info, size_t seed)
 {
     return qHashMulti(seed, info.code, info.englishName, info.nativeName.value_or(QString()), info.nativeName.has_value());

@@ -26,6 +26,8 @@ struct LanguageInfo
     // list when the resource is missing, unreadable or has any bad element. Never fails.
     static QList<LanguageInfo> loadWhisperLanguages(const QString &resourcePath = kResourcePath);
     static QList<LanguageInfo> fallbackLanguages();
+    // The first language of the list whose code is exactly this one.
+    static std::optional<LanguageInfo> find(const QString &code, const QList<LanguageInfo> &languages);
 };
 
 size_t qHash(const LanguageInfo &info, size_t seed = 0);

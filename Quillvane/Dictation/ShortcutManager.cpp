@@ -1,6 +1,7 @@
 #include "ShortcutManager.h"
 
 #include "AudioRecorder.h"
+#include "LanguageInfo.h"
 #include "Platform/AlertPresenter.h"
 #include "Platform/MainThread.h"
 #include "Platform/Notifier.h"
@@ -93,6 +94,16 @@ QV_SETTER(setIsShortcutRecording, m_isShortcutRecording, isShortcutRecordingChan
 QV_SETTER(setIsTranslateModeActive, m_isTranslateModeActive, isTranslateModeActiveChanged)
 #undef QV_SETTER
 
+QString ShortcutManager::selectedLanguageName() const
+{
+    // The language picker writes the code and resets the older setting, so the code decides when there is one.
+    if (!m_selectedLanguageCode)
+        return m_selectedLanguage.rawValue();
+    const std::optional<LanguageInfo> language =
+        LanguageInfo::find(*m_selectedLanguageCode, LanguageInfo::loadWhisperLanguages());
+    return language ? language->englishName : *m_selectedLanguageCode;
+}
+
 void ShortcutManager::setSelectedLanguageCode(const std::optional<QString> &value)
 {
     if (m_selectedLanguageCode == value)
@@ -176,10 +187,16 @@ void ShortcutManager::updateShortcut(const CustomShortcut &shortcut)
 {
     if (!isAcceptable(shortcut))
         return;
+    updateShortcutDuringSetup(shortcut);
+    m_deps.settings->setValue(SettingsKeys::hasConfiguredShortcut, true);
+}
+
+void ShortcutManager::updateShortcutDuringSetup(const CustomShortcut &shortcut)
+{
+    if (!isAcceptable(shortcut))
+        return;
     setCurrentShortcut(shortcut);
-    SettingsStore &settings = *m_deps.settings;
-    shortcut.save(settings);
-    settings.setValue(SettingsKeys::hasConfiguredShortcut, true);
+    shortcut.save(*m_deps.settings);
     registerHotKey(shortcut);
 }
 

@@ -107,6 +107,9 @@ public:
     bool isAutoPasteEnabled() const override { return m_isAutoPasteEnabled; }
     TranscriptionLanguage selectedLanguage() const { return m_selectedLanguage; }
     std::optional<QString> selectedLanguageCode() const override { return m_selectedLanguageCode; }
+    // The spoken language's English name: the language list's name of selectedLanguageCode (the code itself when
+    // the list has none), else the name of selectedLanguage ("Auto Detect" when neither is set).
+    QString selectedLanguageName() const;
     AppLanguage appLanguage() const { return m_appLanguage; }
     std::optional<QString> appLanguageCode() const { return m_appLanguageCode; }
     bool isAdvancedTranslationEnabled() const override { return m_isAdvancedTranslationEnabled; }
@@ -150,6 +153,9 @@ public:
     // Shortcut setters of the preferences window: a shortcut without modifiers or a reserved one is refused
     // silently; an accepted one is stored and registered.
     void updateShortcut(const CustomShortcut &shortcut);
+    // The same for the first-launch setup, whose finish alone marks "HasConfiguredShortcut": a setup left halfway
+    // comes back at the next launch.
+    void updateShortcutDuringSetup(const CustomShortcut &shortcut);
     void updateTranslateShortcut(const std::optional<CustomShortcut> &shortcut);
 
     // While a shortcut recorder listens, both grabs are let go so that the combination reaches the recorder instead

@@ -15,10 +15,9 @@
 #include "Preferences/Controls/EasedAnimation.h"
 #include "Preferences/Controls/StyledLabel.h"
 #include "Preferences/ShortcutRecorder.h"
+#include "Preferences/StorageSection.h"
 #include "Services/DocumentsManager.h"
 
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -82,6 +81,39 @@ void addCentred(QVBoxLayout *column, QWidget *widget)
     column->addWidget(widget, 0, Qt::AlignHCenter);
 }
 
+// A line under a page's button that says what is wrong and how to go on; hidden while nothing is.
+StyledLabel *addMessage(QVBoxLayout *column, QWidget *page, const QString &name)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(kParagraphInset, 0, kParagraphInset, 0);
+    auto *message = new StyledLabel(QString(), DesignSystem::font(TextStyle::callout), NamedColor::red, page);
+    message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    message->setWordWrap(true);
+    message->setObjectName(name);
+    message->hide();
+    row->addWidget(message);
+    column->addLayout(row);
+    return message;
+}
+
+void showMessage(StyledLabel *label, const QString &message)
+{
+    if (!label)
+        return;
+    label->setText(message);
+    label->setVisible(!message.isEmpty());
+}
+
+// The setup's recorder: the shortcut is stored and registered, but the setup is not marked done.
+class SetupShortcutRecorder : public ShortcutRecorder
+{
+public:
+    using ShortcutRecorder::ShortcutRecorder;
+
+protected:
+    void apply(const CustomShortcut &shortcut) override { shortcutManager().updateShortcutDuringSetup(shortcut); }
+};
+
 } // namespace
 
 const QList<FirstLaunchSetup::SetupStep> &FirstLaunchSetup::steps()
@@ -90,11 +122,11 @@ const QList<FirstLaunchSetup::SetupStep> &FirstLaunchSetup::steps()
         {QStringLiteral("Welcome to Quillvane !"), QString(), QStringLiteral("hand.wave.fill"), NamedColor::blue},
         {QStringLiteral("Microphone Permission"), QStringLiteral("Allow access to record your voice"),
          QStringLiteral("mic.fill"), NamedColor::red},
-        {QStringLiteral("Accessibility Permission"), QStringLiteral("Enable global keyboard shortcuts"),
+        {QStringLiteral("Accessibility Permission"), QStringLiteral("Let Quillvane paste what you dictate"),
          QStringLiteral("accessibility"), NamedColor::orange},
         {QStringLiteral("Choose Your Shortcut"), QStringLiteral("Select a keyboard combination to start recording"),
          QStringLiteral("keyboard"), NamedColor::purple},
-        {QStringLiteral("Storage Setup"), QStringLiteral("Your transcriptions will be saved automatically"),
+        {QStringLiteral("Storage Setup"), QStringLiteral("Your recordings stay on this computer"),
          QStringLiteral("folder.fill"), NamedColor::green},
         {QStringLiteral("All Set!"), QString(), QStringLiteral("checkmark.circle.fill"), NamedColor::green},
     };
@@ -289,22 +321,36 @@ void FirstLaunchSetup::checkExistingPermissions()
 
 void FirstLaunchSetup::requestMicrophonePermission()
 {
+    // Each press looks again, so a microphone connected meanwhile is found.
     switch (m_microphone.authorizationStatus()) {
     case MicrophoneAccess::Status::notDetermined: {
         QPointer<FirstLaunchSetup> self(this);
         m_microphone.requestAccess([self](bool granted) {
-            if (self)
-                self->setMicrophonePermissionGranted(granted);
+            if (!self)
+                return;
+            self->setMicrophoneMessage(granted ? QString() : kMicrophoneFailedMessage);
+            self->setMicrophonePermissionGranted(granted);
         });
         break;
     }
     case MicrophoneAccess::Status::authorized:
+        setMicrophoneMessage(QString());
         setMicrophonePermissionGranted(true);
         break;
     case MicrophoneAccess::Status::denied:
+        // On Linux that means no audio input at all.
+        setMicrophoneMessage(kNoMicrophoneMessage);
         setMicrophonePermissionGranted(false);
         break;
     }
+}
+
+void FirstLaunchSetup::setMicrophoneMessage(const QString &message)
+{
+    if (message == m_microphoneMessage)
+        return;
+    m_microphoneMessage = message;
+    refresh();
 }
 
 void FirstLaunchSetup::openAccessibilitySettings()
@@ -372,12 +418,10 @@ void FirstLaunchSetup::setStorageSetupComplete(bool complete)
     refresh();
 }
 
-void FirstLaunchSetup::openTranscriptionsFolder()
+void FirstLaunchSetup::openRecordingsFolder()
 {
-    // Nothing creates the folder; a file manager asked for a missing one would show an error of its own.
-    const QUrl folder = m_documents.transcriptionsURL();
-    if (QFileInfo(folder.toLocalFile()).isDir())
-        QDesktopServices::openUrl(folder);
+    // No transcription is ever written: the recordings are what the application keeps.
+    StorageSection::openFolder();
 }
 
 // --- Agreement ------------------------------------------------------------------------------------------------
@@ -450,15 +494,31 @@ void FirstLaunchSetup::showStep()
     m_page = makePage(m_currentStep);
     m_page->setObjectName(QStringLiteral("setup.page"));
     m_page->setParent(m_stepArea);
-    // As tall as its wrapped texts need at its width, 300 at most.
-    m_page->setFixedHeight(
-        std::min(kPageMaximumHeight, m_page->layout() ? m_page->layout()->totalHeightForWidth(kPageMaximumWidth) : 0));
     m_pageSlot->addWidget(m_page, 0, Qt::AlignHCenter);
     // At once: a layout shows a widget added to a visible parent only later.
     m_page->show();
     if (m_currentStep == storage)
         refreshStorageState();
     refresh();
+    fitPage();
+    // A message shown or hidden later (a refused shortcut, a missing microphone) changes what the page needs.
+    m_page->installEventFilter(this);
+}
+
+void FirstLaunchSetup::fitPage()
+{
+    if (!m_page || !m_page->layout())
+        return;
+    m_page->layout()->activate();
+    // As tall as its wrapped texts need at its width, 300 at most.
+    m_page->setFixedHeight(std::min(kPageMaximumHeight, m_page->layout()->totalHeightForWidth(kPageMaximumWidth)));
+}
+
+bool FirstLaunchSetup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_page && event->type() == QEvent::LayoutRequest)
+        fitPage();
+    return QWidget::eventFilter(watched, event);
 }
 
 void FirstLaunchSetup::refresh()
@@ -475,9 +535,12 @@ void FirstLaunchSetup::refresh()
                        NamedColor::green};
     apply(m_microphoneButton, m_microphonePermissionGranted,
           {QStringLiteral("mic.fill"), QStringLiteral("Grant Microphone Access"), NamedColor::red}, granted);
+    // XTEST is no permission and has no settings page: the button checks again.
     apply(m_accessibilityButton, m_accessibilityPermissionGranted,
-          {QStringLiteral("accessibility"), QStringLiteral("Open Accessibility Settings"), NamedColor::orange},
-          granted);
+          {QStringLiteral("arrow.clockwise"), QStringLiteral("Check Again"), NamedColor::orange},
+          {QStringLiteral("checkmark.circle.fill"), QStringLiteral("Paste Available"), NamedColor::green});
+    showMessage(m_microphoneMessageLabel, m_microphonePermissionGranted ? QString() : m_microphoneMessage);
+    showMessage(m_accessibilityMessageLabel, m_accessibilityPermissionGranted ? QString() : kNoXTestMessage);
     apply(m_storageButton, m_storageSetupComplete,
           {QStringLiteral("folder.fill"), QStringLiteral("Setup Storage"), NamedColor::blue},
           {QStringLiteral("checkmark.circle.fill"), QStringLiteral("Storage Ready"), NamedColor::green});
@@ -552,6 +615,7 @@ QWidget *FirstLaunchSetup::microphonePage()
     m_microphoneButton->setObjectName(QStringLiteral("setup.microphoneButton"));
     connect(m_microphoneButton, &QAbstractButton::clicked, this, &FirstLaunchSetup::requestMicrophonePermission);
     addCentred(column, m_microphoneButton);
+    m_microphoneMessageLabel = addMessage(column, page, QStringLiteral("setup.microphoneMessage"));
     return page;
 }
 
@@ -560,12 +624,14 @@ QWidget *FirstLaunchSetup::accessibilityPage()
     QVBoxLayout *column;
     QWidget *page = makeColumn(20, &column);
     addParagraph(column, page,
-                 QStringLiteral("Quillvane needs accessibility permissions to register global keyboard shortcuts "
-                                "that work from any app."));
+                 QStringLiteral("Quillvane pastes what you dictate into the app you are working in by pressing "
+                                "Ctrl+V for you. On X11 this needs the X server's XTEST extension, which is checked "
+                                "here. Global keyboard shortcuts need no permission."));
     m_accessibilityButton = new SetupActionButton(20, page);
     m_accessibilityButton->setObjectName(QStringLiteral("setup.accessibilityButton"));
     connect(m_accessibilityButton, &QAbstractButton::clicked, this, &FirstLaunchSetup::openAccessibilitySettings);
     addCentred(column, m_accessibilityButton);
+    m_accessibilityMessageLabel = addMessage(column, page, QStringLiteral("setup.accessibilityMessage"));
     return page;
 }
 
@@ -576,10 +642,14 @@ QWidget *FirstLaunchSetup::shortcutPage()
     addParagraph(column, page,
                  QStringLiteral("Choose a keyboard shortcut that's easy to remember and won't conflict with other "
                                 "apps."));
-    auto *recorder = new ShortcutRecorder(m_shortcutManager, page);
+    auto *recorder = new SetupShortcutRecorder(m_shortcutManager, page);
+    // Centred by stretches rather than by alignment, so that the page asks the recorder for its height at the width
+    // it gets: its error line wraps there.
     auto *row = new QHBoxLayout;
     row->setContentsMargins(kParagraphInset, 0, kParagraphInset, 0);
-    row->addWidget(recorder, 0, Qt::AlignHCenter);
+    row->addStretch(1);
+    row->addWidget(recorder);
+    row->addStretch(1);
     column->addLayout(row);
     return page;
 }
@@ -589,8 +659,10 @@ QWidget *FirstLaunchSetup::storagePage()
     QVBoxLayout *column;
     QWidget *page = makeColumn(20, &column);
     addParagraph(column, page,
-                 QStringLiteral("Quillvane will automatically save your transcriptions to a dedicated folder. No "
-                                "permissions required!"));
+                 QStringLiteral("Quillvane keeps each recording in its recordings folder on this computer, and "
+                                "deletes it once transcribed when Auto Clean is on. Speech models go to its models "
+                                "folder. The text itself is never saved: it is only pasted. No permissions "
+                                "required!"));
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(16);
     buttons->addStretch(1);
@@ -602,7 +674,7 @@ QWidget *FirstLaunchSetup::storagePage()
     openFolder->setObjectName(QStringLiteral("setup.openFolder"));
     openFolder->setLook(QStringLiteral("folder"), QStringLiteral("Open Folder"), fill(NamedColor::blue),
                         fill(NamedColor::blue, 0.1));
-    connect(openFolder, &QAbstractButton::clicked, this, &FirstLaunchSetup::openTranscriptionsFolder);
+    connect(openFolder, &QAbstractButton::clicked, this, &FirstLaunchSetup::openRecordingsFolder);
     buttons->addWidget(openFolder);
     buttons->addStretch(1);
     column->addLayout(buttons);

@@ -35,7 +35,8 @@ class TimerFactory;
 //
 // Permissions as Linux has them: the microphone is granted once the audio input has been opened, accessibility
 // when the X server offers XTEST (the synthetic paste's need). Nothing can grant the latter from here, so its button
-// checks again at once and then once a second, while the accessibility step is shown and the setup lives.
+// checks again at once and then once a second, while the accessibility step is shown and the setup lives. A shortcut
+// recorded on the way is stored and registered at once, but only the finish marks the setup done.
 class FirstLaunchSetup : public QWidget
 {
     Q_OBJECT
@@ -56,6 +57,17 @@ public:
     static constexpr QSize kSize{600, 500};
     static constexpr std::chrono::milliseconds kPollingInterval{1000};
     static constexpr int kTransitionMs = 300;
+
+    // Said under the microphone button when no input exists, or when the one there does not open.
+    static inline const QString kNoMicrophoneMessage =
+        QStringLiteral("No microphone was found. Connect one, then press “Grant Microphone Access” again to continue.");
+    static inline const QString kMicrophoneFailedMessage =
+        QStringLiteral("The microphone could not be opened. Check that it is connected and not muted, then press "
+                       "“Grant Microphone Access” again.");
+    // Said under the accessibility button while the X server offers no XTEST.
+    static inline const QString kNoXTestMessage =
+        QStringLiteral("This X server does not offer XTEST, so Quillvane cannot paste here. Start Quillvane in an X11 "
+                       "session whose server offers it, then press “Check Again”.");
 
     struct Services
     {
@@ -80,6 +92,8 @@ public:
     bool showingTermsOfService() const { return m_termsOfServiceSheet != nullptr; }
     bool showingPrivacyPolicy() const { return m_privacyPolicySheet != nullptr; }
     bool isPollingAccessibility() const;
+    // What the microphone step says under its button; empty when nothing went wrong.
+    QString microphoneMessage() const { return m_microphoneMessage; }
 
     // Whether Continue / Get Started is disabled now.
     bool isNextDisabled() const;
@@ -95,8 +109,8 @@ public:
     void openAccessibilitySettings();
     void setupStorage();
     void refreshStorageState();
-    // Opens the transcriptions folder in the file manager when it exists; nothing otherwise.
-    void openTranscriptionsFolder();
+    // Opens the recordings folder in the file manager, as the Storage section does.
+    void openRecordingsFolder();
     void setAcceptedTermsOfService(bool accepted);
     void setAcceptedPrivacyPolicy(bool accepted);
     void setShowingTermsOfService(bool showing);
@@ -121,12 +135,16 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void moveTo(int step);
     void stopAccessibilityPolling();
     void pollAccessibilityTrust();
     void setMicrophonePermissionGranted(bool granted);
+    void setMicrophoneMessage(const QString &message);
+    // The page as tall as its content needs now (a message shown or hidden), 300 at most.
+    void fitPage();
     void setAccessibilityPermissionGranted(bool granted);
     void setStorageSetupComplete(bool complete);
     void setShowing(QPointer<DocumentSheet> &sheet, bool showing, const DocumentSheet::ViewFactory &view);
@@ -153,6 +171,7 @@ private:
 
     int m_currentStep = welcome;
     bool m_microphonePermissionGranted = false;
+    QString m_microphoneMessage;
     bool m_accessibilityPermissionGranted = false;
     bool m_storageSetupComplete = false;
     std::unique_ptr<Timer> m_accessibilityPollingTimer;
@@ -175,7 +194,9 @@ private:
 
     // The page's controls that follow the state; null while their page is not shown.
     QPointer<SetupActionButton> m_microphoneButton;
+    QPointer<StyledLabel> m_microphoneMessageLabel;
     QPointer<SetupActionButton> m_accessibilityButton;
+    QPointer<StyledLabel> m_accessibilityMessageLabel;
     QPointer<SetupActionButton> m_storageButton;
     QPointer<AgreementRow> m_termsRow;
     QPointer<AgreementRow> m_privacyRow;

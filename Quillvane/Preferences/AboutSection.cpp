@@ -50,6 +50,7 @@ AboutSection::AboutSection(ShortcutManager &shortcutManager, DocumentSheet::View
                         &ShortcutManager::isAIEnhancementEnabledChanged})
         connect(&m_shortcutManager, signal, this, &AboutSection::refreshStatus);
     connect(&m_shortcutManager, &ShortcutManager::selectedLanguageChanged, this, &AboutSection::refreshStatus);
+    connect(&m_shortcutManager, &ShortcutManager::selectedLanguageCodeChanged, this, &AboutSection::refreshStatus);
     connect(&m_shortcutManager, &ShortcutManager::selectedEnhancementTypeChanged, this, &AboutSection::refreshStatus);
     refreshStatus();
 }
@@ -97,8 +98,11 @@ QWidget *AboutSection::makeAboutCard()
                                   DesignSystem::font(TextStyle::body), QPalette::PlaceholderText);
     blurb->setWordWrap(true);
     boxLayout->addWidget(blurb);
-    boxLayout->addWidget(
-        new StyledLabel(tr("Version 1.0"), DesignSystem::font(TextStyle::subheadline), QPalette::PlaceholderText));
+    // The build's version, the one the update check compares.
+    auto *version = new StyledLabel(tr("Version %1").arg(QStringLiteral(QUILLVANE_VERSION)),
+                                    DesignSystem::font(TextStyle::subheadline), QPalette::PlaceholderText, box);
+    version->setObjectName(QStringLiteral("about.version"));
+    boxLayout->addWidget(version);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(16);
@@ -166,7 +170,7 @@ void AboutSection::refreshStatus()
     } else if (!m.isProcessing() && m_processing) {
         delete m_processing;
     }
-    m_language->setValue(m.selectedLanguage().rawValue(), primary());
+    m_language->setValue(m.selectedLanguageName(), primary());
     if (m.isAIEnhancementEnabled())
         m_enhancement->setValue(m.selectedEnhancementType().rawValue(), named(NamedColor::green));
     else

@@ -78,8 +78,7 @@ void ContentView::showEvent(QShowEvent *event)
 
 void ContentView::checkFirstLaunch()
 {
-    // A setup under way comes back whatever the flag says: recording a shortcut on its way sets the flag, and the
-    // terms must still be accepted. Only the setup's finish closes it.
+    // A setup under way comes back as it was, whatever the flag says: only the setup's finish closes it.
     if (m_sheet) {
         setShowFirstLaunchSetup(true);
         return;

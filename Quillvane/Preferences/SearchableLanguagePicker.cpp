@@ -19,6 +19,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <unicode/uloc.h>
+
+#include <array>
+
 namespace {
 
 // The closed picker: the chosen language's name and a chevron on the control background.
@@ -128,11 +132,21 @@ SearchableLanguagePicker::~SearchableLanguagePicker()
 
 QString SearchableLanguagePicker::displayName(const QString &code)
 {
-    const QLocale::Language language = QLocale::codeToLanguage(code);
-    if (language == QLocale::AnyLanguage || language == QLocale::C)
+    if (code.isEmpty())
         return code;
-    const QString name = QLocale::languageToString(language);
-    return name.isEmpty() ? code : name;
+    // The process's locale, not the English of the window; the C locale names languages in English, as ICU does.
+    const QLocale current;
+    const QByteArray displayLocale =
+        current.language() == QLocale::C ? QByteArrayLiteral("en") : current.name().toLatin1();
+    std::array<UChar, 128> name{};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayLanguage(code.toLatin1().constData(), displayLocale.constData(), name.data(),
+                                                   int32_t(name.size()), &status);
+    if (U_FAILURE(status) || length <= 0 || length > int32_t(name.size()))
+        return code;
+    const QString localised = QString::fromUtf16(reinterpret_cast<const char16_t *>(name.data()), length);
+    // ICU answers with the code itself when it knows no name.
+    return localised.compare(code, Qt::CaseInsensitive) == 0 ? code : localised;
 }
 
 QList<LanguageInfo> SearchableLanguagePicker::filteredLanguages(const QList<LanguageInfo> &languages,

@@ -37,7 +37,8 @@ public:
                              bool showSystemOption, const QString &systemLabel, QWidget *parent = nullptr);
     ~SearchableLanguagePicker() override;
 
-    // The name of a language code as the process's locale data gives it; the code itself when there is none.
+    // The name of a language code in the process's locale (ICU's display names; English under the C locale); the
+    // code itself when there is none.
     static QString displayName(const QString &code);
     // The languages whose English name, native name, code or displayed name contains the lower-cased query.
     static QList<LanguageInfo> filteredLanguages(const QList<LanguageInfo> &languages, const QString &query);

@@ -58,7 +58,7 @@ ShortcutRecorder::~ShortcutRecorder()
     setRecording(false);
 }
 
-CustomShortcut ShortcutRecorder::storedShortcut() const
+std::optional<CustomShortcut> ShortcutRecorder::storedShortcut() const
 {
     return m_shortcutManager.currentShortcut();
 }

@@ -37,8 +37,8 @@ protected:
     ShortcutRecorder(ShortcutManager &shortcutManager, ShortcutRecorderField::Family family, QWidget *parent);
 
     ShortcutManager &shortcutManager() const { return m_shortcutManager; }
-    // The shortcut the field shows: the one stored.
-    virtual CustomShortcut storedShortcut() const;
+    // The shortcut the field shows: the one stored, none when none is.
+    virtual std::optional<CustomShortcut> storedShortcut() const;
     virtual void apply(const CustomShortcut &shortcut);
     // Shows the stored shortcut again; subclasses call it when theirs changes.
     void refreshField();

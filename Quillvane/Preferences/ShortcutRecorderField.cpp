@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr CustomShortcut kTranslateDefault{17, CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier};
 // No position code: such a key is recorded all the same, and shows as its modifiers alone.
 constexpr quint32 kUnknownKeyCode = 0xFFFF;
 
@@ -54,7 +53,7 @@ quint32 modifiersFromQt(Qt::KeyboardModifiers modifiers)
 ShortcutRecorderField::ShortcutRecorderField(Family family, QWidget *parent)
     : QWidget(parent)
     , m_family(family)
-    , m_shortcut(family == Family::dictation ? CustomShortcut::defaultShortcut() : kTranslateDefault)
+    , m_shortcut(family == Family::dictation ? std::optional(CustomShortcut::defaultShortcut()) : std::nullopt)
 {
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_Hover);
@@ -62,7 +61,7 @@ ShortcutRecorderField::ShortcutRecorderField(Family family, QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
-void ShortcutRecorderField::setShortcut(const CustomShortcut &shortcut)
+void ShortcutRecorderField::setShortcut(const std::optional<CustomShortcut> &shortcut)
 {
     m_shortcut = shortcut;
     update();
@@ -161,7 +160,9 @@ void ShortcutRecorderField::leaveEvent(QEvent *event)
 
 QString ShortcutRecorderField::displayedText() const
 {
-    return m_isRecording ? QStringLiteral("Press shortcut...") : m_shortcut.displayString();
+    if (m_isRecording)
+        return QStringLiteral("Press shortcut...");
+    return m_shortcut ? m_shortcut->displayString() : kNoShortcutText;
 }
 
 QColor ShortcutRecorderField::accentColor() const

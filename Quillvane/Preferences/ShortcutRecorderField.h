@@ -4,10 +4,12 @@
 
 #include <QWidget>
 
+#include <optional>
+
 // The field of a shortcut recorder. A click starts recording and takes the keyboard focus; the next key press that
 // is not a modifier alone becomes a shortcut, whatever the key (Escape, Tab and Return too), and ends the
-// recording; losing the focus ends it without one. While it has the focus every key press is swallowed, also when
-// it does not record. It never judges a combination: the recorder does. 300 by 45.
+// recording; losing the focus ends it without one. Without a shortcut it reads "Not set". While it has the focus every
+// key press is swallowed, also when it does not record. It never judges a combination: the recorder does. 300 by 45.
 class ShortcutRecorderField : public QWidget
 {
     Q_OBJECT
@@ -18,12 +20,15 @@ public:
     explicit ShortcutRecorderField(Family family, QWidget *parent = nullptr);
 
     Family family() const { return m_family; }
-    CustomShortcut shortcut() const { return m_shortcut; }
-    void setShortcut(const CustomShortcut &shortcut);
+    // None: no shortcut is stored (the translation shortcut until one is recorded).
+    std::optional<CustomShortcut> shortcut() const { return m_shortcut; }
+    void setShortcut(const std::optional<CustomShortcut> &shortcut);
     bool isRecording() const { return m_isRecording; }
     bool isHovered() const { return m_isHovered; }
 
-    // What the field shows now: "Press shortcut..." while recording, else the shortcut.
+    static inline const QString kNoShortcutText = QStringLiteral("Not set");
+
+    // What the field shows now: "Press shortcut..." while recording, else the shortcut, or "Not set".
     QString displayedText() const;
     QColor accentColor() const;
     QColor fillColor() const;
@@ -56,7 +61,7 @@ private:
     void handleKeyEvent(const QKeyEvent *event);
 
     Family m_family;
-    CustomShortcut m_shortcut;
+    std::optional<CustomShortcut> m_shortcut;
     bool m_isRecording = false;
     bool m_isHovered = false;
 };

@@ -117,6 +117,7 @@ ShortcutsSection::ShortcutsSection(ShortcutManager &shortcutManager, QWidget *pa
     connect(m, &ShortcutManager::currentShortcutChanged, this, showKeycap);
     connect(m, &ShortcutManager::isPushToTalkEnabledChanged, m_pushToTalk, &LiquidToggleView::setIsOn);
     connect(m, &ShortcutManager::translationTargetLanguageCodeChanged, this, &ShortcutsSection::updateTargetLine);
+    connect(m, &ShortcutManager::translateShortcutChanged, this, &ShortcutsSection::updateTargetLine);
 }
 
 SettingsCard *ShortcutsSection::makeCard(int spacing, const QString &icon, const QString &title,
@@ -167,11 +168,10 @@ std::optional<QString> ShortcutsSection::targetLineText(const std::optional<QStr
 {
     if (!targetCode)
         return std::nullopt;
-    for (const LanguageInfo &language : LanguageInfo::loadWhisperLanguages()) {
-        if (language.code == *targetCode)
-            return QCoreApplication::translate("ShortcutsSection", "Will translate to: %1").arg(language.englishName);
-    }
-    return std::nullopt;
+    const std::optional<LanguageInfo> language = LanguageInfo::find(*targetCode, LanguageInfo::loadWhisperLanguages());
+    if (!language)
+        return std::nullopt;
+    return QCoreApplication::translate("ShortcutsSection", "Will translate to: %1").arg(language->englishName);
 }
 
 QString ShortcutsSection::keycapText() const
@@ -187,7 +187,10 @@ QString ShortcutsSection::targetLineText() const
 void ShortcutsSection::updateTargetLine()
 {
     using namespace DesignSystem;
-    const std::optional<QString> text = targetLineText(m_shortcutManager.translationTargetLanguageCode());
+    // Without a translation shortcut nothing translates through this card.
+    const std::optional<QString> text = m_shortcutManager.translateShortcut()
+                                            ? targetLineText(m_shortcutManager.translationTargetLanguageCode())
+                                            : std::nullopt;
     if (!text) {
         delete m_targetLine;
         m_targetLine = nullptr;

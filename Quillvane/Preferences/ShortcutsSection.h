@@ -24,7 +24,7 @@ public:
     LiquidToggleView *pushToTalkSwitch() const { return m_pushToTalk; }
     SettingsCard *pushToTalkCard() const { return m_pushToTalkCard; }
     QString keycapText() const;
-    // Null while no target line is shown.
+    // Null while no target line is shown: no translation shortcut, or no language of the list for the target.
     QWidget *targetLine() const { return m_targetLine; }
     QString targetLineText() const;
 

@@ -10,10 +10,9 @@ TranslateShortcutRecorder::TranslateShortcutRecorder(ShortcutManager &shortcutMa
     refreshField();
 }
 
-CustomShortcut TranslateShortcutRecorder::storedShortcut() const
+std::optional<CustomShortcut> TranslateShortcutRecorder::storedShortcut() const
 {
-    return shortcutManager().translateShortcut().value_or(
-        CustomShortcut(17, CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier));
+    return shortcutManager().translateShortcut();
 }
 
 void TranslateShortcutRecorder::apply(const CustomShortcut &shortcut)

@@ -2,8 +2,8 @@
 
 #include "ShortcutRecorder.h"
 
-// Records the translation shortcut, like ShortcutRecorder, in green. While none is stored the field shows
-// Ctrl+Shift+T.
+// Records the translation shortcut, like ShortcutRecorder, in green. While none is stored (and none is registered)
+// the field says so.
 class TranslateShortcutRecorder : public ShortcutRecorder
 {
     Q_OBJECT
@@ -12,6 +12,6 @@ public:
     explicit TranslateShortcutRecorder(ShortcutManager &shortcutManager, QWidget *parent = nullptr);
 
 protected:
-    CustomShortcut storedShortcut() const override;
+    std::optional<CustomShortcut> storedShortcut() const override;
     void apply(const CustomShortcut &shortcut) override;
 };

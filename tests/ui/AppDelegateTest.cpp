@@ -12,11 +12,13 @@
 #include "Platform/ServiceAddresses.h"
 #include "Platform/ServiceEndpoints.h"
 #include "Platform/SettingsStore.h"
+#include "Preferences/APIConfigurationSheet.h"
 #include "Preferences/APIConfigurationView.h"
 #include "Preferences/APIServiceCard.h"
 #include "Preferences/AboutSection.h"
 #include "Preferences/ContentPanel.h"
 #include "Preferences/ContentView.h"
+#include "Preferences/Controls/StyledLabel.h"
 #include "Preferences/DocumentSheet.h"
 #include "Preferences/EngineSelectionCard.h"
 #include "Preferences/FirstLaunchSheet.h"
@@ -25,11 +27,16 @@
 #include "Preferences/NavigationSidebar.h"
 #include "Recognition/ModelCatalogue.h"
 #include "Services/APIConfigurationManager.h"
+#include "Services/APIKeyTester.h"
 #include "Services/DocumentsManager.h"
+#include "Services/KeychainManager.h"
+#include "Services/TranslationService.h"
 #include "support/DesktopServices.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeDictationController.h"
+#include "support/FakeDictationServices.h"
 #include "support/FakeMicrophoneAccess.h"
+#include "support/FakeSecretStore.h"
 #include "support/FakeTimers.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/TemporaryEnvironment.h"
@@ -171,6 +178,8 @@ struct MenuCase
     const char *languageItem;
     const char *engineItem;
     const char *pushToTalkItem;
+    // As the General section's picker writes it, which resets the older setting to Auto Detect.
+    const char *languageCode = nullptr;
 };
 
 class AppDelegateMenuTest : public AppDelegateTest, public ::testing::WithParamInterface<MenuCase>
@@ -180,6 +189,8 @@ class AppDelegateMenuTest : public AppDelegateTest, public ::testing::WithParamI
 TEST_P(AppDelegateMenuTest, TheTrayItemCarriesTheMenuOfTheControllersSettings)
 {
     const MenuCase c = GetParam();
+    if (c.languageCode)
+        controller->manager->setSelectedLanguageCode(QString::fromLatin1(c.languageCode));
     controller->manager->setSelectedLanguage(c.language);
     controller->manager->setSelectedEngine(c.engine);
     controller->manager->setIsPushToTalkEnabled(c.pushToTalk);
@@ -231,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"Changed", TranscriptionLanguage::korean, TranscriptionEngine::whisperCppSmall, true,
                                "Language: Korean", "Engine: Quillvane Small", "✓ Push-to-Talk"},
                       MenuCase{"Efficient", TranscriptionLanguage::french, TranscriptionEngine::whisperCpp, false,
-                               "Language: French", "Engine: Quillvane Efficient", "Push-to-Talk"}),
+                               "Language: French", "Engine: Quillvane Efficient", "Push-to-Talk"},
+                      MenuCase{"PickedInGeneral", TranscriptionLanguage::autoDetect, TranscriptionEngine::parakeetV3,
+                               false, "Language: German", "Engine: Quillvane Ultra Fast", "Push-to-Talk", "de"}),
     [](const ::testing::TestParamInfo<MenuCase> &info) { return std::string(info.param.name); });
 
 TEST_F(AppDelegateTest, TheMenuIsAScreenshotableSnapshotRebuiltByThePushToTalkToggle)
@@ -523,6 +536,76 @@ TEST(ApplicationWindowTest, ThePreferencesWindowShowsTheEngineCardsAndAPIConfigO
     root.apiConfiguration().setStatus(APIConfigurationStatus::testing(), APIService::deepl);
     EXPECT_EQ(api->deepLCard()->statusText(), QStringLiteral("Testing connection..."));
     EXPECT_NE(content->sidebar()->row(NavigationSection::advanced), nullptr);
+}
+
+// The relay's quota alert comes while the user dictates into another application: answering it with "Configure my
+// DeepL key" brings the window up on the API configuration, then the DeepL sheet.
+TEST_F(AppDelegateTest, ConfiguringTheDeepLKeyFromTheQuotaAlertShowsTheWindowThenTheSheet)
+{
+    FakeSecretStore store;
+    KeychainManager keychain(store, SettingsStore::standard());
+    APIKeyTester tester(network, addresses);
+    APIConfigurationManager configuration(keychain, tester, SettingsStore::standard(), addresses);
+    FakeAlertPresenter alerts;
+    alerts.answer = 1; // "Configure my DeepL key"
+    TranslationService translation(configuration, keychain, network, alerts, notifications, timers, addresses);
+    ShellContext context = shellContext();
+    context.apiConfiguration = &configuration;
+
+    for (const char *windowBefore : {"never made", "hidden"}) {
+        SCOPED_TRACE(windowBefore);
+        if (!delegate) {
+            launch(context, true);
+        } else {
+            ContentView *content = delegate->settingsWindow()->findChild<ContentView *>();
+            content->setSelectedSection(NavigationSection::general);
+            delegate->settingsWindow()->close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->settingsWindow()->isVisible(); }, kTimeoutMs));
+        }
+        translation.showRelayQuotaAlert();
+        ASSERT_EQ(alerts.alerts.size(), 1);
+        alerts.alerts.clear();
+
+        QWidget *window = waitForSettingsWindow();
+        ASSERT_NE(window, nullptr);
+        ContentView *content = window->findChild<ContentView *>();
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->selectedSection(), NavigationSection::apiConfig);
+        auto *api = qobject_cast<APIConfigurationView *>(content->panel()->sectionView());
+        ASSERT_NE(api, nullptr);
+        EXPECT_FALSE(api->deepLCard()->showingConfigSheet());
+
+        timers.advance(TranslationService::kConfigureSheetDelay);
+        EXPECT_TRUE(api->deepLCard()->showingConfigSheet());
+        EXPECT_FALSE(api->anthropicCard()->showingConfigSheet());
+        api->deepLCard()->sheet()->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !api->deepLCard()->showingConfigSheet(); }, kTimeoutMs));
+    }
+}
+
+// One version, the build's: the About section and the update check agree.
+TEST_F(AppDelegateTest, AboutAndTheUpdateCheckShowTheBuildsVersion)
+{
+    LoopbackHttpPeer peer;
+    peer.setRoute("GET", "/feed.json",
+                  LoopbackHttpPeer::Response::json(200, R"({"latestVersion": ")" QUILLVANE_VERSION
+                                                        R"(", "pageUrl": "https://quillvane.example/"})"));
+    addresses.updateFeed = peer.url(QStringLiteral("/feed.json"));
+    launch();
+    delegate->checkForUpdates();
+    UpdateWindow *updates = delegate->updaterViewModel().window();
+    ASSERT_NE(updates, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !updates->isChecking(); }, 10000));
+    EXPECT_EQ(updates->details(), QStringLiteral("Quillvane " QUILLVANE_VERSION " is the newest version available."));
+
+    delegate->showWindow();
+    QWidget *window = waitForSettingsWindow();
+    ASSERT_NE(window, nullptr);
+    ContentView *content = window->findChild<ContentView *>();
+    content->setSelectedSection(NavigationSection::about);
+    auto *version = content->findChild<StyledLabel *>(QStringLiteral("about.version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), QStringLiteral("Version " QUILLVANE_VERSION));
 }
 
 // --- Quitting -------------------------------------------------------------------------------------------------

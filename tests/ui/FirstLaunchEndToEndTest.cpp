@@ -234,6 +234,8 @@ TEST_F(FirstLaunchEndToEndTest, AFirstLaunchIsWalkedThroughAndTheRecordedShortcu
             return settings().data(QStringLiteral("CustomShortcut")) == QByteArray(R"({"keyCode":2,"modifiers":2304})");
         },
         kTimeoutMs));
+    // Stored and registered, but the setup is done only at its finish.
+    EXPECT_FALSE(settings().value(SettingsKeys::hasConfiguredShortcut));
     next(4);
     next(5);
     ASSERT_TRUE(click(layout.terms));

@@ -6,6 +6,7 @@
 #include "Onboarding/SetupActionButton.h"
 #include "Onboarding/SetupHeaderBadge.h"
 #include "Onboarding/SetupProgressBar.h"
+#include "Platform/AppFolder.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/ContentView.h"
@@ -20,8 +21,11 @@
 #include "support/TestWait.h"
 #include "support/WidgetProbes.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -90,6 +94,17 @@ protected:
     {
         while (setup->currentStep() < step)
             ASSERT_NO_FATAL_FAILURE(next());
+    }
+
+    // Both permissions there, the shortcut step shown in the active window; its recorder.
+    ShortcutRecorder *showShortcutStep()
+    {
+        microphone.status = Status::authorized;
+        accessibility.trusted = true;
+        show();
+        setup->activateWindow();
+        walkTo(3);
+        return setup->findChild<ShortcutRecorder *>();
     }
 
     SetupActionButton *actionButton(const char *name) { return child<SetupActionButton>(setup.get(), name); }
@@ -241,7 +256,7 @@ TEST_F(FirstLaunchSetupTest, GrantedPermissionsAreReadOnAppearAndTheirButtonsSho
         EXPECT_TRUE(setup->nextButton()->isEnabled());
         SetupActionButton *button = actionButton(step == 1 ? "setup.microphoneButton" : "setup.accessibilityButton");
         ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->text(), QStringLiteral("Permission Granted"));
+        EXPECT_EQ(button->text(), step == 1 ? QStringLiteral("Permission Granted") : QStringLiteral("Paste Available"));
         EXPECT_EQ(button->symbol(), QStringLiteral("checkmark.circle.fill"));
         EXPECT_EQ(button->fillColor(), DesignSystem::color(NamedColor::green, button));
         EXPECT_FALSE(button->isEnabled());
@@ -275,15 +290,37 @@ TEST_F(FirstLaunchSetupTest, TheMicrophoneButtonAsksOnceAndFollowsTheAnswer)
     EXPECT_TRUE(setup->nextButton()->isEnabled());
 }
 
-TEST_F(FirstLaunchSetupTest, WithoutAnInputTheMicrophoneButtonOnlyReadsTheStatus)
+TEST_F(FirstLaunchSetupTest, WithoutAnInputTheMicrophoneStepSaysSoAndFindsOneConnectedLater)
 {
     microphone.status = Status::denied;
     show();
     walkTo(1);
-    click(actionButton("setup.microphoneButton"));
+    auto *message = child<StyledLabel>(setup.get(), "setup.microphoneMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_FALSE(message->isVisible());
+    SetupActionButton *button = actionButton("setup.microphoneButton");
+    click(button);
     EXPECT_EQ(microphone.requests, 0);
     EXPECT_FALSE(setup->microphonePermissionGranted());
     EXPECT_FALSE(setup->nextButton()->isEnabled());
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), FirstLaunchSetup::kNoMicrophoneMessage);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(WidgetProbes::labelsFit(setup.get()));
+    EXPECT_TRUE(button->isEnabled());
+
+    // Connected now, but it does not open; then it does.
+    microphone.status = Status::notDetermined;
+    click(button);
+    ASSERT_EQ(microphone.requests, 1);
+    microphone.answer(false);
+    EXPECT_EQ(message->text(), FirstLaunchSetup::kMicrophoneFailedMessage);
+    click(button);
+    ASSERT_EQ(microphone.requests, 2);
+    microphone.answer(true);
+    EXPECT_TRUE(setup->microphonePermissionGranted());
+    EXPECT_FALSE(message->isVisible());
+    EXPECT_TRUE(setup->nextButton()->isEnabled());
 }
 
 TEST_F(FirstLaunchSetupTest, AnAnswerAfterTheSetupIsGoneIsDropped)
@@ -303,7 +340,11 @@ TEST_F(FirstLaunchSetupTest, PressingTheAccessibilityButtonRepeatedlyLeavesOneTi
     walkTo(2);
     SetupActionButton *button = actionButton("setup.accessibilityButton");
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), QStringLiteral("Open Accessibility Settings"));
+    EXPECT_EQ(button->text(), QStringLiteral("Check Again"));
+    auto *message = child<StyledLabel>(setup.get(), "setup.accessibilityMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), FirstLaunchSetup::kNoXTestMessage);
     EXPECT_EQ(timers.runningTimers(), 0);
     for (int i = 0; i < 3; ++i)
         click(button);
@@ -319,7 +360,8 @@ TEST_F(FirstLaunchSetupTest, PressingTheAccessibilityButtonRepeatedlyLeavesOneTi
     EXPECT_TRUE(setup->accessibilityPermissionGranted());
     EXPECT_EQ(timers.runningTimers(), 0);
     EXPECT_FALSE(setup->isPollingAccessibility());
-    EXPECT_EQ(button->text(), QStringLiteral("Permission Granted"));
+    EXPECT_EQ(button->text(), QStringLiteral("Paste Available"));
+    EXPECT_FALSE(message->isVisible());
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(setup->nextButton()->isEnabled());
 }
@@ -384,12 +426,7 @@ TEST_F(FirstLaunchSetupTest, BackAndForthKeepsEveryFlagAndBothAcceptances)
 
 TEST_F(FirstLaunchSetupTest, AShortcutRecordedOnItsStepIsTheOneThePageShowsAndKeeps)
 {
-    microphone.status = Status::authorized;
-    accessibility.trusted = true;
-    show();
-    setup->activateWindow();
-    walkTo(3);
-    auto *recorder = setup->findChild<ShortcutRecorder *>();
+    ShortcutRecorder *recorder = showShortcutStep();
     ASSERT_NE(recorder, nullptr);
     ShortcutRecorderField *field = recorder->field();
     click(field);
@@ -409,7 +446,7 @@ TEST_F(FirstLaunchSetupTest, AShortcutRecordedOnItsStepIsTheOneThePageShowsAndKe
     EXPECT_TRUE(setup->nextButton()->isEnabled());
 }
 
-TEST_F(FirstLaunchSetupTest, StorageIsReadyWhenShownAndOpenFolderOpensOnlyAFolderThatExists)
+TEST_F(FirstLaunchSetupTest, StorageIsReadyWhenShownAndOpenFolderOpensTheRecordingsFolder)
 {
     microphone.status = Status::authorized;
     accessibility.trusted = true;
@@ -422,18 +459,86 @@ TEST_F(FirstLaunchSetupTest, StorageIsReadyWhenShownAndOpenFolderOpensOnlyAFolde
     EXPECT_EQ(storage->text(), QStringLiteral("Storage Ready"));
     EXPECT_FALSE(storage->isEnabled());
 
+    // What the application keeps is its recordings (no transcription is ever written): the folder they go to,
+    // made if no recording has been made yet, as the Storage section does.
     SetupActionButton *openFolder = actionButton("setup.openFolder");
-    const QUrl transcriptions = documents.transcriptionsURL();
-    QDir().rmpath(transcriptions.toLocalFile());
-    ASSERT_FALSE(QFileInfo::exists(transcriptions.toLocalFile()));
+    const QString recordings = QDir::cleanPath(AppFolder::recordingsPath());
     click(openFolder);
-    EXPECT_TRUE(desktop.opened.isEmpty());
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(recordings)});
+    EXPECT_TRUE(QFileInfo(recordings).isDir());
     EXPECT_TRUE(openFolder->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(documents.transcriptionsURL().toLocalFile()));
+}
 
-    ASSERT_TRUE(QDir().mkpath(transcriptions.toLocalFile()));
-    click(openFolder);
-    EXPECT_EQ(desktop.opened, QList<QUrl>{transcriptions});
-    QDir(transcriptions.toLocalFile()).removeRecursively();
+// What the pages say is what the application does on Linux, in agreement with the terms and the privacy policy.
+TEST_F(FirstLaunchSetupTest, ThePagesSayWhatTheApplicationDoesOnLinux)
+{
+    microphone.status = Status::authorized;
+    show();
+    const struct
+    {
+        int step;
+        QStringList said;
+    } pages[] = {
+        {2,
+         {"Let Quillvane paste what you dictate", "XTEST", "Global keyboard shortcuts need no permission",
+          "Check Again"}},
+        {4,
+         {"Your recordings stay on this computer", "recordings folder", "Auto Clean", "models folder", "never saved"}},
+    };
+    const QStringList untrue{"Enable global keyboard shortcuts", "register global keyboard shortcuts",
+                             "Open Accessibility Settings", "transcriptions will be saved", "save your transcriptions"};
+    for (const auto &page : pages) {
+        walkTo(page.step);
+        QStringList texts;
+        for (const QLabel *label : setup->findChildren<QLabel *>())
+            texts << label->text();
+        for (const QAbstractButton *button : setup->findChildren<QAbstractButton *>())
+            texts << button->text();
+        const QString shown = texts.join(QLatin1Char('\n'));
+        for (const QString &text : page.said)
+            EXPECT_TRUE(shown.contains(text)) << "step " << page.step << " does not say: " << qPrintable(text);
+        for (const QString &text : untrue)
+            EXPECT_FALSE(shown.contains(text)) << "step " << page.step << " says: " << qPrintable(text);
+        EXPECT_TRUE(WidgetProbes::labelsFit(setup.get())) << "step " << page.step;
+        accessibility.trusted = true;
+        setup->checkExistingPermissions();
+    }
+}
+
+TEST_F(FirstLaunchSetupTest, ARefusedPressMakesRoomForItsMessageOnTheShortcutPage)
+{
+    ManualAnimationDriver clock;
+    ShortcutRecorder *recorder = showShortcutStep();
+    ASSERT_NE(recorder, nullptr);
+    ShortcutRecorderField *field = recorder->field();
+    const int pageBefore = setup->page()->height();
+    click(field);
+    ASSERT_TRUE(field->isRecording());
+    // Q alone: no modifier.
+    WidgetProbes::pressNativeKey(field, Qt::Key_Q, Qt::NoModifier, WidgetProbes::X::keycodeOf(KEY_Q), 0);
+    ASSERT_TRUE(recorder->showError());
+    auto *message = recorder->findChild<QLabel *>(QStringLiteral("shortcutRecorder.errorText"));
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(TestWait::sleepUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return setup->page()->height() > pageBefore;
+        },
+        kTimeoutMs));
+    clock.advance(400ms);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(field->size(), QSize(300, 45));
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(WidgetProbes::labelsFit(setup.get()));
+    // The message lies within the page, and the page above the navigation bar.
+    const QRect messageInPage(message->mapTo(setup->page(), QPoint(0, 0)), message->size());
+    EXPECT_TRUE(setup->page()->rect().contains(messageInPage))
+        << messageInPage.y() << "+" << messageInPage.height() << " in " << setup->page()->height();
+    QWidget *page = setup->page();
+    EXPECT_LE(page->mapTo(setup.get(), QPoint(0, page->height())).y(), setup->nextButton()->y());
+    EXPECT_TRUE(WidgetProbes::saveScreenshot(setup.get(), QStringLiteral("first-launch-shortcut-refused")));
 }
 
 TEST_F(FirstLaunchSetupTest, ALinkOpensItsDocumentWithoutTickingAndBothBoxesEnableGetStarted)
@@ -543,18 +648,39 @@ TEST_F(FirstLaunchSheetTest, GetStartedStoresTheFlagAndTheUnchangedShortcutAndCl
     EXPECT_EQ(view->firstLaunchSheet(), nullptr);
 }
 
-TEST_F(FirstLaunchSheetTest, ASetupUnderWayIsNotClosedByTheFlagARecordedShortcutSets)
+TEST_F(FirstLaunchSheetTest, AShortcutRecordedDuringTheSetupIsKeptButOnlyTheFinishEndsTheSetup)
 {
     microphone.status = Status::authorized;
     accessibility.trusted = true;
     showWindow();
     FirstLaunchSetup *walked = sheetSetup();
     ASSERT_NE(walked, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->firstLaunchSheet()));
+    setup.reset();
     for (int i = 0; i < 3; ++i)
         click(walked->nextButton());
-    // What the recorder does with an accepted shortcut: the flag is true from here on.
-    controller.manager->updateShortcut(CustomShortcut(2, 0x900));
-    ASSERT_TRUE(SettingsStore::standard().value(SettingsKeys::hasConfiguredShortcut));
+    ShortcutRecorderField *field = walked->findChild<ShortcutRecorder *>()->field();
+    view->firstLaunchSheet()->activateWindow();
+    click(field);
+    ASSERT_TRUE(field->isRecording());
+    WidgetProbes::pressNativeKey(field, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier,
+                                 WidgetProbes::X::keycodeOf(KEY_D), WidgetProbes::X::control | WidgetProbes::X::alt);
+    SettingsStore &settings = SettingsStore::standard();
+    EXPECT_EQ(settings.data(QStringLiteral("CustomShortcut")), QByteArray(R"({"keyCode":2,"modifiers":2304})"));
+    EXPECT_TRUE(controller.manager->isDictationHotKeyRegistered());
+    EXPECT_FALSE(settings.value(SettingsKeys::hasConfiguredShortcut));
+
+    // Quitting here: the next launch's window shows the setup again.
+    {
+        PreferencesContext context{*controller.manager, settings, hub, timers};
+        context.firstLaunchPage = [this](std::function<void()> dismiss) {
+            return new FirstLaunchSetup(services(), std::move(dismiss));
+        };
+        ContentView nextLaunch(context);
+        nextLaunch.checkFirstLaunch();
+        EXPECT_TRUE(nextLaunch.showFirstLaunchSetup());
+        EXPECT_NE(nextLaunch.firstLaunchSheet(), nullptr);
+    }
 
     // The window goes away and comes back: the same setup, at the same step, still to be finished.
     view->hide();

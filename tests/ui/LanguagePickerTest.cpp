@@ -5,6 +5,7 @@
 #include "Preferences/SearchableLanguagePicker.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDictationController.h"
+#include "support/ScopedLocale.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
 #include "support/WidgetProbes.h"
@@ -184,6 +185,33 @@ TEST_F(LanguagePickerTest, AnUnlistedCodeStillNamesItselfWithNoRowMarked)
     selected.reset();
     picker->refresh();
     EXPECT_EQ(picker->closedText(), QString());
+}
+
+// The rows, the closed control and the search speak the user's language, whatever the window's English.
+TEST_F(LanguagePickerTest, NamesEachLanguageInTheUsersLanguage)
+{
+    ScopedLocale german("de_DE.UTF-8");
+    const struct
+    {
+        const char *code;
+        const char *name;
+    } names[] = {{"fr", "Französisch"}, {"en", "Englisch"}, {"ko", "Koreanisch"}, {"qq", "qq"}, {"", ""}};
+    for (const auto &c : names)
+        EXPECT_EQ(SearchableLanguagePicker::displayName(QString::fromUtf8(c.code)), QString::fromUtf8(c.name));
+
+    makePicker(true, QStringLiteral("Auto Detect"));
+    open();
+    LanguagePickerRow *french = row(QStringLiteral("fr"));
+    ASSERT_NE(french, nullptr);
+    EXPECT_EQ(french->primary(), QStringLiteral("Französisch"));
+    EXPECT_EQ(french->shownSecondary(), QStringLiteral("Français"));
+    EXPECT_EQ(row(QStringLiteral("de"))->shownSecondary(), std::nullopt); // "Deutsch" twice
+    // Only its German name holds "franz".
+    QTest::keyClicks(picker->searchField(), QStringLiteral("franz"));
+    ASSERT_EQ(picker->rows().size(), 2);
+    QTest::mouseClick(picker->rows().last(), Qt::LeftButton);
+    EXPECT_EQ(selected, QStringLiteral("fr"));
+    EXPECT_EQ(picker->closedText(), QStringLiteral("Französisch"));
 }
 
 TEST(GeneralSectionLanguage, ReadsTheOlderSettingAndWritesTheCodeWithAutoDetect)

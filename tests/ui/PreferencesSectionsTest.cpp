@@ -138,6 +138,8 @@ TEST_F(PreferencesSectionsTest, TheTargetLineNamesOnlyALanguageOfTheListWithExac
         {"", nullptr},
         {nullptr, nullptr},
     };
+    // The line belongs to a translation shortcut.
+    manager().updateTranslateShortcut(CustomShortcut(17, CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier));
     ShortcutsSection *section = show(new ShortcutsSection(manager()));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code ? c.code : "<none>");
@@ -152,6 +154,26 @@ TEST_F(PreferencesSectionsTest, TheTargetLineNamesOnlyALanguageOfTheListWithExac
         // The rest of the card stays.
         EXPECT_TRUE(section->translateShortcutRecorder()->isVisible());
     }
+}
+
+TEST_F(PreferencesSectionsTest, WithoutATranslationShortcutTheCardSaysNoneIsSetUntilOneIsRecorded)
+{
+    ASSERT_EQ(manager().translateShortcut(), std::nullopt);
+    ASSERT_EQ(manager().translationTargetLanguageCode(), QStringLiteral("en"));
+    ShortcutsSection *section = show(new ShortcutsSection(manager()));
+    ShortcutRecorderField *field = section->translateShortcutRecorder()->field();
+    EXPECT_EQ(field->shortcut(), std::nullopt);
+    EXPECT_EQ(field->displayedText(), QStringLiteral("Not set"));
+    EXPECT_EQ(section->targetLine(), nullptr);
+    EXPECT_FALSE(manager().isTranslateHotKeyRegistered());
+
+    click(field);
+    ASSERT_TRUE(field->isRecording());
+    pressNativeKey(field, Qt::Key_G, Qt::AltModifier, X::keycodeOf(KEY_G), X::alt);
+    EXPECT_TRUE(manager().isTranslateHotKeyRegistered());
+    EXPECT_EQ(field->displayedText(), QStringLiteral("Alt+G"));
+    ASSERT_NE(section->targetLine(), nullptr);
+    EXPECT_EQ(section->targetLineText(), QStringLiteral("Will translate to: English"));
 }
 
 TEST_F(PreferencesSectionsTest, ThePushToTalkSwitchAndTheControllerFollowEachOther)
@@ -372,6 +394,35 @@ TEST_F(PreferencesSectionsTest, TheStatusRowsFollowTheController)
     EXPECT_TRUE(colorNear(valueColor(2), DesignSystem::color(NamedColor::green, Appearance::light).rgb(), 6));
     manager().setIsAIEnhancementEnabled(false);
     EXPECT_EQ(rows().last(), QStringLiteral("AI Enhancement: Disabled"));
+}
+
+// The General picker writes the code and resets the older setting: the name follows the code.
+TEST_F(PreferencesSectionsTest, TheOutputLanguageNamesTheLanguageChosenInThePicker)
+{
+    const struct
+    {
+        const char *code;
+        TranscriptionLanguage language;
+        const char *shown;
+    } cases[] = {
+        {nullptr, TranscriptionLanguage::autoDetect, "Auto Detect"},
+        {nullptr, TranscriptionLanguage::korean, "Korean"},
+        {"de", TranscriptionLanguage::autoDetect, "German"},
+        {"fr", TranscriptionLanguage::autoDetect, "French"},
+        {"xx", TranscriptionLanguage::autoDetect, "xx"},
+    };
+    AboutSection *section = show(new AboutSection(manager(), {}, {}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        manager().setSelectedLanguageCode(c.code ? std::optional(QString::fromLatin1(c.code)) : std::nullopt);
+        manager().setSelectedLanguage(c.language);
+        EXPECT_EQ(manager().selectedLanguageName(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(section->statusRows().at(1)->value(), QString::fromLatin1(c.shown));
+    }
+    // The build's version, the one the update check compares.
+    auto *version = section->findChild<StyledLabel *>(QStringLiteral("about.version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), QStringLiteral("Version " QUILLVANE_VERSION));
 }
 
 TEST_F(PreferencesSectionsTest, TheLegalButtonsOpenTheirDocumentsInSheetsThatCloseThemselves)

@@ -209,10 +209,12 @@ TEST_F(ShortcutRecorderTest, GlobalShortcutsAreLetGoWhileAFieldRecords)
     EXPECT_EQ(controller.hotKeys.registrations.size(), 2);
 }
 
-TEST_F(ShortcutRecorderTest, TranslationFieldShowsCtrlShiftTUntilOneIsStored)
+TEST_F(ShortcutRecorderTest, TranslationFieldShowsThatNoneIsSetUntilOneIsStored)
 {
     ShortcutRecorderField *translate = window->translation->field();
-    EXPECT_EQ(translate->shortcut(), CustomShortcut(17, 0x300));
+    // Nothing is registered, so the field shows no combination that would not work.
+    EXPECT_EQ(translate->shortcut(), std::nullopt);
+    EXPECT_EQ(translate->displayedText(), QStringLiteral("Not set"));
     EXPECT_FALSE(controller.manager->isTranslateHotKeyRegistered());
     startRecording(translate);
     press(translate, {Qt::Key_B, kCtrlShift, KEY_B, X::control | X::shift});
