@@ -354,6 +354,8 @@ TEST_F(SecretServiceStoreTest, ASaveIntoALockedKeyringFailsAndKeepsTheStoredKey)
     const ToolResult write = service.tool({"--bound-ms", "3000", "write", kDeepL, kKey}, "new-key");
     EXPECT_EQ(write.exitCode, 0);
     EXPECT_EQ(write.output.trimmed(), "false");
+    // Nor is the stored key taken for absent while the keyring stays locked.
+    EXPECT_EQ(service.tool({"--bound-ms", "3000", "read", kDeepL, kKey}).output.trimmed(), "failed");
 
     service.stopKeyring();
     ASSERT_TRUE(service.startKeyring());

@@ -168,6 +168,19 @@ bool defaultCollectionUnlocked()
     return !locked.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
+// The library reports an item of a locked keyring whose unlock prompt was dismissed, or could not be shown, as not
+// found: that is a failure, not an absent key (a removal that "found nothing" there removed nothing).
+bool keyringLocked(const char *request)
+{
+    if (defaultCollectionUnlocked())
+        return false;
+    qCWarning(lcSecretServiceStore,
+              "The secret service found nothing for a %s because the keyring is locked (its unlock prompt was "
+              "dismissed or could not be shown)",
+              request);
+    return true;
+}
+
 } // namespace
 
 void SecretServiceStore::LateAnswers::answeredLate()
@@ -210,6 +223,10 @@ SecretStore::Lookup SecretServiceStore::read(const QString &service, const QStri
                         late->answeredLate();
                     return;
                 case QKeychain::EntryNotFound:
+                    if (keyringLocked("read")) {
+                        answer({Outcome::failed, {}});
+                        return;
+                    }
                     if (!answer({Outcome::notFound, {}}))
                         late->answeredLate();
                     return;
@@ -263,6 +280,10 @@ SecretStore::Outcome SecretServiceStore::remove(const QString &service, const QS
                         late->answeredLate();
                     return;
                 case QKeychain::EntryNotFound:
+                    if (keyringLocked("removal")) {
+                        answer(Outcome::failed);
+                        return;
+                    }
                     if (!answer(Outcome::notFound))
                         late->answeredLate();
                     return;
