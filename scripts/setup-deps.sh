@@ -15,10 +15,11 @@ PACKAGES=(
     nodejs npm
 )
 # Only the tests need these; the run command skips them. (locales: the locale sources from which the build
-# generates a comma-decimal locale for the tests when none is installed.)
+# generates a comma-decimal locale for the tests when none is installed; gcr: the keyring's unlock prompter, which the
+# locked-keyring test answers.)
 TEST_PACKAGES=(
     xvfb xauth x11-utils x11-xkb-utils xdotool imagemagick dbus gnome-keyring libsecret-tools python3 python3-yaml
-    pulseaudio pulseaudio-utils espeak-ng sox trayer xcompmgr locales
+    pulseaudio pulseaudio-utils espeak-ng sox trayer xcompmgr locales gcr
 )
 
 want=("${PACKAGES[@]}")

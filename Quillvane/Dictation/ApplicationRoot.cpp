@@ -110,11 +110,11 @@ struct ApplicationRoot::Parts
     ParakeetTranscriber parakeet{parakeetBackend(addresses, network), settings,
                                  ParakeetTranscriber::Options{&notifications, &modelDownloads}};
 
-    // Text services. The keys live in the desktop's secret store; creating the keychain moves the items of older
-    // versions once, and creating the API configuration reads the key statuses and makes the relay's device
-    // identifier.
+    // Text services. The keys live in the desktop's secret store, which a locked keyring keeps waiting for its
+    // unlock prompt; so the API configuration, off the main thread, moves the items of older versions once, reads
+    // the key statuses and makes the relay's device identifier.
     std::unique_ptr<SecretStore> secrets = PlatformBackends::makeSecretStore();
-    KeychainManager keychain{*secrets, settings};
+    KeychainManager keychain{*secrets, settings, KeychainManager::Migration::byCaller};
     APIKeyTester keyTester{network, addresses};
     APIConfigurationManager apiConfiguration{keychain, keyTester, settings, addresses};
     // Alerts are shown over the preferences window while it is on screen (the shell tells which window that is).

@@ -22,33 +22,47 @@ BoundedCallThread::~BoundedCallThread()
     m_thread->wait();
 }
 
-bool BoundedCallThread::run(Job job, std::chrono::milliseconds bound)
+BoundedCallThread::Wait BoundedCallThread::run(Job job, std::chrono::milliseconds bound)
 {
     Q_ASSERT(QThread::currentThread() != m_thread.get());
     {
         std::lock_guard lock(m_mutex);
         if (m_overdue.valid()) {
             if (m_overdue.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-                return false;
+                return Wait::busy;
             m_overdue = {};
         }
     }
-    auto promise = std::make_shared<std::promise<void>>();
-    std::shared_future<void> answered = promise->get_future().share();
-    auto replied = std::make_shared<std::atomic_bool>(false);
+    // Who got there first, the reply or the caller's giving up, decides whether the answer was taken.
+    enum State : int { pending, taken, abandoned, late };
+    struct Call
+    {
+        std::promise<void> promise;
+        std::atomic_int state{pending};
+    };
+    auto call = std::make_shared<Call>();
+    std::shared_future<void> answered = call->promise.get_future().share();
     QMetaObject::invokeMethod(
         m_context,
-        [job = std::move(job), promise, replied] {
-            job([promise, replied] {
-                if (!replied->exchange(true))
-                    promise->set_value();
+        [job = std::move(job), call] {
+            job([call] {
+                int expected = pending;
+                if (call->state.compare_exchange_strong(expected, taken)) {
+                    call->promise.set_value();
+                    return true;
+                }
+                if (expected == abandoned && call->state.compare_exchange_strong(expected, late))
+                    call->promise.set_value();
+                return false;
             });
         },
         Qt::QueuedConnection);
-    // Ready without a reply: the thread ended with the job still queued.
     if (answered.wait_for(bound) == std::future_status::ready)
-        return replied->load();
+        return Wait::answered;
+    int expected = pending;
+    if (!call->state.compare_exchange_strong(expected, abandoned))
+        return Wait::answered; // the reply came as the wait ended
     std::lock_guard lock(m_mutex);
     m_overdue = answered;
-    return false;
+    return Wait::timedOut;
 }

@@ -20,8 +20,16 @@ class QThread;
 class BoundedCallThread
 {
 public:
-    // Called on the thread, exactly once per job (later calls are ignored).
-    using Reply = std::function<void()>;
+    // How a call ended for its caller.
+    enum class Wait {
+        answered, // the job answered within the bound
+        timedOut, // the caller waited the whole bound; the job goes on and may still answer
+        busy,     // not started: an earlier job that ran out of time has not answered yet
+    };
+
+    // Called on the thread, exactly once per job (later calls are ignored). True when the caller was still waiting
+    // for it; false for an answer that came after the caller gave up (or a second answer).
+    using Reply = std::function<bool()>;
     // Runs on the thread: starts the work and arranges for the reply.
     using Job = std::function<void(Reply reply)>;
 
@@ -31,25 +39,28 @@ public:
     BoundedCallThread(const BoundedCallThread &) = delete;
     BoundedCallThread &operator=(const BoundedCallThread &) = delete;
 
-    // Runs the job on the thread and waits for its reply: true when it came within the bound. Not to be called on
-    // the thread itself.
-    bool run(Job job, std::chrono::milliseconds bound);
+    // Runs the job on the thread and waits for its reply, at most the bound. Not to be called on the thread itself.
+    Wait run(Job job, std::chrono::milliseconds bound);
 
-    // As run(), for a job that answers with a value: the job gets a function to answer with.
+    // As run(), for a job that answers with a value: the job gets a function to answer with, which tells, as the
+    // reply does, whether the caller took the value. Nothing when no answer came in time; `wait` tells why.
     template <typename T>
-    std::optional<T> call(std::function<void(std::function<void(T)> answer)> job, std::chrono::milliseconds bound)
+    std::optional<T> call(std::function<void(std::function<bool(T)> answer)> job, std::chrono::milliseconds bound,
+                          Wait *wait = nullptr)
     {
         auto value = std::make_shared<std::optional<T>>();
-        const bool answered = run(
+        const Wait ended = run(
             [job = std::move(job), value](Reply reply) {
                 job([value, reply](T result) {
                     if (!*value)
                         *value = std::move(result);
-                    reply();
+                    return reply();
                 });
             },
             bound);
-        if (!answered)
+        if (wait)
+            *wait = ended;
+        if (ended != Wait::answered)
             return std::nullopt;
         return *value;
     }

@@ -21,14 +21,33 @@ APIConfigurationManager::APIConfigurationManager(KeychainManager &keychain, APIK
     , m_integratedServiceURL(addresses.relay.toString())
 {
     qRegisterMetaType<APIConfigurationStatus>();
-    loadStatuses();
     loadSettings();
+    // A locked keyring keeps every request waiting while its unlock prompt is up, so nothing here waits for the
+    // store: the statuses follow when it answers, and again when a request it gave up on succeeds after all.
+    m_keychain.setLateAnswerHandler([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                qCInfo(lcAPIConfigurationManager) << "The secret store answered late; reloading the key statuses";
+                reloadStatuses();
+            },
+            Qt::QueuedConnection);
+    });
+    m_keyring.run<bool>([this] {
+        m_keychain.migrateLegacyItemsIfNeeded();
+        return true;
+    });
+    reloadStatuses();
     // The identifier exists in the store from the first launch on.
-    getOrCreateDeviceId();
+    m_keyring.run<bool>([this] {
+        getOrCreateDeviceId();
+        return true;
+    });
 }
 
 APIConfigurationManager::~APIConfigurationManager()
 {
+    m_keychain.setLateAnswerHandler({});
     m_keyring.finishQueued();
 }
 
@@ -44,12 +63,16 @@ void APIConfigurationManager::loadStatuses()
     applyStoredKeys(hasDeepLKey, hasAnthropicKey);
 }
 
-void APIConfigurationManager::applyStoredKeys(bool hasDeepLKey, bool hasAnthropicKey)
+void APIConfigurationManager::applyStoredKeys(bool hasDeepLKey, bool hasAnthropicKey, bool keepRunningTests)
 {
-    setStatus(hasDeepLKey ? APIConfigurationStatus::configured() : APIConfigurationStatus::notConfigured(),
-              APIService::deepl);
-    setStatus(hasAnthropicKey ? APIConfigurationStatus::configured() : APIConfigurationStatus::notConfigured(),
-              APIService::anthropic);
+    const auto apply = [&](bool stored, APIService service) {
+        // A key test under way sets the status itself when it ends.
+        if (keepRunningTests && status(service).kind() == APIConfigurationStatus::Kind::testing)
+            return;
+        setStatus(stored ? APIConfigurationStatus::configured() : APIConfigurationStatus::notConfigured(), service);
+    };
+    apply(hasDeepLKey, APIService::deepl);
+    apply(hasAnthropicKey, APIService::anthropic);
 }
 
 bool APIConfigurationManager::isConfigured(APIService service) const
@@ -142,7 +165,8 @@ void APIConfigurationManager::reloadStatuses(std::function<void()> done)
                              m_keychain.retrieveAPIKey(APIService::anthropic).has_value()};
         })
         .then(this, [this, done = std::move(done)](std::pair<bool, bool> stored) {
-            applyStoredKeys(stored.first, stored.second);
+            applyStoredKeys(stored.first, stored.second, true);
+            emit statusesLoaded();
             if (done)
                 done();
         });

@@ -21,8 +21,10 @@ struct ServiceAddresses;
 // key's status, the live test before a key is stored, whether translation can be used at all, and the identifier
 // the relay gets. Lives on the main thread; its properties change there and only there.
 //
-// Creating it reads both statuses from the secret store, loads the two relay settings and makes sure a relay device
-// identifier is stored.
+// Creating it loads the two relay settings and, without waiting on the main thread (a locked keyring can keep the
+// store from answering for as long as its unlock prompt is up), runs the keychain's one-time migration, reads both
+// statuses from the secret store and makes sure a relay device identifier is stored. Both statuses are read again
+// whenever the store answers late, so a keyring unlocked after launch shows its keys.
 class APIConfigurationManager : public QObject, public TranslationAvailability
 {
     Q_OBJECT
@@ -67,7 +69,7 @@ public:
     QString getOrCreateDeviceId();
 
     // For windows, the same without waiting for the secret store on the main thread: the work runs on a thread of
-    // its own, and `done` runs on the main thread afterwards.
+    // its own, and `done` runs on the main thread afterwards. A status whose key test is under way is left to it.
     void reloadStatuses(std::function<void()> done = {});
     void loadStoredKey(APIService service, std::function<void(std::optional<QString> key)> done);
     // Deletes the stored key; when it is gone (or was not there), the status becomes notConfigured.
@@ -81,10 +83,12 @@ signals:
     void anthropicStatusChanged(const APIConfigurationStatus &status);
     void useIntegratedServiceChanged(bool useIntegratedService);
     void integratedServiceURLChanged(const QString &url);
+    // After reloadStatuses() (at creation, on a late answer of the store, or asked for) set both statuses.
+    void statusesLoaded();
 
 private:
     void setUseIntegratedService(bool value);
-    void applyStoredKeys(bool hasDeepLKey, bool hasAnthropicKey);
+    void applyStoredKeys(bool hasDeepLKey, bool hasAnthropicKey, bool keepRunningTests = false);
 
     KeychainManager &m_keychain;
     APIKeyTester &m_tester;

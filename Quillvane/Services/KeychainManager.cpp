@@ -34,11 +34,17 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
 
 } // namespace
 
-KeychainManager::KeychainManager(SecretStore &store, SettingsStore &settings)
+KeychainManager::KeychainManager(SecretStore &store, SettingsStore &settings, Migration migration)
     : m_store(store)
     , m_settings(settings)
 {
-    migrateLegacyItemsIfNeeded();
+    if (migration == Migration::atCreation)
+        migrateLegacyItemsIfNeeded();
+}
+
+void KeychainManager::setLateAnswerHandler(std::function<void()> handler)
+{
+    m_store.setLateAnswerHandler(std::move(handler));
 }
 
 bool KeychainManager::saveAPIKey(const QString &key, APIService service)

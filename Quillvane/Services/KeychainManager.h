@@ -16,7 +16,7 @@ class SettingsStore;
 // its result. Safe to call from any thread.
 //
 // Creating it moves, once per installation ("KeychainMigrationCompleted"), the items that older versions stored
-// under their own service names.
+// under their own service names, unless its maker runs that later (off the main thread).
 class KeychainManager
 {
 public:
@@ -26,8 +26,10 @@ public:
     static constexpr const char *kDeviceIdService = "com.quillvane.device.id";
     static constexpr const char *kDeviceIdAccount = "device-id";
 
-    // Runs the one-time migration before it returns.
-    KeychainManager(SecretStore &store, SettingsStore &settings);
+    enum class Migration { atCreation, byCaller };
+
+    // Runs the one-time migration before it returns, or leaves it to the caller's migrateLegacyItemsIfNeeded().
+    KeychainManager(SecretStore &store, SettingsStore &settings, Migration migration = Migration::atCreation);
 
     KeychainManager(const KeychainManager &) = delete;
     KeychainManager &operator=(const KeychainManager &) = delete;
@@ -43,6 +45,10 @@ public:
     bool saveDeviceId(const QString &identifier);
     std::optional<QString> retrieveDeviceId();
     bool deleteDeviceId();
+
+    // Runs the handler, on a thread of the store's, when a request that the store had given up waiting for
+    // succeeds after all (a keyring unlocked late). Empty: no one is told.
+    void setLateAnswerHandler(std::function<void()> handler);
 
     void migrateLegacyItemsIfNeeded();
     void migrateLegacyAPIKey(APIService service);

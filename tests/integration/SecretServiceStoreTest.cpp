@@ -3,6 +3,7 @@
 #include "Services/KeychainManager.h"
 #include "support/DesktopServices.h"
 #include "support/TemporaryEnvironment.h"
+#include "support/Xdotool.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -87,8 +88,13 @@ protected:
     }
     void TearDown() override { clear(); }
 
-    // Every item of the library's schema, so tests do not see each other's (the keyring is the test desktop's own).
-    void clear() { secretTool({"clear", "xdg:schema", "org.qt.keychain"}); }
+    // Every item of the library's schema, and the other programs' items planted here, so tests do not see each
+    // other's (the keyring is the test desktop's own).
+    void clear()
+    {
+        secretTool({"clear", "xdg:schema", "org.qt.keychain"});
+        secretTool({"clear", "server", kDeepL});
+    }
 
     TemporaryEnvironment env;
     SecretServiceStore store;
@@ -117,6 +123,31 @@ TEST_F(SecretServiceStoreTest, KeysAreSavedReplacedReadAndDeletedInTheDesktopKey
     EXPECT_EQ(keychain.retrieveDeviceId(), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
     EXPECT_EQ(lookUp(QStringLiteral("com.quillvane.device.id"), QStringLiteral("device-id")),
               QByteArray("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+}
+
+// Items another program stored for the same names, which the library's write would leave beside its own: after a
+// save the service holds one item, the key saved.
+TEST_F(SecretServiceStoreTest, ASaveLeavesOneItemWhereAnotherProgramStoredOne)
+{
+    const QStringList others[] = {
+        // secret-tool's own schema
+        {"user", kKey, "server", kDeepL, "type", "plaintext"},
+        // the library's schema, with binary data
+        {"xdg:schema", "org.qt.keychain", "user", kKey, "server", kDeepL, "type", "base64"},
+        // no type, no schema of the library's
+        {"user", kKey, "server", kDeepL},
+    };
+    KeychainManager keychain(store, SettingsStore::standard());
+    for (const QStringList &attributes : others) {
+        SCOPED_TRACE(attributes.join(' ').toStdString());
+        ASSERT_EQ(secretTool(QStringList{"store", "--label", "other"} + attributes, "other-key").exitCode, 0);
+        ASSERT_TRUE(keychain.saveAPIKey(QStringLiteral("saved-key"), APIService::deepl));
+        const ToolResult search = secretTool({"search", "--all", "user", kKey, "server", kDeepL});
+        EXPECT_EQ(search.output.count("secret = "), 1) << search.output.toStdString();
+        EXPECT_TRUE(search.output.contains("secret = saved-key")) << search.output.toStdString();
+        EXPECT_EQ(keychain.retrieveAPIKey(APIService::deepl), QStringLiteral("saved-key"));
+        clear();
+    }
 }
 
 TEST_F(SecretServiceStoreTest, AnEmptyKeyIsAKeyAndBytesThatAreNotTextAreNone)
@@ -256,12 +287,29 @@ public:
         return run(QStringLiteral(QUILLVANE_KEYCHAIN_TOOL_PATH), arguments, input, m_environment);
     }
 
+    // gcr's unlock prompter (a window on the test desktop), which the keyring asks for a locked keyring's password.
+    ::testing::AssertionResult startPrompter(QProcess &prompter) const
+    {
+        prompter.setProcessEnvironment(m_environment);
+        prompter.start(QStringLiteral("/usr/libexec/gcr-prompter"), {});
+        if (!prompter.waitForStarted(5000))
+            return ::testing::AssertionFailure() << "gcr-prompter did not start";
+        if (!QTest::qWaitFor([&] { return owned(QStringLiteral("org.gnome.keyring.SystemPrompter")); }, 10000))
+            return ::testing::AssertionFailure() << "the prompter did not come on the bus";
+        return ::testing::AssertionSuccess();
+    }
+    void startTool(QProcess &process, const QStringList &arguments) const
+    {
+        process.setProcessEnvironment(m_environment);
+        process.start(QStringLiteral(QUILLVANE_KEYCHAIN_TOOL_PATH), arguments);
+    }
+
 private:
-    bool owned() const
+    bool owned(const QString &name = QStringLiteral("org.freedesktop.secrets")) const
     {
         return run(QStringLiteral("dbus-send"),
                    {"--bus=" + m_address, "--print-reply=literal", "--dest=org.freedesktop.DBus",
-                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"})
+                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name})
             .output.contains("true");
     }
     bool call(const QString &method, const QString &argument) const
@@ -306,10 +354,61 @@ TEST_F(SecretServiceStoreTest, ASaveIntoALockedKeyringFailsAndKeepsTheStoredKey)
     const ToolResult write = service.tool({"--bound-ms", "3000", "write", kDeepL, kKey}, "new-key");
     EXPECT_EQ(write.exitCode, 0);
     EXPECT_EQ(write.output.trimmed(), "false");
+    // Nor is the stored key taken for absent while the keyring stays locked.
+    EXPECT_EQ(service.tool({"--bound-ms", "3000", "read", kDeepL, kKey}).output.trimmed(), "failed");
 
     service.stopKeyring();
     ASSERT_TRUE(service.startKeyring());
     EXPECT_EQ(service.tool({"read", kDeepL, kKey}).output.trimmed(), "done " + QByteArray("working-key").toHex());
+}
+
+// The launch with the login keyring locked, as after an automatic login: nothing waits for the keyring on the main
+// thread; the person answers the unlock prompt (gcr's own, on the test's bus) a while after the store stopped
+// waiting, and the stored key then shows as configured and makes translation usable.
+TEST_F(SecretServiceStoreTest, AKeyringUnlockedAfterLaunchShowsItsKey)
+{
+    ASSERT_TRUE(DesktopServices::requireDisplay());
+    PrivateSecretService service;
+    ASSERT_TRUE(service.start());
+    ASSERT_EQ(service.tool({"write", kDeepL, kKey}, "working-key").output.trimmed(), "true");
+    ASSERT_TRUE(service.lockKeyring());
+    QProcess prompter;
+    ASSERT_TRUE(service.startPrompter(prompter));
+
+    constexpr int kBoundMs = 1500;
+    QProcess launch;
+    service.startTool(launch, {"--bound-ms", QString::number(kBoundMs), "launch"});
+    ASSERT_TRUE(launch.waitForStarted(5000));
+    QByteArray log;
+    const auto logged = [&](const QByteArray &text) {
+        return QTest::qWaitFor(
+            [&] {
+                log += launch.readAllStandardError();
+                return log.contains(text);
+            },
+            20000);
+    };
+    // The prompt is up and the store has given up waiting for it.
+    ASSERT_TRUE(logged("did not answer a read within " + QByteArray::number(kBoundMs) + " ms")) << log.toStdString();
+    QTest::qWait(1000);
+    ASSERT_TRUE(Xdotool::run({"search", "--sync", "--onlyvisible", "--pid", QString::number(prompter.processId()), "",
+                              "windowfocus", "--sync", "%1"}));
+    ASSERT_TRUE(Xdotool::run({"type", "--delay", "20", "throwaway"}));
+    ASSERT_TRUE(Xdotool::run({"key", "Return"}));
+
+    ASSERT_TRUE(launch.waitForFinished(30000)) << log.toStdString();
+    log += launch.readAllStandardError();
+    const QByteArray output = launch.readAllStandardOutput();
+    const QList<QByteArray> lines = output.split('\n');
+    ASSERT_TRUE(lines.first().startsWith("made in ")) << output.toStdString();
+    EXPECT_LT(lines.first().mid(8).split(' ').first().toInt(), kBoundMs) << output.toStdString();
+    EXPECT_TRUE(output.contains("\ndeepl configured at ")) << output.toStdString();
+    EXPECT_TRUE(output.contains("translation usable")) << output.toStdString();
+    // Only the request that waited is said to have run out of time; those behind it say they were not sent.
+    EXPECT_EQ(log.count("did not answer"), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("refused")) << log.toStdString();
+    prompter.kill();
+    prompter.waitForFinished(5000);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "support/FakeAudioCapture.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/PasteTarget.h"
+#include "support/StatusesLoaded.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/Xdotool.h"
 
@@ -91,6 +92,7 @@ protected:
         ASSERT_TRUE(keychain->saveAPIKey(QString::fromLatin1(kAnthropicKey), APIService::anthropic));
         configuration =
             std::make_unique<APIConfigurationManager>(*keychain, tester, SettingsStore::standard(), addresses);
+        ASSERT_TRUE(statusesLoaded(*configuration));
         ASSERT_TRUE(configuration->canUseTranslation());
         translation = std::make_unique<TranslationService>(*configuration, *keychain, network, alerts, hub,
                                                            TimerFactory::system(), addresses,

@@ -24,6 +24,7 @@
 #include "support/FakeTimers.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/ManualAnimationDriver.h"
+#include "support/StatusesLoaded.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
 #include "support/UrlCapture.h"
@@ -41,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 // The API configuration page, its service cards and the key sheet, as real widgets on the test desktop, with the
 // real configuration manager testing keys against loopback DeepL and Anthropic peers and storing them in the test
@@ -136,6 +138,7 @@ protected:
         keychain = std::make_unique<KeychainManager>(store, SettingsStore::standard());
         tester = std::make_unique<APIKeyTester>(network, addresses, APIKeyTester::Timeouts{3s, 3s});
         manager = std::make_unique<APIConfigurationManager>(*keychain, *tester, SettingsStore::standard(), addresses);
+        ASSERT_TRUE(statusesLoaded(*manager));
         window = std::make_unique<QWidget>();
         window->setPalette(DesignSystem::palette(Appearance::light));
         auto *layout = new QVBoxLayout(window.get());
@@ -503,6 +506,22 @@ TEST_F(APIConfigurationWindowTest, ARefusedRemovalKeepsTheSheetOpenAndSaysSo)
     click(sheet->removeButton());
     EXPECT_TRUE(waitGone(guard));
     EXPECT_EQ(manager->deeplStatus(), APIConfigurationStatus::notConfigured());
+}
+
+// A keyring unlocked after launch: the store read nothing at first, answers late, and the card shows the key.
+TEST_F(APIConfigurationWindowTest, TheCardsCatchUpWithAKeyringUnlockedLate)
+{
+    fake.plant(APIService(APIService::deepl).rawValue(), QStringLiteral("api-key"), kDeepLKey.toUtf8());
+    fake.failReads = true;
+    make(fake);
+    EXPECT_EQ(card(APIService::deepl)->statusText(), QStringLiteral("Not configured"));
+
+    fake.failReads = false;
+    std::thread([this] { fake.answerLate(); }).join();
+    EXPECT_TRUE(TestWait::sleepUntil(
+        [&] { return card(APIService::deepl)->statusText() == QStringLiteral("Configured ✓"); }, kTimeoutMs));
+    EXPECT_TRUE(TestWait::sleepUntil([&] { return !card(APIService::deepl)->shownMaskedKey().isEmpty(); }, kTimeoutMs));
+    EXPECT_EQ(card(APIService::anthropic)->statusText(), QStringLiteral("Not configured"));
 }
 
 TEST_F(APIConfigurationWindowTest, ThePageShowsEachStatusOnTheCardsAndTheFeatureRows)

@@ -5,6 +5,7 @@
 #include "Services/KeychainManager.h"
 #include "support/FakeSecretStore.h"
 #include "support/LoopbackHttpPeer.h"
+#include "support/StatusesLoaded.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QJsonDocument>
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -52,10 +55,13 @@ protected:
     APIConfigurationManager &manager()
     {
         if (!m_manager) {
-            m_keychain = std::make_unique<KeychainManager>(store, SettingsStore::standard());
+            // As the application makes it: the configuration runs the migration off the main thread.
+            m_keychain = std::make_unique<KeychainManager>(store, SettingsStore::standard(),
+                                                           KeychainManager::Migration::byCaller);
             m_tester = std::make_unique<APIKeyTester>(network, addresses, APIKeyTester::Timeouts{300ms, 300ms});
             m_manager =
                 std::make_unique<APIConfigurationManager>(*m_keychain, *m_tester, SettingsStore::standard(), addresses);
+            EXPECT_TRUE(statusesLoaded(*m_manager));
         }
         return *m_manager;
     }
@@ -323,6 +329,36 @@ TEST_F(APIConfigurationManagerTest, WindowsReachTheStoreWithoutWaitingOnTheMainT
     ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }, 5000));
     EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::notConfigured());
     EXPECT_EQ(manager().anthropicStatus(), APIConfigurationStatus::configured());
+}
+
+// A locked keyring keeps the store waiting for its unlock prompt: the launch does not wait for it on the main
+// thread, and when the store answers after all, the statuses and what follows from them catch up.
+TEST_F(APIConfigurationManagerTest, StatusesCatchUpWithAStoreThatAnswersLate)
+{
+    store.plant(QStringLiteral("com.quillvane.api.deepl"), QStringLiteral("api-key"), "stored:fx");
+    store.failReads = true;
+    EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::notConfigured());
+    EXPECT_FALSE(manager().canUseTranslation());
+    EXPECT_TRUE(store.mainThreadCalls().isEmpty()) << store.mainThreadCalls().join(", ").toStdString();
+    EXPECT_TRUE(store.calls().contains("read com.quillvane.api.deepl/api-key"));
+
+    store.failReads = false;
+    QSignalSpy changes(&manager(), &APIConfigurationManager::deeplStatusChanged);
+    std::thread([this] { store.answerLate(); }).join();
+    ASSERT_TRUE(changes.wait(5000));
+    EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::configured());
+    EXPECT_EQ(manager().anthropicStatus(), APIConfigurationStatus::notConfigured());
+    EXPECT_TRUE(manager().canUseTranslation());
+
+    // A key test under way keeps its status through a late reload (or has ended with its own outcome).
+    anthropic.setRoute("POST", "/v1/messages", Response::stalled());
+    manager().testAndSaveKey(APIService::anthropic, QStringLiteral("some-key"));
+    std::thread([this] { store.answerLate(); }).join();
+    std::optional<APIConfigurationStatus> afterReload;
+    QObject::connect(&manager(), &APIConfigurationManager::statusesLoaded, &manager(),
+                     [&] { afterReload = manager().anthropicStatus(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return afterReload.has_value(); }, 5000));
+    EXPECT_NE(afterReload->kind(), APIConfigurationStatus::Kind::notConfigured);
 }
 
 TEST(APIConfigurationMaskTest, AStoredKeyIsShownByItsEndsOnly)

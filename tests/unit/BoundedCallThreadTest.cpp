@@ -13,7 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using Answer = std::function<void(int)>;
+using Answer = std::function<bool(int)>;
+using Wait = BoundedCallThread::Wait;
 
 TEST(BoundedCallThreadTest, JobsRunOnTheThreadAndAnswerTheWaitingCaller)
 {
@@ -39,8 +40,10 @@ TEST(BoundedCallThreadTest, AJobThatDoesNotAnswerInTimeFailsAndHoldsOffTheNextCa
     std::future<Answer> late = lateAnswer.get_future();
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(thread.call<int>([&](Answer answer) { lateAnswer.set_value(answer); }, 100ms), std::nullopt);
+    Wait wait = Wait::answered;
+    EXPECT_EQ(thread.call<int>([&](Answer answer) { lateAnswer.set_value(answer); }, 100ms, &wait), std::nullopt);
     EXPECT_GE(clock.elapsed(), 100);
+    EXPECT_EQ(wait, Wait::timedOut);
 
     std::atomic_int started = 0;
     clock.restart();
@@ -49,14 +52,17 @@ TEST(BoundedCallThreadTest, AJobThatDoesNotAnswerInTimeFailsAndHoldsOffTheNextCa
             ++started;
             answer(1);
         },
-        5s);
+        5s, &wait);
     EXPECT_EQ(behind, std::nullopt);
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_EQ(started, 0);
+    // Told apart from a wait that ran out, so the log can say what happened.
+    EXPECT_EQ(wait, Wait::busy);
 
-    // Once the late job has answered, calls go through again.
-    late.get()(7);
-    EXPECT_EQ(thread.call<int>([](Answer answer) { answer(2); }, 5s), 2);
+    // Once the late job has answered (and learnt that no one took its answer), calls go through again.
+    EXPECT_FALSE(late.get()(7));
+    EXPECT_EQ(thread.call<int>([](Answer answer) { return answer(2); }, 5s, &wait), 2);
+    EXPECT_EQ(wait, Wait::answered);
 }
 
 TEST(BoundedCallThreadTest, OnlyTheFirstAnswerCounts)
@@ -64,8 +70,8 @@ TEST(BoundedCallThreadTest, OnlyTheFirstAnswerCounts)
     BoundedCallThread thread(QStringLiteral("Test"));
     const std::optional<int> value = thread.call<int>(
         [](Answer answer) {
-            answer(1);
-            answer(2);
+            EXPECT_TRUE(answer(1));
+            EXPECT_FALSE(answer(2));
         },
         5s);
     EXPECT_EQ(value, 1);

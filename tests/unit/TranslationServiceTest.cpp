@@ -10,6 +10,7 @@
 #include "support/FakeTimers.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/OpenApiDescription.h"
+#include "support/StatusesLoaded.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,7 @@ protected:
             m_tester = std::make_unique<APIKeyTester>(network, addresses);
             m_configuration =
                 std::make_unique<APIConfigurationManager>(*m_keychain, *m_tester, SettingsStore::standard(), addresses);
+            EXPECT_TRUE(statusesLoaded(*m_configuration));
             m_service = std::make_unique<TranslationService>(*m_configuration, *m_keychain, network, alerts, hub,
                                                              timers, addresses, options);
         }
