@@ -120,7 +120,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void moveTo(int step);
@@ -133,7 +132,6 @@ private:
     // Shows the state: the step's frame, the page's controls and the primary button.
     void refresh();
     void showStep();
-    void stylePrimaryButton();
 
     QWidget *makePage(int step);
     QWidget *welcomePage();
