@@ -108,8 +108,7 @@ APIServiceCard::APIServiceCard(APIService service, APIConfigurationManager &mana
     m_configure = new PlainButton(this);
     m_configure->setObjectName(QStringLiteral("configureButton"));
     m_configure->setPadding(16, 8);
-    m_configureSymbol =
-        m_configure->addSymbol(QStringLiteral("plus"), size, SymbolView::role(QPalette::BrightText));
+    m_configureSymbol = m_configure->addSymbol(QStringLiteral("plus"), size, SymbolView::role(QPalette::BrightText));
     m_configureText =
         m_configure->addText(QString(), DesignSystem::font(TextStyle::body, QFont::Medium), QPalette::BrightText);
     state->addWidget(m_configure, 0, Qt::AlignVCenter);

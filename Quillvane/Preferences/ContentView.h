@@ -14,8 +14,8 @@ struct PreferencesContext;
 
 // The root view of the preferences window: the sidebar of sections beside the panel that shows the selected one.
 // It states its own size limits (1000–1400 by 850–1200) for the host window to take; on a screen with less room
-// than the minimum, the minimum gives way to the room and the panel's scroll area takes the rest. Each time it comes on screen
-// it shows the first-launch sheet when the setup has not been completed, and a "SwitchToAPIConfigTab" request
+// than the minimum, the minimum gives way to the room and the panel's scroll area takes the rest. Each time it comes on
+// screen it shows the first-launch sheet when the setup has not been completed, and a "SwitchToAPIConfigTab" request
 // selects the API configuration. Everything is laid out and localised as English.
 class ContentView : public QWidget
 {

@@ -1,10 +1,10 @@
 #include "Onboarding/FirstLaunchSetup.h"
+#include "Onboarding/SetupActionButton.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/APIConfigurationSheet.h"
 #include "Preferences/APIServiceCard.h"
-#include "Onboarding/SetupActionButton.h"
 #include "Preferences/Controls/DesignSystem.h"
 #include "Preferences/Controls/LiquidToggleStyle.h"
 #include "Preferences/Controls/LiquidToggleView.h"
@@ -115,7 +115,8 @@ protected:
         ASSERT_TRUE(button->isVisible()) << name;
         ASSERT_TRUE(button->isEnabled()) << name;
         const Look look = measure(button, surface);
-        EXPECT_GE(look.text, kText) << name << ": text " << look.text << ":1 on " << qPrintable(QColor(look.face).name());
+        EXPECT_GE(look.text, kText) << name << ": text " << look.text << ":1 on "
+                                    << qPrintable(QColor(look.face).name());
         EXPECT_GE(look.edge, kEdge) << name << ": edge " << look.edge << ":1, "
                                     << qPrintable(QColor(look.edgeColor).name()) << " beside "
                                     << qPrintable(QColor(look.beside).name());
@@ -129,9 +130,8 @@ protected:
         const Look look = measure(button, surface);
         EXPECT_GE(look.text, kDisabledText) << name << ": text " << look.text << ":1";
         EXPECT_LT(look.saturation, 40) << name << ": face " << qPrintable(QColor(look.face).name());
-        EXPECT_GE(ratio(look.face, enabled.face), 1.5)
-            << name << ": " << qPrintable(QColor(look.face).name()) << " beside "
-            << qPrintable(QColor(enabled.face).name());
+        EXPECT_GE(ratio(look.face, enabled.face), 1.5) << name << ": " << qPrintable(QColor(look.face).name())
+                                                       << " beside " << qPrintable(QColor(enabled.face).name());
     }
 
     ManualAnimationDriver clock;
@@ -190,9 +190,9 @@ TEST_P(ButtonContrast, TheEngineCardsDownloadAndCancel)
 {
     FakeModelDownloads downloads;
     for (const bool selected : {false, true}) {
-        EngineSelectionCard card({QStringLiteral("Quillvane Small"), QStringLiteral("Smaller model."), 4, 3,
-                                  QStringLiteral("ggml-small")},
-                                 selected, [] {}, downloads);
+        EngineSelectionCard card(
+            {QStringLiteral("Quillvane Small"), QStringLiteral("Smaller model."), 4, 3, QStringLiteral("ggml-small")},
+            selected, [] {}, downloads);
         card.setPalette(palette());
         card.resize(700, card.sizeHint().height());
         card.show();
@@ -247,8 +247,9 @@ TEST_P(ButtonContrast, TheAPICardAndItsKeySheet)
     EXPECT_GE(link.text, kText) << "Create your API key: " << link.text;
     // The field's edge against the sheet around it.
     const Look field = measure(sheet.keyField(), &sheet);
-    EXPECT_GE(field.edge, kEdge) << "key field: edge " << field.edge << ", " << qPrintable(QColor(field.edgeColor).name())
-                                 << " beside " << qPrintable(QColor(field.beside).name());
+    EXPECT_GE(field.edge, kEdge) << "key field: edge " << field.edge << ", "
+                                 << qPrintable(QColor(field.edgeColor).name()) << " beside "
+                                 << qPrintable(QColor(field.beside).name());
 
     const Look enabled = [&] {
         QTest::keyClicks(sheet.keyField(), QStringLiteral("0123abcd-4567-89ef-key:fx"));
@@ -277,8 +278,8 @@ TEST_P(ButtonContrast, TheSwitchTracksOffAndOn)
         const QRectF track = toggle->trackRect().translated(toggle->mapTo(&card, QPoint(0, 0)));
         const int y = int(track.center().y() * dpr);
         // The track beside the knob, against the card beside the track, on both ends.
-        for (const auto &[inside, outside] : {std::pair{track.left() + 2, track.left() - 3},
-                                              std::pair{track.right() - 2, track.right() + 3}}) {
+        for (const auto &[inside, outside] :
+             {std::pair{track.left() + 2, track.left() - 3}, std::pair{track.right() - 2, track.right() + 3}}) {
             const QRgb in = shot.pixel(int(inside * dpr), y);
             const QRgb out = shot.pixel(int(outside * dpr), y);
             // The knob is white and covers one end: the end where the track shows counts.
