@@ -213,12 +213,7 @@ void AppDelegate::createSettingsWindow()
     QWidget *window = m_settingsWindow.get();
     window->setWindowTitle(QString::fromLatin1(kPreferencesTitle));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    // The view states its limits; on a screen smaller than them the window gives way, or it could not fit at all.
-    const QSize available = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableSize()
-                                                             : ContentView::kMaximumSize;
-    window->setMinimumSize(ContentView::kMinimumSize.boundedTo(available));
     window->setMaximumSize(ContentView::kMaximumSize);
-    window->resize(kPreferencesSize.boundedTo(available));
 
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -241,10 +236,17 @@ void AppDelegate::createSettingsWindow()
                                         std::move(dismiss));
         };
     }
-    auto *content = new ContentView(preferences);
+    m_contentView = new ContentView(preferences);
     if (std::exchange(m_opensOnAPIConfiguration, false))
-        content->setSelectedSection(NavigationSection::apiConfig);
-    layout->addWidget(content);
+        m_contentView->setSelectedSection(NavigationSection::apiConfig);
+    layout->addWidget(m_contentView);
+    // The view states its limits; on a screen with less room the window and the view give way, or the window
+    // could not fit at all. The frame is known only once a window manager has decorated the window: fitted again
+    // then, and whenever the screen's free area changes (a panel comes or goes).
+    window->resize(kPreferencesSize);
+    fitSettingsWindow();
+    if (QScreen *screen = window->screen())
+        connect(screen, &QScreen::availableGeometryChanged, this, &AppDelegate::fitSettingsWindow);
 
     // Ctrl+Q quits from the window as from the menu.
     auto *quit = new QAction(window);
@@ -297,8 +299,28 @@ void AppDelegate::adopt(QWidget *window)
     connect(window, &QObject::destroyed, this, [this](QObject *object) { m_delegatedWindows.remove(object); });
 }
 
+void AppDelegate::fitSettingsWindow()
+{
+    QWidget *window = m_settingsWindow.get();
+    QScreen *screen = window ? window->screen() : nullptr;
+    if (!screen)
+        return;
+    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    const QRect room = screen->availableGeometry() - frame;
+    m_contentView->setAvailableRoom(room.size());
+    window->setMinimumSize(ContentView::kMinimumSize.boundedTo(room.size()));
+    if (window->width() > room.width() || window->height() > room.height())
+        window->resize(window->size().boundedTo(room.size()));
+    // Decorated, a window that no longer fits below its title bar comes back inside the free area.
+    if (window->isVisible() && !frame.isNull() && !screen->availableGeometry().contains(window->frameGeometry()))
+        window->move(WindowPlacement::centredIn(screen->availableGeometry(), window->frameGeometry().size()).topLeft());
+}
+
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_settingsWindow && watched == m_settingsWindow.get() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Move))
+        fitSettingsWindow();
     if (!m_delegatedWindows.contains(watched))
         return false;
     switch (event->type()) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class ContentView;
+
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -83,6 +85,7 @@ private:
     bool windowShouldClose(QWidget *window);
     void presentSettingsWindow();
     void createSettingsWindow();
+    void fitSettingsWindow();
     void cleanUpForTermination();
     void replyToTermination(const QString &line);
 
@@ -94,6 +97,7 @@ private:
     QAction *m_engineItem = nullptr;
     QAction *m_pushToTalkItem = nullptr;
     std::unique_ptr<QWidget> m_settingsWindow;
+    ContentView *m_contentView = nullptr;
     bool m_isTerminating = false;
     // The window to be made shows the API configuration first.
     bool m_opensOnAPIConfiguration = false;

@@ -13,6 +13,7 @@
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
 #include "Preferences/Controls/EasedAnimation.h"
+#include "Preferences/Controls/PushButton.h"
 #include "Preferences/Controls/StyledLabel.h"
 #include "Preferences/ShortcutRecorder.h"
 #include "Preferences/StorageSection.h"
@@ -39,9 +40,16 @@ QColor white(const QWidget *)
     return Qt::white;
 }
 
-SetupActionButton::ColorFor fill(NamedColor color, qreal alpha = 1.0)
+// The face of a button with white text: the named colour's filled shade.
+SetupActionButton::ColorFor fill(NamedColor color)
 {
-    return [color, alpha](const QWidget *widget) { return withAlpha(DesignSystem::color(color, widget), alpha); };
+    return [color](const QWidget *widget) { return filledColor(color, appearance(widget)); };
+}
+
+// A named colour as text on the window's surfaces, or translucent as a tint under such text.
+SetupActionButton::ColorFor text(NamedColor color, qreal alpha = 1.0)
+{
+    return [color, alpha](const QWidget *widget) { return withAlpha(textColor(color, appearance(widget)), alpha); };
 }
 
 // A page: a centred column no wider than 500.
@@ -192,17 +200,17 @@ FirstLaunchSetup::FirstLaunchSetup(const Services &services, std::function<void(
     auto *navigation = new QHBoxLayout;
     navigation->setContentsMargins(kSideInset, 0, kSideInset, 30);
     navigation->setSpacing(20);
-    m_backButton = new QPushButton(QStringLiteral("Back"), this);
+    m_backButton = new PushButton(QStringLiteral("Back"), PushButton::Look::bordered, NamedColor::blue, this);
     m_backButton->setObjectName(QStringLiteral("setup.back"));
     m_backButton->setAutoDefault(false);
     navigation->addWidget(m_backButton);
     navigation->addStretch(1);
-    m_nextButton = new QPushButton(this);
+    // Prominent: white on the accent colour.
+    m_nextButton = new PushButton(QString(), PushButton::Look::prominent, NamedColor::blue, this);
     m_nextButton->setObjectName(QStringLiteral("setup.next"));
     m_nextButton->setDefault(true);
     navigation->addWidget(m_nextButton);
     root->addLayout(navigation);
-    stylePrimaryButton();
 
     m_fade = new EasedAnimation(kTransitionMs, QEasingCurve::InOutQuad, 1.0, this);
     connect(m_fade, &EasedAnimation::valueChanged, this, [this](double opacity) {
@@ -552,27 +560,6 @@ void FirstLaunchSetup::refresh()
     emit stateChanged();
 }
 
-void FirstLaunchSetup::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_nextButton)
-        stylePrimaryButton();
-}
-
-void FirstLaunchSetup::stylePrimaryButton()
-{
-    // Filled with the accent colour, as a prominent button.
-    QPalette prominent = palette();
-    const QColor accentColor = accent(prominent);
-    prominent.setColor(QPalette::Active, QPalette::Button, accentColor);
-    prominent.setColor(QPalette::Inactive, QPalette::Button, accentColor);
-    prominent.setColor(QPalette::Disabled, QPalette::Button, withAlpha(accentColor, 0.35));
-    prominent.setColor(QPalette::Active, QPalette::ButtonText, Qt::white);
-    prominent.setColor(QPalette::Inactive, QPalette::ButtonText, Qt::white);
-    prominent.setColor(QPalette::Disabled, QPalette::ButtonText, withAlpha(Qt::white, 0.7));
-    m_nextButton->setPalette(prominent);
-}
-
 // --- Pages ----------------------------------------------------------------------------------------------------
 
 QWidget *FirstLaunchSetup::makePage(int step)
@@ -672,8 +659,8 @@ QWidget *FirstLaunchSetup::storagePage()
     buttons->addWidget(m_storageButton);
     auto *openFolder = new SetupActionButton(16, page);
     openFolder->setObjectName(QStringLiteral("setup.openFolder"));
-    openFolder->setLook(QStringLiteral("folder"), QStringLiteral("Open Folder"), fill(NamedColor::blue),
-                        fill(NamedColor::blue, 0.1));
+    openFolder->setLook(QStringLiteral("folder"), QStringLiteral("Open Folder"), text(NamedColor::blue),
+                        text(NamedColor::blue, 0.1));
     connect(openFolder, &QAbstractButton::clicked, this, &FirstLaunchSetup::openRecordingsFolder);
     buttons->addWidget(openFolder);
     buttons->addStretch(1);

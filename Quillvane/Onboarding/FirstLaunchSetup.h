@@ -134,7 +134,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -151,7 +150,6 @@ private:
     // Shows the state: the step's frame, the page's controls and the primary button.
     void refresh();
     void showStep();
-    void stylePrimaryButton();
 
     QWidget *makePage(int step);
     QWidget *welcomePage();

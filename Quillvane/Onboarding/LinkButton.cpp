@@ -22,7 +22,8 @@ QSize LinkButton::sizeHint() const
 void LinkButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QColor color = DesignSystem::color(DesignSystem::NamedColor::blue, this);
+    // Blue that reads 4.5:1 on the window.
+    QColor color = DesignSystem::textColor(DesignSystem::NamedColor::blue, DesignSystem::appearance(this));
     if (isDown())
         color = DesignSystem::withAlpha(color, 0.6);
     painter.setPen(color);

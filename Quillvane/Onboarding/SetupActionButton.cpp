@@ -48,7 +48,7 @@ void SetupActionButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(DesignSystem::continuousRoundedRect(QRectF(rect()), kRadius), fillColor());
+    DesignSystem::paintButtonFace(painter, QRectF(rect()), kRadius, fillColor(), palette());
 
     const QColor foreground = foregroundColor();
     const int symbol = symbolSize();

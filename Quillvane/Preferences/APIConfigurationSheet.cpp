@@ -31,6 +31,21 @@ namespace {
 
 using namespace DesignSystem;
 
+// The key field, its edge standing 3:1 apart from the sheet and from its own inside (the style's is fainter).
+class KeyField : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLineEdit::paintEvent(event);
+        QPainter painter(this);
+        paintFieldEdge(painter, QRectF(rect()), palette());
+    }
+};
+
 constexpr int kStatusAnimationMs = 300;
 constexpr double kStatusInsertionScale = 0.95;
 constexpr int kFoldMs = 300;
@@ -261,7 +276,7 @@ QWidget *APIConfigurationSheet::makeKeyBlock()
     m_keyBlock->setSpacing(12);
     m_keyBlock->addWidget(
         new StyledLabel(tr("API Key"), DesignSystem::font(TextStyle::title2), QPalette::WindowText, block));
-    m_keyField = new QLineEdit(block);
+    m_keyField = new KeyField(block);
     m_keyField->setObjectName(QStringLiteral("apiKeyField"));
     // Masked, and never offered to the clipboard or drag and drop.
     m_keyField->setEchoMode(QLineEdit::Password);
@@ -291,20 +306,15 @@ QWidget *APIConfigurationSheet::makeButtons()
     m_testButton->row()->setSpacing(8);
     m_testButton->row()->addStretch();
     m_testSymbol = m_testButton->addSymbol(QStringLiteral("checkmark.shield"), pixelSize(TextStyle::body),
-                                           [](const QWidget *) { return QColor(Qt::white); });
+                                           SymbolView::role(QPalette::BrightText));
+    // Tinted like the label: the button's WindowText.
     auto *spinner = new ActivityIndicator(int(pixelSize(TextStyle::body) * 0.9 + 0.5), m_testButton);
-    QPalette tinted = spinner->palette();
-    tinted.setColor(QPalette::WindowText, Qt::white);
-    spinner->setPalette(tinted);
     m_spinner = spinner;
     m_spinner->setObjectName(QStringLiteral("testSpinner"));
     m_spinner->hide();
     m_testButton->row()->insertWidget(1, m_spinner, 0, Qt::AlignVCenter);
     m_testText = m_testButton->addText(tr("Test & Save"), DesignSystem::font(TextStyle::body, QFont::Medium),
                                        QPalette::BrightText);
-    QPalette white = m_testText->palette();
-    white.setColor(QPalette::BrightText, Qt::white);
-    m_testText->setPalette(white);
     m_testButton->row()->addStretch();
     row->addWidget(m_testButton);
     connect(m_testButton, &QAbstractButton::clicked, this, &APIConfigurationSheet::testAndSave);
@@ -386,11 +396,11 @@ QWidget *APIConfigurationSheet::makeSteps()
     if (m_service == APIService::deepl) {
         m_linkButton = new PlainButton(panel);
         m_linkButton->setObjectName(QStringLiteral("createKeyLink"));
-        m_linkButton->addSymbol(QStringLiteral("link"), pixelSize(TextStyle::body),
-                                SymbolView::named(NamedColor::blue));
+        // In the link colour, the blue that reads 4.5:1 on the panel.
+        m_linkButton->addSymbol(QStringLiteral("link"), pixelSize(TextStyle::body), SymbolView::role(QPalette::Link));
         QFont underlined = DesignSystem::font(TextStyle::body);
         underlined.setUnderline(true);
-        m_linkButton->addText(tr("Create your API key"), underlined, NamedColor::blue);
+        m_linkButton->addText(tr("Create your API key"), underlined, QPalette::Link);
         m_linkButton->row()->addStretch();
         layout->addWidget(m_linkButton);
         connect(m_linkButton, &QAbstractButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(kDeepLKeysPage)); });
@@ -511,12 +521,8 @@ void APIConfigurationSheet::refresh()
         m_removeButton->setMinimumSize(100 + 32, 44 + 24);
         m_removeButton->row()->addStretch();
         m_removeButton->addSymbol(QStringLiteral("trash"), pixelSize(TextStyle::body),
-                                  [](const QWidget *) { return QColor(Qt::white); });
-        StyledLabel *text = m_removeButton->addText(tr("Remove"), DesignSystem::font(TextStyle::body, QFont::Medium),
-                                                    QPalette::BrightText);
-        QPalette white = text->palette();
-        white.setColor(QPalette::BrightText, Qt::white);
-        text->setPalette(white);
+                                  SymbolView::role(QPalette::BrightText));
+        m_removeButton->addText(tr("Remove"), DesignSystem::font(TextStyle::body, QFont::Medium), QPalette::BrightText);
         m_removeButton->row()->addStretch();
         static_cast<QHBoxLayout *>(m_buttonRow->layout())->addWidget(m_removeButton);
         m_removeButton->show();

@@ -108,13 +108,9 @@ APIServiceCard::APIServiceCard(APIService service, APIConfigurationManager &mana
     m_configure = new PlainButton(this);
     m_configure->setObjectName(QStringLiteral("configureButton"));
     m_configure->setPadding(16, 8);
-    m_configureSymbol =
-        m_configure->addSymbol(QStringLiteral("plus"), size, [](const QWidget *) { return QColor(Qt::white); });
+    m_configureSymbol = m_configure->addSymbol(QStringLiteral("plus"), size, SymbolView::role(QPalette::BrightText));
     m_configureText =
         m_configure->addText(QString(), DesignSystem::font(TextStyle::body, QFont::Medium), QPalette::BrightText);
-    QPalette white = m_configureText->palette();
-    white.setColor(QPalette::BrightText, Qt::white);
-    m_configureText->setPalette(white);
     state->addWidget(m_configure, 0, Qt::AlignVCenter);
     layout->addLayout(state);
 

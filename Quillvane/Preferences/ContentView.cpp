@@ -9,8 +9,10 @@
 #include "PreferencesPages.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QScreen>
 #include <QShowEvent>
 
 #include <utility>
@@ -30,8 +32,9 @@ ContentView::ContentView(PreferencesPages pages, SettingsStore &settings, Notifi
     setObjectName(QStringLiteral("contentView"));
     setLocale(QLocale(QLocale::English));
     followApplicationPalette();
-    setMinimumSize(kMinimumSize);
     setMaximumSize(kMaximumSize);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    setAvailableRoom(screen ? screen->availableSize() : kMaximumSize);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,6 +47,12 @@ ContentView::ContentView(PreferencesPages pages, SettingsStore &settings, Notifi
     connect(m_sidebar, &NavigationSidebar::sectionClicked, this, &ContentView::setSelectedSection);
     connect(&notifications, &NotificationHub::SwitchToAPIConfigTab, this,
             [this] { setSelectedSection(NavigationSection::apiConfig); });
+}
+
+void ContentView::setAvailableRoom(QSize room)
+{
+    m_room = room;
+    setMinimumSize(kMinimumSize.boundedTo(room));
 }
 
 void ContentView::setSelectedSection(NavigationSection section)

@@ -13,8 +13,9 @@ class SettingsStore;
 struct PreferencesContext;
 
 // The root view of the preferences window: the sidebar of sections beside the panel that shows the selected one.
-// It states its own size limits (1000–1400 by 850–1200) for the host window to take. Each time it comes on screen
-// it shows the first-launch sheet when the setup has not been completed, and a "SwitchToAPIConfigTab" request
+// It states its own size limits (1000–1400 by 850–1200) for the host window to take; on a screen with less room
+// than the minimum, the minimum gives way to the room and the panel's scroll area takes the rest. Each time it comes on
+// screen it shows the first-launch sheet when the setup has not been completed, and a "SwitchToAPIConfigTab" request
 // selects the API configuration. Everything is laid out and localised as English.
 class ContentView : public QWidget
 {
@@ -42,6 +43,10 @@ public:
     void checkFirstLaunch();
 
     QSize sizeHint() const override { return kIdealSize; }
+    // The room the view's window has on screen: its screen's available area less the window's frame. The
+    // minimum size is the smaller of kMinimumSize and this room; the primary screen's available area until told.
+    void setAvailableRoom(QSize room);
+    QSize availableRoom() const { return m_room; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -58,4 +63,5 @@ private:
     NavigationSidebar *m_sidebar;
     ContentPanel *m_panel;
     QPointer<FirstLaunchSheet> m_sheet;
+    QSize m_room;
 };

@@ -1,5 +1,7 @@
 #include "EngineSelectionCard.h"
 
+#include "Controls/PushButton.h"
+
 #include "Controls/ActivityIndicator.h"
 #include "Controls/DesignSystem.h"
 #include "Controls/EasedAnimation.h"
@@ -13,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,15 +84,8 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
     auto *downloading = new QHBoxLayout(m_downloading);
     downloading->setContentsMargins(0, 0, 0, 0);
     downloading->setSpacing(8);
-    m_cancelButton = new QPushButton(tr("Cancel"), m_downloading);
+    m_cancelButton = new PushButton(tr("Cancel"), PushButton::Look::borderless, NamedColor::red, m_downloading);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    m_cancelButton->setFlat(true);
-    m_cancelButton->setCursor(Qt::PointingHandCursor);
-    {
-        QPalette p = m_cancelButton->palette();
-        p.setColor(QPalette::ButtonText, DesignSystem::color(NamedColor::red, this));
-        m_cancelButton->setPalette(p);
-    }
     // Borderless: as wide as its text.
     m_cancelButton->setFixedWidth(m_cancelButton->fontMetrics().horizontalAdvance(m_cancelButton->text()) + 12);
     downloading->addWidget(m_cancelButton);
@@ -100,16 +94,10 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
     downloading->addWidget(m_spinner);
     status->addWidget(m_downloading);
 
-    m_downloadButton = new QPushButton(tr("Download"), m_statusArea);
+    // The prominent look: filled with the accent colour.
+    m_downloadButton = new PushButton(tr("Download"), PushButton::Look::prominent, NamedColor::blue, m_statusArea);
     m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
-    m_downloadButton->setDefault(true); // the prominent look: filled with the accent colour
     m_downloadButton->setAutoDefault(false);
-    {
-        QPalette p = m_downloadButton->palette();
-        p.setColor(QPalette::Button, DesignSystem::accent(palette()));
-        p.setColor(QPalette::ButtonText, Qt::white);
-        m_downloadButton->setPalette(p);
-    }
     status->addWidget(m_downloadButton);
 
     m_downloaded = new StyledLabel(tr("Downloaded"), DesignSystem::font(TextStyle::caption, QFont::Medium),

@@ -1,5 +1,7 @@
 #include "StorageSection.h"
 
+#include "Controls/PushButton.h"
+
 #include "Controls/DesignSystem.h"
 #include "Controls/FilledBox.h"
 #include "Controls/StyledLabel.h"
@@ -56,7 +58,7 @@ StorageSection::StorageSection(QWidget *parent)
     m_path->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     texts->addWidget(m_path);
     row->addLayout(texts, 1);
-    m_open = new QPushButton(tr("Open Folder"), card);
+    m_open = new PushButton(tr("Open Folder"), PushButton::Look::bordered, NamedColor::blue, card);
     m_open->setObjectName(QStringLiteral("openFolderButton"));
     m_open->setAutoDefault(false);
     row->addWidget(m_open, 0, Qt::AlignVCenter);

@@ -342,7 +342,10 @@ TEST_P(AppDelegateLaunchTest, OnlyAFirstLaunchOpensThePreferencesWindowHalfASeco
     EXPECT_EQ(window->width(), 1000);
     EXPECT_EQ(window->pos(), centredPosition(window->frameGeometry().size()));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quillvane - Preferences"));
-    EXPECT_NE(window->findChild<ContentView *>(), nullptr);
+    ASSERT_NE(window->findChild<ContentView *>(), nullptr);
+    // The view gives way to a screen lower than its 850 (the test screen is 800 high): it fills the window and
+    // nothing of it lies below the window.
+    EXPECT_EQ(window->findChild<ContentView *>()->geometry(), window->rect());
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     EXPECT_TRUE(printedInOrder({"🔧 showWindow called", "🔧 Creating new settings window", "🔧 Settings window created",
                                 "🔧 Showing settings window", "🔧 Settings window should be visible now"}));

@@ -258,7 +258,7 @@ TEST_F(FirstLaunchSetupTest, GrantedPermissionsAreReadOnAppearAndTheirButtonsSho
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text(), step == 1 ? QStringLiteral("Permission Granted") : QStringLiteral("Paste Available"));
         EXPECT_EQ(button->symbol(), QStringLiteral("checkmark.circle.fill"));
-        EXPECT_EQ(button->fillColor(), DesignSystem::color(NamedColor::green, button));
+        EXPECT_EQ(button->fillColor(), DesignSystem::filledColor(NamedColor::green, DesignSystem::appearance(button)));
         EXPECT_FALSE(button->isEnabled());
     }
     EXPECT_EQ(microphone.requests, 0);
@@ -271,7 +271,7 @@ TEST_F(FirstLaunchSetupTest, TheMicrophoneButtonAsksOnceAndFollowsTheAnswer)
     SetupActionButton *button = actionButton("setup.microphoneButton");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), QStringLiteral("Grant Microphone Access"));
-    EXPECT_EQ(button->fillColor(), DesignSystem::color(NamedColor::red, button));
+    EXPECT_EQ(button->fillColor(), DesignSystem::filledColor(NamedColor::red, DesignSystem::appearance(button)));
 
     // Refused: still red and asking again asks again.
     click(button);

@@ -1,3 +1,5 @@
+#include "Dictation/AppDelegate.h"
+#include "Dictation/SoundManager.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/ContentPanel.h"
@@ -12,6 +14,7 @@
 #include "support/FakeDeviceStats.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeModelDownloads.h"
+#include "support/FakeSoundPlayers.h"
 #include "support/FakeTimers.h"
 #include "support/ManualAnimationDriver.h"
 #include "support/TemporaryEnvironment.h"
@@ -21,7 +24,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +136,11 @@ TEST_F(PreferencesWindowTest, SwitchToAPIConfigTabSelectsAPIConfig)
 TEST_F(PreferencesWindowTest, TheViewKeepsItsSizeLimitsWhateverRoomItGets)
 {
     showView();
+    // Its minimum within the room its screen has: the test screen is 800 high, less than the 850.
+    const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+    view->resize(600, 500);
+    EXPECT_EQ(view->size(), ContentView::kMinimumSize.boundedTo(screen));
+    view->setAvailableRoom(QSize(1920, 1200));
     view->resize(600, 500);
     EXPECT_EQ(view->size(), QSize(1000, 850));
     view->resize(2000, 1600);
@@ -244,6 +256,72 @@ TEST_F(PreferencesWindowTest, HoveringARowTintsAndLiftsItOverTwoTenthsOfASecond)
     EXPECT_DOUBLE_EQ(about->bodyScale(), 1.0);
     EXPECT_EQ(about->backgroundColor().alpha(), 0);
 }
+
+// A screen's free area less the window's frame, as a real desktop leaves it to the preferences window.
+struct RoomCase
+{
+    const char *name;
+    QSize screen;
+    int panel;    // a panel along one edge
+    int titleBar; // the window manager's decoration above the window
+};
+
+class PreferencesRoomTest : public PreferencesWindowTest, public ::testing::WithParamInterface<RoomCase>
+{
+};
+
+// On a screen lower than the view's 850, the window and the view give way and the scroll area takes the rest:
+// scrolled to the end, each section's last control is whole inside the window.
+TEST_P(PreferencesRoomTest, EverySectionEndsInsideTheWindow)
+{
+    const RoomCase &c = GetParam();
+    const QSize room(c.screen.width(), c.screen.height() - c.panel - c.titleBar);
+    FakeSoundPlayers players;
+    SoundManager sound(SettingsStore::standard(), SoundCueFiles{}, players.factory());
+    PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
+    context.statsManager = &statistics.stats;
+    context.modelDownloads = &downloads;
+    context.soundManager = [&sound]() -> SoundManager & { return sound; };
+
+    // Hosted as the shell hosts it.
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *content = new ContentView(context);
+    content->setAvailableRoom(room);
+    layout->addWidget(content);
+    window.setMinimumSize(ContentView::kMinimumSize.boundedTo(room));
+    window.resize(AppDelegate::kPreferencesSize.boundedTo(room));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.height(), room.height());
+
+    const std::pair<NavigationSection, const char *> lastControls[] = {
+        {NavigationSection::advanced, "soundFeedbackSwitch"},
+        {NavigationSection::shortcuts, "keycap"},
+    };
+    for (const auto &[section, name] : lastControls) {
+        content->setSelectedSection(section);
+        QCoreApplication::processEvents();
+        QScrollArea *scroll = content->panel()->scrollArea();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        auto *control = content->panel()->sectionView()->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        const QRect inWindow(control->mapTo(&window, QPoint(0, 0)), control->size());
+        const QRect inViewport(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(window.rect().contains(inWindow))
+            << name << " at " << inWindow.y() << ".." << inWindow.bottom() << " in a window " << window.height()
+            << " high; view " << content->height() << " high";
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PreferencesRoomTest,
+                         ::testing::Values(RoomCase{"Screen1280x800", {1280, 800}, 0, 0},
+                                           RoomCase{"Screen1280x800WithPanelAndTitleBar", {1280, 800}, 32, 30},
+                                           RoomCase{"Screen1366x768WithPanelAndTitleBar", {1366, 768}, 32, 30}),
+                         [](const ::testing::TestParamInfo<RoomCase> &info) { return info.param.name; });
 
 class PreferencesScreenshots : public PreferencesWindowTest, public ::testing::WithParamInterface<AppearanceCase>
 {

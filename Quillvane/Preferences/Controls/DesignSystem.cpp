@@ -106,8 +106,11 @@ QPalette palette(Appearance appearance)
         p.setColor(group, QPalette::Button, button);
         p.setColor(group, QPalette::ButtonText, text);
         p.setColor(group, QPalette::BrightText, Qt::white);
-        p.setColor(group, QPalette::Highlight, pair(NamedColor::blue).*(dark ? &NamedPair::dark : &NamedPair::light));
-        p.setColor(group, QPalette::HighlightedText, Qt::white);
+        // The accent: text and symbols in it read 4.5:1 on the window and the controls; in the light appearance it
+        // is also the face of prominent buttons under white text, in the dark one those keep the darker filled
+        // shade, and a selection's text is black on the lighter accent.
+        p.setColor(group, QPalette::Highlight, dark ? QColor(80, 165, 255) : filledColor(NamedColor::blue, appearance));
+        p.setColor(group, QPalette::HighlightedText, dark ? Qt::black : Qt::white);
         p.setColor(group, QPalette::Light, dark ? QColor(90, 90, 90) : Qt::white);
         p.setColor(group, QPalette::Midlight, dark ? QColor(70, 70, 70) : QColor(230, 230, 230));
         p.setColor(group, QPalette::Mid, dark ? QColor(60, 60, 60) : QColor(200, 200, 200));
@@ -115,7 +118,7 @@ QPalette palette(Appearance appearance)
         p.setColor(group, QPalette::Shadow, Qt::black);
         p.setColor(group, QPalette::ToolTipBase, base);
         p.setColor(group, QPalette::ToolTipText, text);
-        p.setColor(group, QPalette::Link, pair(NamedColor::blue).light);
+        p.setColor(group, QPalette::Link, textColor(NamedColor::blue, appearance));
     }
     p.setColor(QPalette::Disabled, QPalette::WindowText, secondary);
     p.setColor(QPalette::Disabled, QPalette::Text, secondary);
@@ -140,6 +143,120 @@ QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(float(color.alphaF() * alpha));
     return color;
+}
+
+namespace {
+
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+} // namespace
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const QColor base = b.alpha() == 255 ? b : over(b, Qt::white);
+    const double la = luminance(over(a, base));
+    const double lb = luminance(base);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor standingOut(const QColor &color, std::initializer_list<QColor> backgrounds, double ratio)
+{
+    const auto worst = [&](const QColor &c) {
+        double least = 21;
+        for (const QColor &background : backgrounds)
+            least = std::min(least, contrast(c, background));
+        return least;
+    };
+    double dark = 0;
+    for (const QColor &background : backgrounds)
+        dark += luminance(background) < 0.18 ? 1 : -1;
+    const QColor target = dark > 0 ? Qt::white : Qt::black;
+    const QColor opaque = over(color, *backgrounds.begin());
+    QColor mixed = opaque;
+    for (int step = 1; step <= 20 && worst(mixed) < ratio; ++step) {
+        const double t = step / 20.0;
+        mixed = QColor::fromRgbF(float(opaque.redF() + (target.redF() - opaque.redF()) * t),
+                                 float(opaque.greenF() + (target.greenF() - opaque.greenF()) * t),
+                                 float(opaque.blueF() + (target.blueF() - opaque.blueF()) * t));
+    }
+    return worst(color) >= ratio ? color : mixed;
+}
+
+QColor filledColor(NamedColor name, Appearance)
+{
+    // White text needs a face of relative luminance 0.18 or less; the standard shades are lighter than that.
+    static const QColor fills[] = {
+        QColor(0, 100, 220),   // blue
+        QColor(25, 128, 56),   // green
+        QColor(140, 60, 190),  // purple
+        QColor(184, 80, 0),    // orange
+        QColor(210, 38, 38),   // red
+        QColor(110, 110, 116), // grey
+    };
+    return fills[static_cast<int>(name)];
+}
+
+QColor textColor(NamedColor name, Appearance appearance)
+{
+    // Light: the filled shades read 4.5:1 on white and on the window grey; dark: the standard shades lightened.
+    // With room to spare: small text is drawn thinner than its colour, and it may lie on a tint of itself.
+    if (appearance == Appearance::light)
+        return filledColor(name, appearance).darker(130);
+    return standingOut(color(name, appearance), {QColor(72, 72, 72), QColor(30, 30, 30)}, 4.5);
+}
+
+QColor disabledFace(Appearance appearance)
+{
+    return appearance == Appearance::dark ? QColor(72, 72, 72) : QColor(218, 218, 218);
+}
+
+QColor disabledText(Appearance appearance)
+{
+    return appearance == Appearance::dark ? QColor(170, 170, 170) : QColor(105, 105, 105);
+}
+
+void paintButtonFace(QPainter &painter, const QRectF &rect, qreal radius, const QColor &face, const QPalette &palette)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = continuousRoundedRect(rect, radius);
+    painter.fillPath(shape, face);
+    // The surfaces a button lies on: the window, the controls, and a tinted card a little away from the window.
+    const QColor window = windowBackground(palette);
+    const QColor base = controlBackground(palette);
+    const QColor tinted = appearance(palette) == Appearance::dark ? window.lighter(130) : window.darker(105);
+    const QColor opaqueFace = over(face, window);
+    if (std::min({contrast(opaqueFace, window), contrast(opaqueFace, base), contrast(opaqueFace, tinted)}) < 3.0) {
+        const QColor edge = standingOut(face.alpha() == 255 ? face : QColor(face.red(), face.green(), face.blue()),
+                                        {window, base, tinted}, 3.0);
+        painter.strokePath(continuousRoundedRect(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1)),
+                           QPen(edge, 2));
+    }
+    painter.restore();
+}
+
+void paintFieldEdge(QPainter &painter, const QRectF &rect, const QPalette &palette)
+{
+    const QColor edge = standingOut(withAlpha(palette.color(QPalette::WindowText), 0.3),
+                                    {windowBackground(palette), controlBackground(palette)}, 3.0);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(edge, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(continuousRoundedRect(rect.adjusted(1, 1, -1, -1), 3));
+    painter.restore();
 }
 
 QColor primaryLabel(const QPalette &palette)
@@ -179,14 +296,16 @@ QColor selectionBackground(Appearance appearance)
     return withAlpha(color(NamedColor::blue, appearance), 0.1);
 }
 
+// The tracks stand 3:1 apart from the cards and the window they lie on, also where their gradient fades to 80%.
 QColor toggleOn(Appearance appearance)
 {
-    return color(NamedColor::green, appearance);
+    return appearance == Appearance::dark ? color(NamedColor::green, appearance)
+                                          : filledColor(NamedColor::green, appearance);
 }
 
 QColor toggleOff(Appearance appearance)
 {
-    return withAlpha(color(NamedColor::gray, appearance), 0.3);
+    return appearance == Appearance::dark ? QColor(150, 150, 156) : QColor(104, 104, 110);
 }
 
 } // namespace Colors

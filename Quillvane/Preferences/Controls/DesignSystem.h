@@ -7,6 +7,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <initializer_list>
+
 class QImage;
 class QPainter;
 class QWidget;
@@ -40,6 +42,26 @@ QColor color(NamedColor name, Appearance appearance);
 QColor color(NamedColor name, const QWidget *widget);
 QColor withAlpha(QColor color, qreal alpha);
 
+// WCAG's contrast ratio of two opaque colours (1 to 21); a translucent one is taken over the other.
+double contrast(const QColor &a, const QColor &b);
+// The colour mixed toward white (over a dark background) or black (over a light one) until it stands at least
+// `ratio` apart from every background; the colour itself when it already does.
+QColor standingOut(const QColor &color, std::initializer_list<QColor> backgrounds, double ratio);
+
+// Faces that carry white text: the named colours dark enough for white text at 4.5:1, in both appearances.
+QColor filledColor(NamedColor name, Appearance appearance);
+// A named colour as text or a symbol on the window's light or dark surfaces, at 4.5:1 or more against them.
+QColor textColor(NamedColor name, Appearance appearance);
+// A disabled button: a neutral face without the accent, its text dimmer yet readable.
+QColor disabledFace(Appearance appearance);
+QColor disabledText(Appearance appearance);
+// A button's rounded face, with a two-pixel edge where the face alone would not stand 3:1 apart from the
+// window's surfaces (the dark appearance's are too close to a face that carries white text).
+void paintButtonFace(QPainter &painter, const QRectF &rect, qreal radius, const QColor &face, const QPalette &palette);
+
+// A text field's edge, drawn over the style's: 3:1 against the window and the field's inside.
+void paintFieldEdge(QPainter &painter, const QRectF &rect, const QPalette &palette);
+
 QColor primaryLabel(const QPalette &palette);
 QColor secondaryLabel(const QPalette &palette);
 QColor controlBackground(const QPalette &palette);
@@ -58,7 +80,7 @@ const QColor successDark = QColor::fromRgbF(0.15f, 0.25f, 0.15f);
 const QColor errorDark = QColor::fromRgbF(0.35f, 0.15f, 0.15f);
 const QColor neutralDark = QColor::fromRgbF(0.18f, 0.18f, 0.18f);
 QColor toggleOn(Appearance appearance);  // green
-QColor toggleOff(Appearance appearance); // grey at 30%
+QColor toggleOff(Appearance appearance); // grey
 } // namespace Colors
 
 namespace Shadows {

@@ -43,7 +43,32 @@ void PlainButton::setFill(std::optional<DesignSystem::NamedColor> color, qreal r
 {
     m_fill = color;
     m_radius = radius;
+    applyLook();
     update();
+}
+
+void PlainButton::applyLook()
+{
+    // Filled: the label is white on the filled shade, and a disabled one is a neutral face with a dimmer label;
+    // the label's parts take their colour from the button's palette (WindowText or BrightText). Unfilled, the whole
+    // label fades when disabled.
+    setGraphicsEffect(nullptr);
+    if (m_fill) {
+        m_applying = true;
+        QPalette p = palette();
+        const QColor disabled = DesignSystem::disabledText(DesignSystem::appearance(p));
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::BrightText}) {
+            p.setColor(QPalette::Active, role, Qt::white);
+            p.setColor(QPalette::Inactive, role, Qt::white);
+            p.setColor(QPalette::Disabled, role, disabled);
+        }
+        setPalette(p);
+        m_applying = false;
+    } else if (!isEnabled()) {
+        auto *fade = new QGraphicsOpacityEffect(this);
+        fade->setOpacity(0.5);
+        setGraphicsEffect(fade);
+    }
 }
 
 void PlainButton::setPadding(int horizontal, int vertical)
@@ -53,7 +78,10 @@ void PlainButton::setPadding(int horizontal, int vertical)
 
 QColor PlainButton::fillColor() const
 {
-    return m_fill ? DesignSystem::color(*m_fill, this) : QColor(Qt::transparent);
+    if (!m_fill)
+        return Qt::transparent;
+    const DesignSystem::Appearance look = DesignSystem::appearance(this);
+    return isEnabled() ? DesignSystem::filledColor(*m_fill, look) : DesignSystem::disabledFace(look);
 }
 
 QSize PlainButton::sizeHint() const
@@ -71,23 +99,14 @@ void PlainButton::paintEvent(QPaintEvent *)
     if (!m_fill)
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(DesignSystem::continuousRoundedRect(QRectF(rect()), m_radius), fillColor());
+    DesignSystem::paintButtonFace(painter, QRectF(rect()), m_radius, fillColor(), palette());
 }
 
 void PlainButton::changeEvent(QEvent *event)
 {
     QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange) {
-        // The whole label fades; a disabled button keeps its colours.
-        if (isEnabled()) {
-            setGraphicsEffect(nullptr);
-        } else {
-            auto *fade = new QGraphicsOpacityEffect(this);
-            fade->setOpacity(0.5);
-            setGraphicsEffect(fade);
-        }
-    }
+    if (event->type() == QEvent::EnabledChange || (event->type() == QEvent::PaletteChange && !m_applying))
+        applyLook();
 }
 
 void PlainButton::childEvent(QChildEvent *event)

@@ -11,7 +11,9 @@ class QHBoxLayout;
 class StyledLabel;
 
 // A button that draws no bezel of its own: its label is a row of symbols and texts, optionally on a rounded fill
-// (white on a named colour). Disabled, it is drawn at half opacity. The pointer shows a pointing hand over it.
+// (white on the named colour's filled shade; the label's parts take WindowText or BrightText from the button).
+// Disabled, a filled one has a neutral face and a dimmer label, an unfilled one is drawn at half opacity. The
+// pointer shows a pointing hand over it.
 class PlainButton : public QAbstractButton
 {
     Q_OBJECT
@@ -39,7 +41,10 @@ protected:
     void childEvent(QChildEvent *event) override;
 
 private:
+    void applyLook();
+
     QHBoxLayout *m_row;
+    bool m_applying = false;
     std::optional<DesignSystem::NamedColor> m_fill;
     qreal m_radius = 8;
 };
