@@ -19,9 +19,13 @@ public:
         HotKeyId id;
     };
 
-    HotKeyRef registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id) override
+    HotKeyRef registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id, Failure *failure = nullptr) override
     {
-        if (refused.contains({keyCode, modifiers}) || find(keyCode, modifiers))
+        const Failure why = refused.contains({keyCode, modifiers}) || find(keyCode, modifiers) ? Failure::taken
+                                                                                               : Failure::none;
+        if (failure)
+            *failure = why;
+        if (why != Failure::none)
             return 0;
         registrations.append({m_nextRef, keyCode, modifiers, id});
         return m_nextRef++;
