@@ -9,8 +9,6 @@
 namespace {
 
 constexpr CustomShortcut kTranslateDefault{17, CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier};
-// No position code: such a key is recorded all the same, and shows as its modifiers alone.
-constexpr quint32 kUnknownKeyCode = 0xFFFF;
 
 bool isModifierKey(int key)
 {
@@ -114,7 +112,7 @@ void ShortcutRecorderField::keyPressEvent(QKeyEvent *event)
 
 void ShortcutRecorderField::handleKeyEvent(const QKeyEvent *event)
 {
-    const quint32 keyCode = NativeKeys::keyCode(event->nativeScanCode()).value_or(kUnknownKeyCode);
+    const quint32 keyCode = NativeKeys::keyCode(event->nativeScanCode()).value_or(NativeKeys::kUnknownKeyCode);
     const quint32 modifiers = NativeKeys::modifiers(event->nativeModifiers()) | modifiersFromQt(event->modifiers());
     emit shortcutRecorded(CustomShortcut(keyCode, modifiers));
     stopRecording();

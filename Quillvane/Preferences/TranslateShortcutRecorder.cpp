@@ -16,7 +16,7 @@ CustomShortcut TranslateShortcutRecorder::storedShortcut() const
         CustomShortcut(17, CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier));
 }
 
-void TranslateShortcutRecorder::apply(const CustomShortcut &shortcut)
+ShortcutChange TranslateShortcutRecorder::apply(const CustomShortcut &shortcut)
 {
-    shortcutManager().updateTranslateShortcut(shortcut);
+    return shortcutManager().updateTranslateShortcut(shortcut);
 }
