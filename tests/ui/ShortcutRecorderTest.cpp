@@ -281,77 +281,75 @@ TEST_F(ShortcutRecorderTest, KeysWithoutANameOfTheirOwnShowQtsName)
     }
 }
 
-// The real X server and a real grab: the recorded combination becomes the global hot key, and a recorder listening
-// for it gets it instead of the grab.
-TEST(ShortcutRecorderOnTheDesktop, RecordedShortcutIsTheGlobalHotKeyAndReachesAListeningField)
+// Both recorders over the controller of the real desktop: its grabs are the X server's.
+class ShortcutRecorderOnTheDesktop : public ::testing::Test
 {
-    ASSERT_TRUE(DesktopServices::requireDisplay());
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DesktopServices::requireDisplay());
+        controller = std::make_unique<DesktopDictationController>(&transcription, microphone.factory());
+        window = std::make_unique<RecorderWindow>(*controller->manager);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(Xdotool::run({"windowfocus", "--sync", QString::number(window->winId())}));
+    }
+
+    // Records a chord typed on the X server's keyboard.
+    void record(ShortcutRecorder *recorder, const QString &chord)
+    {
+        ShortcutRecorderField *field = recorder->field();
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        ASSERT_TRUE(field->isRecording());
+        ASSERT_TRUE(Xdotool::run({"key", chord}));
+        ASSERT_TRUE(TestWait::sleepUntil([&] { return !field->isRecording(); }, kTimeoutMs));
+    }
+
+    // Whether this process holds the combination: then no other client can grab it.
+    static bool heldHere(quint32 evdev, quint16 xModifiers)
+    {
+        OtherXClient probe;
+        return !probe.grab(X::keycodeOf(evdev), xModifiers);
+    }
+
     TemporaryEnvironment env;
     FakeTranscriptionService transcription;
     FakeAudioInput microphone;
-    DesktopDictationController controller(&transcription, microphone.factory());
-    RecorderWindow window(*controller.manager);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(Xdotool::run({"windowfocus", "--sync", QString::number(window.winId())}));
-    ShortcutRecorderField *field = window.dictation->field();
-    QSignalSpy hotKeys(&controller.hotKeys, &HotKeyCenter::hotKeyPressed);
+    std::unique_ptr<DesktopDictationController> controller;
+    std::unique_ptr<RecorderWindow> window;
+};
 
-    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    ASSERT_TRUE(field->isRecording());
-    ASSERT_TRUE(Xdotool::run({"key", "ctrl+alt+j"}));
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return !field->isRecording(); }, kTimeoutMs));
+// The recorded combination becomes the global hot key, and a recorder listening for it gets it instead of the grab.
+TEST_F(ShortcutRecorderOnTheDesktop, RecordedShortcutIsTheGlobalHotKeyAndReachesAListeningField)
+{
+    QSignalSpy hotKeys(&controller->hotKeys, &HotKeyCenter::hotKeyPressed);
+    ASSERT_NO_FATAL_FAILURE(record(window->dictation, "ctrl+alt+j"));
     EXPECT_EQ(SettingsStore::standard().data(QStringLiteral("CustomShortcut")),
               QByteArray(R"({"keyCode":38,"modifiers":2304})"));
-    EXPECT_TRUE(controller.manager->isDictationHotKeyRegistered());
+    EXPECT_TRUE(controller->manager->isDictationHotKeyRegistered());
     EXPECT_EQ(hotKeys.count(), 0);
 
     // Pressed now, it is the dictation hot key.
     ASSERT_TRUE(Xdotool::run({"key", "ctrl+alt+j"}));
     ASSERT_TRUE(TestWait::sleepUntil([&] { return hotKeys.count() == 1; }, kTimeoutMs));
     EXPECT_EQ(hotKeys.at(0).at(0).value<HotKeyId>(), ShortcutManager::kDictationHotKeyId);
-    TestWait::sleepUntil([&] { return controller.manager->isRecording(); }, kTimeoutMs);
-    ShortcutManagerTestAccess::stopRecording(*controller.manager);
+    TestWait::sleepUntil([&] { return controller->manager->isRecording(); }, kTimeoutMs);
+    ShortcutManagerTestAccess::stopRecording(*controller->manager);
 
     // While the field listens the grab is let go, so the grabbed combination itself reaches the field.
-    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    ASSERT_TRUE(field->isRecording());
-    ASSERT_TRUE(Xdotool::run({"key", "ctrl+alt+j"}));
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return !field->isRecording(); }, kTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(record(window->dictation, "ctrl+alt+j"));
     EXPECT_EQ(hotKeys.count(), 1);
-    EXPECT_FALSE(window.dictation->showError());
-    EXPECT_TRUE(controller.manager->isDictationHotKeyRegistered());
+    EXPECT_FALSE(window->dictation->showError());
+    EXPECT_TRUE(controller->manager->isDictationHotKeyRegistered());
 }
 
-// The real X server with another client holding a combination, and keys it has no position code for: the recorder
-// refuses them with its message, and the previous shortcuts stay stored and grabbed.
-TEST(ShortcutRecorderOnTheDesktop, AShortcutThatCannotBeGrabbedLeavesThePreviousOneInForce)
+// Another client holds a combination, and keys have no position code: the recorders refuse them with their
+// message, and the previous shortcuts stay stored and grabbed.
+TEST_F(ShortcutRecorderOnTheDesktop, AShortcutThatCannotBeGrabbedLeavesThePreviousOneInForce)
 {
-    ASSERT_TRUE(DesktopServices::requireDisplay());
-    TemporaryEnvironment env;
-    FakeTranscriptionService transcription;
-    FakeAudioInput microphone;
-    DesktopDictationController controller(&transcription, microphone.factory());
-    RecorderWindow window(*controller.manager);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(Xdotool::run({"windowfocus", "--sync", QString::number(window.winId())}));
-    const auto record = [&](ShortcutRecorder *recorder, const QString &chord) {
-        ShortcutRecorderField *field = recorder->field();
-        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-        ASSERT_TRUE(field->isRecording());
-        ASSERT_TRUE(Xdotool::run({"key", chord}));
-        ASSERT_TRUE(TestWait::sleepUntil([&] { return !field->isRecording(); }, kTimeoutMs));
-    };
-    // Whether this process holds the combination: then no other client can grab it.
-    const auto heldHere = [](quint32 evdev, quint16 xModifiers) {
-        OtherXClient probe;
-        return !probe.grab(X::keycodeOf(evdev), xModifiers);
-    };
-    ASSERT_NO_FATAL_FAILURE(record(window.translation, "alt+g"));
-    ASSERT_FALSE(window.translation->showError());
+    ASSERT_NO_FATAL_FAILURE(record(window->translation, "alt+g"));
+    ASSERT_FALSE(window->translation->showError());
     ASSERT_TRUE(heldHere(KEY_G, X::alt));
     ASSERT_TRUE(heldHere(KEY_B, X::control | X::shift));
     const QByteArray translateStored = R"({"keyCode":5,"modifiers":2048})";
@@ -360,8 +358,8 @@ TEST(ShortcutRecorderOnTheDesktop, AShortcutThatCannotBeGrabbedLeavesThePrevious
     {
         OtherXClient other;
         ASSERT_TRUE(other.grab(X::keycodeOf(KEY_J), X::control | X::alt));
-        for (ShortcutRecorder *recorder : {static_cast<ShortcutRecorder *>(window.dictation),
-                                           static_cast<ShortcutRecorder *>(window.translation)}) {
+        for (ShortcutRecorder *recorder : {static_cast<ShortcutRecorder *>(window->dictation),
+                                           static_cast<ShortcutRecorder *>(window->translation)}) {
             SCOPED_TRACE(recorder->objectName().toStdString());
             // The other client's grab takes the real press, so the field gets it as Qt would deliver it.
             QTest::mouseClick(recorder->field(), Qt::LeftButton, {}, recorder->field()->rect().center());
@@ -370,25 +368,25 @@ TEST(ShortcutRecorderOnTheDesktop, AShortcutThatCannotBeGrabbedLeavesThePrevious
             EXPECT_TRUE(recorder->showError());
             EXPECT_EQ(recorder->errorMessage(), QString::fromUtf8(kTaken));
         }
-        EXPECT_EQ(window.dictation->field()->displayedText(), QStringLiteral("Ctrl+Shift+B"));
-        EXPECT_EQ(window.translation->field()->displayedText(), QStringLiteral("Alt+G"));
+        EXPECT_EQ(window->dictation->field()->displayedText(), QStringLiteral("Ctrl+Shift+B"));
+        EXPECT_EQ(window->translation->field()->displayedText(), QStringLiteral("Alt+G"));
     }
 
     // Keys with no position code, pressed on the real keyboard.
     for (const QString chord : {"ctrl+Menu", "ctrl+Print", "ctrl+XF86AudioPlay"}) {
         SCOPED_TRACE(chord.toStdString());
-        ASSERT_NO_FATAL_FAILURE(record(window.dictation, chord));
-        EXPECT_TRUE(window.dictation->showError());
-        EXPECT_EQ(window.dictation->errorMessage(), QString::fromUtf8(kNoKey));
-        EXPECT_EQ(window.dictation->field()->displayedText(), QStringLiteral("Ctrl+Shift+B"));
+        ASSERT_NO_FATAL_FAILURE(record(window->dictation, chord));
+        EXPECT_TRUE(window->dictation->showError());
+        EXPECT_EQ(window->dictation->errorMessage(), QString::fromUtf8(kNoKey));
+        EXPECT_EQ(window->dictation->field()->displayedText(), QStringLiteral("Ctrl+Shift+B"));
     }
 
     EXPECT_FALSE(SettingsStore::standard().contains(QStringLiteral("CustomShortcut")));
     EXPECT_FALSE(SettingsStore::standard().value(SettingsKeys::hasConfiguredShortcut));
     EXPECT_EQ(SettingsStore::standard().data(QStringLiteral("TranslateShortcut")), translateStored);
-    EXPECT_EQ(controller.manager->currentShortcut(), CustomShortcut::defaultShortcut());
-    EXPECT_TRUE(controller.manager->isDictationHotKeyRegistered());
-    EXPECT_TRUE(controller.manager->isTranslateHotKeyRegistered());
+    EXPECT_EQ(controller->manager->currentShortcut(), CustomShortcut::defaultShortcut());
+    EXPECT_TRUE(controller->manager->isDictationHotKeyRegistered());
+    EXPECT_TRUE(controller->manager->isTranslateHotKeyRegistered());
     EXPECT_TRUE(heldHere(KEY_B, X::control | X::shift));
     EXPECT_TRUE(heldHere(KEY_G, X::alt));
 }
