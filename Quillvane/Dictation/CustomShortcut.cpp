@@ -26,6 +26,7 @@ constexpr std::array<quint32, 12> kFunctionKeys = {122, 120, 99, 118, 96, 97, 98
 const std::vector<CustomShortcut> &reservedShortcuts()
 {
     static const std::vector<CustomShortcut> reserved = [] {
+        // clang-format off
         std::vector<CustomShortcut> list = {
             {12, kCtrl},          // Ctrl+Q: quit
             {13, kCtrl},          // Ctrl+W: close
@@ -42,6 +43,7 @@ const std::vector<CustomShortcut> &reservedShortcuts()
             {117, kCtrl | kAlt},  // Ctrl+Alt+Delete: log out
             {51, kCtrl | kAlt},   // Ctrl+Alt+Backspace: end the X session
         };
+        // clang-format on
         // Ctrl+Alt+F1 to F12: the X server switches to a text console.
         for (const quint32 key : kFunctionKeys)
             list.push_back({key, kCtrl | kAlt});
@@ -84,15 +86,15 @@ const QHash<quint32, QKeyCombination> &otherKeys()
     static const QHash<quint32, QKeyCombination> keys = [] {
         QHash<quint32, QKeyCombination> map;
         const std::pair<quint32, Qt::Key> plain[] = {
-            {0x1B, Qt::Key_Minus},        {0x18, Qt::Key_Equal},      {0x21, Qt::Key_BracketLeft},
-            {0x1E, Qt::Key_BracketRight}, {0x2A, Qt::Key_Backslash},  {0x29, Qt::Key_Semicolon},
-            {0x27, Qt::Key_Apostrophe},   {0x32, Qt::Key_QuoteLeft},  {0x2B, Qt::Key_Comma},
-            {0x2F, Qt::Key_Period},       {0x2C, Qt::Key_Slash},      {0x0A, Qt::Key_Less},
-            {0x5E, Qt::Key_Backslash},    {0x5D, Qt::Key_yen},        {0x75, Qt::Key_Delete},
-            {0x72, Qt::Key_Insert},       {0x73, Qt::Key_Home},       {0x77, Qt::Key_End},
-            {0x74, Qt::Key_PageUp},       {0x79, Qt::Key_PageDown},   {0x69, Qt::Key_F13},
-            {0x6B, Qt::Key_F14},          {0x71, Qt::Key_F15},        {0x6A, Qt::Key_F16},
-            {0x40, Qt::Key_F17},          {0x4F, Qt::Key_F18},        {0x50, Qt::Key_F19},
+            {0x1B, Qt::Key_Minus},        {0x18, Qt::Key_Equal},     {0x21, Qt::Key_BracketLeft},
+            {0x1E, Qt::Key_BracketRight}, {0x2A, Qt::Key_Backslash}, {0x29, Qt::Key_Semicolon},
+            {0x27, Qt::Key_Apostrophe},   {0x32, Qt::Key_QuoteLeft}, {0x2B, Qt::Key_Comma},
+            {0x2F, Qt::Key_Period},       {0x2C, Qt::Key_Slash},     {0x0A, Qt::Key_Less},
+            {0x5E, Qt::Key_Backslash},    {0x5D, Qt::Key_yen},       {0x75, Qt::Key_Delete},
+            {0x72, Qt::Key_Insert},       {0x73, Qt::Key_Home},      {0x77, Qt::Key_End},
+            {0x74, Qt::Key_PageUp},       {0x79, Qt::Key_PageDown},  {0x69, Qt::Key_F13},
+            {0x6B, Qt::Key_F14},          {0x71, Qt::Key_F15},       {0x6A, Qt::Key_F16},
+            {0x40, Qt::Key_F17},          {0x4F, Qt::Key_F18},       {0x50, Qt::Key_F19},
             {0x5A, Qt::Key_F20},
         };
         for (const auto &[code, key] : plain)

@@ -54,13 +54,18 @@ struct DictationDependencies
 
 // What became of a shortcut handed to one of the controller's shortcut setters.
 enum class ShortcutChange {
-    accepted,            // stored and registered (or, while a recorder listens, free and registered when it stops)
-    noKey,               // no shortcut, or a key that cannot be grabbed: without a position code, or not on this keyboard
-    reserved,            // CustomShortcut::isReserved
-    noModifier,          // a key alone
-    usedByOtherShortcut, // the application's other shortcut is this combination
-    taken,               // another application holds the combination
-    unsupported,         // this desktop offers no global shortcuts (no X11 display)
+    // Stored and registered (or, while a recorder listens, found free and registered when it stops).
+    accepted,
+    // No shortcut, or a key that cannot be grabbed: without a position code, or not on this keyboard.
+    noKey,
+    reserved, // CustomShortcut::isReserved
+    noModifier,
+    // The application's other shortcut is this combination.
+    usedByOtherShortcut,
+    // Another application holds the combination.
+    taken,
+    // This desktop offers no global shortcuts (no X11 display).
+    unsupported,
 };
 
 // The dictation controller: holds the dictation settings and state, registers the dictation and translation

@@ -23,7 +23,7 @@ public:
 
     HotKeyRef registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id, Failure *failure = nullptr) override
     {
-        const Failure why = !CustomShortcut::isKnownKey(keyCode)                        ? Failure::noSuchKey
+        const Failure why = !CustomShortcut::isKnownKey(keyCode)                                 ? Failure::noSuchKey
                             : refused.contains({keyCode, modifiers}) || find(keyCode, modifiers) ? Failure::taken
                                                                                                  : Failure::none;
         if (failure)

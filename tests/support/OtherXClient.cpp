@@ -20,9 +20,9 @@ OtherXClient::~OtherXClient()
 bool OtherXClient::grab(xcb_keycode_t keycode, quint16 modifiers)
 {
     const xcb_window_t root = X11Keyboard::rootWindow(m_connection);
-    xcb_generic_error_t *error = xcb_request_check(
-        m_connection, xcb_grab_key_checked(m_connection, 0, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
-                                           XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t *error =
+        xcb_request_check(m_connection, xcb_grab_key_checked(m_connection, 0, root, modifiers, keycode,
+                                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     const bool grabbed = error == nullptr;
     std::free(error);
     return grabbed;

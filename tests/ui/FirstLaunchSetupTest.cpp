@@ -418,10 +418,9 @@ TEST_F(FirstLaunchSetupTest, AShortcutAnotherApplicationHoldsIsRefusedOnItsStep)
     DesktopDictationController desktop(&controller.transcription, controller.input.factory());
     microphone.status = Status::authorized;
     accessibility.trusted = true;
-    setup = std::make_unique<FirstLaunchSetup>(
-        FirstLaunchSetup::Services{*desktop.manager, SettingsStore::standard(), microphone, accessibility, documents,
-                                   timers},
-        [this] { ++dismissals; });
+    setup = std::make_unique<FirstLaunchSetup>(FirstLaunchSetup::Services{*desktop.manager, SettingsStore::standard(),
+                                                                          microphone, accessibility, documents, timers},
+                                               [this] { ++dismissals; });
     setup->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(setup.get()));
     setup->activateWindow();

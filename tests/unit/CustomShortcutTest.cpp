@@ -128,8 +128,8 @@ TEST(CustomShortcutTest, DisplayStringNamesTheGrabbedKeyAsTheLayoutLabelsIt)
         };
     };
     const Layout azerty = {
-        {0, {u'q', u'Q'}},  {12, {u'a', u'A'}},  {46, {u',', u'?'}},
-        {18, {u'&', u'1'}}, {19, {u'é', u'2'}}, {43, {u';', u'.'}}, {0x53, {QChar(), QChar()}},
+        {0, {u'q', u'Q'}},  {12, {u'a', u'A'}}, {46, {u',', u'?'}},         {18, {u'&', u'1'}},
+        {19, {u'é', u'2'}}, {43, {u';', u'.'}}, {0x53, {QChar(), QChar()}},
     };
     const Layout dvorak = {{12, {u'\'', u'"'}}, {11, {u'x', u'X'}}};
     // A Cyrillic layout: its letters are not Latin, so the lookup gives no characters for them.
