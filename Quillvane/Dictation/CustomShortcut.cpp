@@ -7,21 +7,50 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
-constexpr std::array<CustomShortcut, 7> kReserved = {{
-    {12, CustomShortcut::ctrlModifier},                              // Q
-    {13, CustomShortcut::ctrlModifier},                              // W
-    {4, CustomShortcut::ctrlModifier},                               // H
-    {4, CustomShortcut::ctrlModifier | CustomShortcut::altModifier}, // Alt-H
-    {46, CustomShortcut::ctrlModifier},                              // M
-    {48, CustomShortcut::ctrlModifier},                              // Tab
-    {49, CustomShortcut::ctrlModifier},                              // Space
-}};
+constexpr quint32 kCtrl = CustomShortcut::ctrlModifier;
+constexpr quint32 kShift = CustomShortcut::shiftModifier;
+constexpr quint32 kAlt = CustomShortcut::altModifier;
+constexpr quint32 kSuper = CustomShortcut::superModifier;
+constexpr std::array<quint32, 12> kFunctionKeys = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
+
+// Combinations a global grab would take from every application, or that the desktop keeps for itself (where a grab
+// would fail anyway, or succeed and never fire).
+const std::vector<CustomShortcut> &reservedShortcuts()
+{
+    static const std::vector<CustomShortcut> reserved = [] {
+        // clang-format off
+        std::vector<CustomShortcut> list = {
+            {12, kCtrl},          // Ctrl+Q: quit
+            {13, kCtrl},          // Ctrl+W: close
+            {48, kCtrl},          // Ctrl+Tab: next tab
+            {9, kCtrl},           // Ctrl+V: the paste this application sends would start a dictation
+            {48, kAlt},           // Alt+Tab: switch windows
+            {48, kAlt | kShift},  // Alt+Shift+Tab
+            {118, kAlt},          // Alt+F4: close the window
+            {120, kAlt},          // Alt+F2: run a command
+            {37, kSuper},         // Super+L: lock the screen
+            {37, kCtrl | kAlt},   // Ctrl+Alt+L: lock the screen
+            {49, kSuper},         // Super+Space: next input source
+            {17, kCtrl | kAlt},   // Ctrl+Alt+T: open a terminal
+            {117, kCtrl | kAlt},  // Ctrl+Alt+Delete: log out
+            {51, kCtrl | kAlt},   // Ctrl+Alt+Backspace: end the X session
+        };
+        // clang-format on
+        // Ctrl+Alt+F1 to F12: the X server switches to a text console.
+        for (const quint32 key : kFunctionKeys)
+            list.push_back({key, kCtrl | kAlt});
+        return list;
+    }();
+    return reserved;
+}
 
 // The key under each named position on a US layout. The letters and digits print characters that depend on the
 // layout; the other keys are the same everywhere.
@@ -36,9 +65,8 @@ const QHash<quint32, Qt::Key> &namedKeys()
         constexpr std::array<quint32, 10> digits = {29, 18, 19, 20, 21, 23, 22, 26, 28, 25};
         for (std::size_t i = 0; i < digits.size(); ++i)
             map.insert(digits[i], Qt::Key(Qt::Key_0 + int(i)));
-        constexpr std::array<quint32, 12> functionKeys = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
-        for (std::size_t i = 0; i < functionKeys.size(); ++i)
-            map.insert(functionKeys[i], Qt::Key(Qt::Key_F1 + int(i)));
+        for (std::size_t i = 0; i < kFunctionKeys.size(); ++i)
+            map.insert(kFunctionKeys[i], Qt::Key(Qt::Key_F1 + int(i)));
         const std::pair<quint32, Qt::Key> named[] = {
             {49, Qt::Key_Space},     {36, Qt::Key_Return}, {48, Qt::Key_Tab},
             {51, Qt::Key_Backspace}, {53, Qt::Key_Escape}, {126, Qt::Key_Up},
@@ -51,9 +79,56 @@ const QHash<quint32, Qt::Key> &namedKeys()
     return keys;
 }
 
-bool printsCharacter(Qt::Key key)
+// Every other key with a position code, as Qt calls it: on a US layout, or for the ISO and JIS keys, as most
+// layouts that have them label them. Keypad keys carry the keypad modifier.
+const QHash<quint32, QKeyCombination> &otherKeys()
 {
-    return (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    static const QHash<quint32, QKeyCombination> keys = [] {
+        QHash<quint32, QKeyCombination> map;
+        const std::pair<quint32, Qt::Key> plain[] = {
+            {0x1B, Qt::Key_Minus},        {0x18, Qt::Key_Equal},     {0x21, Qt::Key_BracketLeft},
+            {0x1E, Qt::Key_BracketRight}, {0x2A, Qt::Key_Backslash}, {0x29, Qt::Key_Semicolon},
+            {0x27, Qt::Key_Apostrophe},   {0x32, Qt::Key_QuoteLeft}, {0x2B, Qt::Key_Comma},
+            {0x2F, Qt::Key_Period},       {0x2C, Qt::Key_Slash},     {0x0A, Qt::Key_Less},
+            {0x5E, Qt::Key_Backslash},    {0x5D, Qt::Key_yen},       {0x75, Qt::Key_Delete},
+            {0x72, Qt::Key_Insert},       {0x73, Qt::Key_Home},      {0x77, Qt::Key_End},
+            {0x74, Qt::Key_PageUp},       {0x79, Qt::Key_PageDown},  {0x69, Qt::Key_F13},
+            {0x6B, Qt::Key_F14},          {0x71, Qt::Key_F15},       {0x6A, Qt::Key_F16},
+            {0x40, Qt::Key_F17},          {0x4F, Qt::Key_F18},       {0x50, Qt::Key_F19},
+            {0x5A, Qt::Key_F20},
+        };
+        for (const auto &[code, key] : plain)
+            map.insert(code, QKeyCombination(key));
+        constexpr std::array<quint32, 10> keypadDigits = {0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5B, 0x5C};
+        for (std::size_t i = 0; i < keypadDigits.size(); ++i)
+            map.insert(keypadDigits[i], QKeyCombination(Qt::KeypadModifier, Qt::Key(Qt::Key_0 + int(i))));
+        const std::pair<quint32, Qt::Key> keypad[] = {
+            {0x41, Qt::Key_Period}, {0x43, Qt::Key_Asterisk}, {0x45, Qt::Key_Plus},  {0x4B, Qt::Key_Slash},
+            {0x4E, Qt::Key_Minus},  {0x4C, Qt::Key_Enter},    {0x51, Qt::Key_Equal}, {0x5F, Qt::Key_Comma},
+        };
+        for (const auto &[code, key] : keypad)
+            map.insert(code, QKeyCombination(Qt::KeypadModifier, key));
+        return map;
+    }();
+    return keys;
+}
+
+// The key at a position as Qt names it; nothing for a code that is no position.
+std::optional<QKeyCombination> keyAt(quint32 keyCode)
+{
+    if (const auto named = CustomShortcut::qtKey(keyCode))
+        return QKeyCombination(*named);
+    const auto &others = otherKeys();
+    const auto it = others.constFind(keyCode);
+    if (it == others.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// Letters, digits and punctuation: keys whose label is the character they type, which depends on the layout.
+bool printsCharacter(QKeyCombination key)
+{
+    return key.keyboardModifiers() == Qt::NoModifier && key.key() > Qt::Key_Space && key.key() <= Qt::Key_ydiaeresis;
 }
 
 // Qt names a character key by its upper-case form.
@@ -62,11 +137,11 @@ Qt::Key keyFor(QChar character)
     return Qt::Key(character.toUpper().unicode());
 }
 
-// The key a named position is shown as. Shortcuts are grabbed by position, so a letter or digit position is named
+// The key a position is shown as. Shortcuts are grabbed by position, so a position that types a character is named
 // by what the user's layout prints there: the digit of a digit-row key, also where it needs Shift (AZERTY, Czech);
 // else the key's own character, letter or symbol. Without a layout to ask, or where it prints no Latin character
 // (Cyrillic, Greek), the US label stands, which such keyboards carry as well.
-Qt::Key shownKey(Qt::Key usKey, const std::optional<KeyboardLayout::KeyCharacters> &layout)
+QKeyCombination shownKey(QKeyCombination usKey, const std::optional<KeyboardLayout::KeyCharacters> &layout)
 {
     if (!printsCharacter(usKey) || !layout)
         return usKey;
@@ -109,7 +184,11 @@ std::optional<CustomShortcut> loadFrom(const SettingsStore &store, const DataSet
     const auto data = store.value(key);
     if (!data)
         return std::nullopt;
-    return CustomShortcut::fromJson(*data);
+    const auto shortcut = CustomShortcut::fromJson(*data);
+    // One on a key with no position code (stored by older versions) can never be grabbed.
+    if (!shortcut || !CustomShortcut::isKnownKey(shortcut->keyCode))
+        return std::nullopt;
+    return shortcut;
 }
 
 } // namespace
@@ -183,10 +262,11 @@ QString CustomShortcut::displayString() const
 
 QString CustomShortcut::displayString(const LayoutLookup &layout) const
 {
-    const auto key = qtKey(keyCode);
-    const Qt::Key shown = key ? shownKey(*key, layout(keyCode)) : Qt::Key(0);
-    QString text = KeyboardLayout::combinationText(QKeyCombination(qtModifiers(modifiers), shown));
-    // Without a key name Qt still ends the modifiers with a separator.
+    const auto key = keyAt(keyCode);
+    const QKeyCombination shown = key ? shownKey(*key, layout(keyCode)) : QKeyCombination(Qt::Key(0));
+    QString text = KeyboardLayout::combinationText(
+        QKeyCombination(qtModifiers(modifiers) | shown.keyboardModifiers(), shown.key()));
+    // Without a key Qt still ends the modifiers with a separator.
     if (!key && text.endsWith(QLatin1Char('+')))
         text.chop(1);
     return text;
@@ -194,11 +274,13 @@ QString CustomShortcut::displayString(const LayoutLookup &layout) const
 
 bool CustomShortcut::isReserved() const
 {
-    for (const CustomShortcut &reserved : kReserved) {
-        if (reserved == *this)
-            return true;
-    }
-    return false;
+    const auto &reserved = reservedShortcuts();
+    return std::find(reserved.cbegin(), reserved.cend(), *this) != reserved.cend();
+}
+
+bool CustomShortcut::isKnownKey(quint32 keyCode)
+{
+    return keyAt(keyCode).has_value();
 }
 
 std::optional<Qt::Key> CustomShortcut::qtKey(quint32 keyCode)

@@ -47,16 +47,23 @@ struct CustomShortcut
     QByteArray toJson() const;
     static std::optional<CustomShortcut> fromJson(const QByteArray &json);
 
-    // The shortcut as shown to the user, in Linux key names as Qt writes them ("Ctrl+Shift+B", "Meta+Alt+Space"):
-    // Command is Ctrl, Option Alt, Control Super (Qt's Meta). The key is named as the user's keyboard layout labels
-    // the grabbed position; a key without a name adds nothing, so only the modifiers show.
+    // The shortcut as shown to the user, in Linux key names as Qt writes them ("Ctrl+Shift+B", "Meta+Alt+Space",
+    // "Ctrl+Alt+Home", "Ctrl+,"): Command is Ctrl, Option Alt, Control Super (Qt's Meta). A key that types a
+    // character is named as the user's keyboard layout labels the grabbed position; a key code that is no position
+    // adds nothing, so only the modifiers show.
     QString displayString() const;
     // The same with a given layout instead of the user's.
     using LayoutLookup = std::function<std::optional<KeyboardLayout::KeyCharacters>(quint32 keyCode)>;
     QString displayString(const LayoutLookup &layout) const;
+    // A combination that applications or the desktop take for themselves: Ctrl+Q, Ctrl+W, Ctrl+Tab, Ctrl+V (the
+    // paste this application sends), and the desktop's window switching, closing, locking, run and terminal keys,
+    // log-out, the X server's Ctrl+Alt+Backspace and console switching (Ctrl+Alt+F1 to F12). Exact matches only.
     bool isReserved() const;
+    // Whether the key code is a keyboard position a shortcut can be grabbed on; a key without one (Menu, Print,
+    // Pause, media keys, F21 and above) is recorded as NativeKeys::kUnknownKeyCode and is not.
+    static bool isKnownKey(quint32 keyCode);
     // The named keys, as on a US layout: letters, digits, Space, Return, Tab, Backspace, Escape, the arrows and
-    // F1 to F12. Every other key has no name.
+    // F1 to F12. Every other key has no name of its own and shows as Qt names it.
     static std::optional<Qt::Key> qtKey(quint32 keyCode);
     static std::optional<QString> keyName(quint32 keyCode);
 };

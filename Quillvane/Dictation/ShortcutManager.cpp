@@ -16,9 +16,32 @@
 
 namespace {
 
-bool isAcceptable(const CustomShortcut &shortcut)
+// Why a shortcut cannot be had whatever the desktop says; nothing when it may be tried.
+std::optional<ShortcutChange> refusalOf(const CustomShortcut &shortcut, const std::optional<CustomShortcut> &other)
 {
-    return shortcut.modifiers != 0 && !shortcut.isReserved();
+    if (!CustomShortcut::isKnownKey(shortcut.keyCode))
+        return ShortcutChange::noKey;
+    if (shortcut.isReserved())
+        return ShortcutChange::reserved;
+    if (shortcut.modifiers == 0)
+        return ShortcutChange::noModifier;
+    if (other == shortcut)
+        return ShortcutChange::usedByOtherShortcut;
+    return std::nullopt;
+}
+
+ShortcutChange changeFor(HotKeyCenter::Failure failure)
+{
+    switch (failure) {
+    case HotKeyCenter::Failure::noSuchKey:
+        return ShortcutChange::noKey;
+    case HotKeyCenter::Failure::unsupported:
+        return ShortcutChange::unsupported;
+    case HotKeyCenter::Failure::taken:
+    case HotKeyCenter::Failure::none:
+        break;
+    }
+    return ShortcutChange::taken;
 }
 
 } // namespace
@@ -183,30 +206,56 @@ void ShortcutManager::registerTranslateHotKey(const CustomShortcut &shortcut)
                                            kTranslateHotKeyId, this, [this] { translateHotKeyPressed(); });
 }
 
-void ShortcutManager::updateShortcut(const CustomShortcut &shortcut)
+ShortcutChange ShortcutManager::grabInstead(HotKeyRegistration &registration, const std::optional<CustomShortcut> &held,
+                                            const CustomShortcut &shortcut, HotKeyId id, std::function<void()> pressed)
 {
-    if (!isAcceptable(shortcut))
-        return;
-    updateShortcutDuringSetup(shortcut);
-    m_deps.settings->setValue(SettingsKeys::hasConfiguredShortcut, true);
+    if (registration.isRegistered() && held == shortcut)
+        return ShortcutChange::accepted;
+    HotKeyRegistration grabbed(*m_deps.hotKeys, shortcut.keyCode, shortcut.modifiers, id, this, std::move(pressed));
+    if (!grabbed.isRegistered())
+        return changeFor(grabbed.failure());
+    // While a recorder listens nothing stays grabbed: the grab only showed that the combination is free, and the
+    // last resume grabs it again.
+    if (m_hotKeySuspensions == 0)
+        registration = std::move(grabbed);
+    return ShortcutChange::accepted;
 }
 
-void ShortcutManager::updateShortcutDuringSetup(const CustomShortcut &shortcut)
+ShortcutChange ShortcutManager::updateShortcut(const CustomShortcut &shortcut)
 {
-    if (!isAcceptable(shortcut))
-        return;
+    const ShortcutChange change = updateShortcutDuringSetup(shortcut);
+    if (change == ShortcutChange::accepted)
+        m_deps.settings->setValue(SettingsKeys::hasConfiguredShortcut, true);
+    return change;
+}
+
+ShortcutChange ShortcutManager::updateShortcutDuringSetup(const CustomShortcut &shortcut)
+{
+    if (const auto refusal = refusalOf(shortcut, m_translateShortcut))
+        return *refusal;
+    const ShortcutChange grabbed =
+        grabInstead(m_dictationHotKey, m_currentShortcut, shortcut, kDictationHotKeyId, [this] { hotKeyPressed(); });
+    if (grabbed != ShortcutChange::accepted)
+        return grabbed;
     setCurrentShortcut(shortcut);
     shortcut.save(*m_deps.settings);
-    registerHotKey(shortcut);
+    return ShortcutChange::accepted;
 }
 
-void ShortcutManager::updateTranslateShortcut(const std::optional<CustomShortcut> &shortcut)
+ShortcutChange ShortcutManager::updateTranslateShortcut(const std::optional<CustomShortcut> &shortcut)
 {
-    if (!shortcut || !isAcceptable(*shortcut))
-        return;
+    // No shortcut leaves the stored one: a translation shortcut can be replaced, not cleared.
+    if (!shortcut)
+        return ShortcutChange::noKey;
+    if (const auto refusal = refusalOf(*shortcut, m_currentShortcut))
+        return *refusal;
+    const ShortcutChange grabbed = grabInstead(m_translateHotKey, m_translateShortcut, *shortcut, kTranslateHotKeyId,
+                                               [this] { translateHotKeyPressed(); });
+    if (grabbed != ShortcutChange::accepted)
+        return grabbed;
     setTranslateShortcut(shortcut);
     shortcut->saveTranslate(*m_deps.settings);
-    registerTranslateHotKey(*shortcut);
+    return ShortcutChange::accepted;
 }
 
 void ShortcutManager::suspendHotKeys()

@@ -52,6 +52,22 @@ struct DictationDependencies
     StatisticsRecorder *statistics = nullptr;
 };
 
+// What became of a shortcut handed to one of the controller's shortcut setters.
+enum class ShortcutChange {
+    // Stored and registered (or, while a recorder listens, found free and registered when it stops).
+    accepted,
+    // No shortcut, or a key that cannot be grabbed: without a position code, or not on this keyboard.
+    noKey,
+    reserved, // CustomShortcut::isReserved
+    noModifier,
+    // The application's other shortcut is this combination.
+    usedByOtherShortcut,
+    // Another application holds the combination.
+    taken,
+    // This desktop offers no global shortcuts (no X11 display).
+    unsupported,
+};
+
 // The dictation controller: holds the dictation settings and state, registers the dictation and translation
 // shortcuts, starts and stops recordings (toggle or push-to-talk), hands each recording to transcription and
 // delivers the text into the focused application. Lives on the main thread.
@@ -150,13 +166,14 @@ public:
     bool isTranslateHotKeyRegistered() const { return m_translateHotKey.isRegistered(); }
     bool hasPushToTalkMonitors() const { return m_keyUpMonitor || m_flagsChangedMonitor; }
 
-    // Shortcut setters of the preferences window: a shortcut without modifiers or a reserved one is refused
-    // silently; an accepted one is stored and registered.
-    void updateShortcut(const CustomShortcut &shortcut);
+    // Shortcut setters of the shortcut recorders. An accepted shortcut is registered and then stored (the dictation
+    // shortcut also marks the shortcut as configured). Any other outcome changes nothing: the previous shortcut stays
+    // stored and registered.
+    ShortcutChange updateShortcut(const CustomShortcut &shortcut);
     // The same for the first-launch setup, whose finish alone marks "HasConfiguredShortcut": a setup left halfway
     // comes back at the next launch.
-    void updateShortcutDuringSetup(const CustomShortcut &shortcut);
-    void updateTranslateShortcut(const std::optional<CustomShortcut> &shortcut);
+    ShortcutChange updateShortcutDuringSetup(const CustomShortcut &shortcut);
+    ShortcutChange updateTranslateShortcut(const std::optional<CustomShortcut> &shortcut);
 
     // While a shortcut recorder listens, both grabs are let go so that the combination reaches the recorder instead
     // of starting a dictation. Suspensions nest; the last resume grabs the shortcuts stored by then.
@@ -202,6 +219,10 @@ private:
     void registerHotKeys();
     void registerHotKey(const CustomShortcut &shortcut);
     void registerTranslateHotKey(const CustomShortcut &shortcut);
+    // Grabs shortcut for registration, which holds held now; the old combination is let go only once the new one
+    // is had.
+    ShortcutChange grabInstead(HotKeyRegistration &registration, const std::optional<CustomShortcut> &held,
+                               const CustomShortcut &shortcut, HotKeyId id, std::function<void()> pressed);
 
     void hotKeyPressed();
     void translateHotKeyPressed();

@@ -119,7 +119,10 @@ public:
     using ShortcutRecorder::ShortcutRecorder;
 
 protected:
-    void apply(const CustomShortcut &shortcut) override { shortcutManager().updateShortcutDuringSetup(shortcut); }
+    ShortcutChange apply(const CustomShortcut &shortcut) override
+    {
+        return shortcutManager().updateShortcutDuringSetup(shortcut);
+    }
 };
 
 } // namespace

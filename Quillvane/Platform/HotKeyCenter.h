@@ -37,12 +37,19 @@ class HotKeyCenter : public QObject
 public:
     using HotKeyRef = quint64; // 0 = none
 
+    // Why a combination could not be had.
+    enum class Failure {
+        none,
+        taken,       // another application (or the other shortcut of this one) holds it
+        noSuchKey,   // the key has no position code or is not on this keyboard
+        unsupported, // no display for global shortcuts, or modifiers this platform has no key for
+    };
+
     using QObject::QObject;
     ~HotKeyCenter() override = default;
 
-    // Grabs the combination for the whole desktop. 0 when it cannot be had (another client holds it, the key
-    // does not exist on this keyboard, no display).
-    virtual HotKeyRef registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id) = 0;
+    // Grabs the combination for the whole desktop. 0 when it cannot be had; then failure, when given, says why.
+    virtual HotKeyRef registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id, Failure *failure = nullptr) = 0;
     virtual void unregisterHotKey(HotKeyRef ref) = 0;
 
 signals:

@@ -5,7 +5,7 @@
 HotKeyRegistration::HotKeyRegistration(HotKeyCenter &center, quint32 keyCode, quint32 modifiers, HotKeyId id,
                                        QObject *context, std::function<void()> pressed)
     : m_center(&center)
-    , m_ref(center.registerHotKey(keyCode, modifiers, id))
+    , m_ref(center.registerHotKey(keyCode, modifiers, id, &m_failure))
 {
     if (!m_ref)
         return;
@@ -24,6 +24,7 @@ HotKeyRegistration::~HotKeyRegistration()
 
 HotKeyRegistration::HotKeyRegistration(HotKeyRegistration &&other) noexcept
     : m_center(std::exchange(other.m_center, nullptr))
+    , m_failure(std::exchange(other.m_failure, HotKeyCenter::Failure::none))
     , m_ref(std::exchange(other.m_ref, 0))
     , m_handler(std::exchange(other.m_handler, {}))
 {
@@ -35,6 +36,7 @@ HotKeyRegistration &HotKeyRegistration::operator=(HotKeyRegistration &&other) no
         reset();
         m_center = std::exchange(other.m_center, nullptr);
         m_ref = std::exchange(other.m_ref, 0);
+        m_failure = std::exchange(other.m_failure, HotKeyCenter::Failure::none);
         m_handler = std::exchange(other.m_handler, {});
     }
     return *this;
@@ -45,6 +47,7 @@ void HotKeyRegistration::reset()
     if (m_ref && m_center)
         m_center->unregisterHotKey(m_ref);
     m_ref = 0;
+    m_failure = HotKeyCenter::Failure::none;
     if (m_handler)
         QObject::disconnect(m_handler);
     m_handler = {};

@@ -25,10 +25,14 @@ public:
     HotKeyRegistration &operator=(const HotKeyRegistration &) = delete;
 
     bool isRegistered() const { return m_ref != 0; }
+    // Why the registration was refused; none while registered or never tried.
+    HotKeyCenter::Failure failure() const { return m_failure; }
     void reset();
 
 private:
     HotKeyCenter *m_center = nullptr;
+    // Before m_ref, whose registration fills it in.
+    HotKeyCenter::Failure m_failure = HotKeyCenter::Failure::none;
     HotKeyCenter::HotKeyRef m_ref = 0;
     QMetaObject::Connection m_handler;
 };

@@ -63,9 +63,9 @@ std::optional<CustomShortcut> ShortcutRecorder::storedShortcut() const
     return m_shortcutManager.currentShortcut();
 }
 
-void ShortcutRecorder::apply(const CustomShortcut &shortcut)
+ShortcutChange ShortcutRecorder::apply(const CustomShortcut &shortcut)
 {
-    m_shortcutManager.updateShortcut(shortcut);
+    return m_shortcutManager.updateShortcut(shortcut);
 }
 
 void ShortcutRecorder::refreshField()
@@ -86,15 +86,29 @@ void ShortcutRecorder::setRecording(bool recording)
 
 void ShortcutRecorder::handleShortcutChange(const CustomShortcut &shortcut)
 {
-    if (shortcut.isReserved()) {
-        m_showError = true;
+    const ShortcutChange change = apply(shortcut);
+    m_showError = change != ShortcutChange::accepted;
+    switch (change) {
+    case ShortcutChange::accepted:
+        break; // the last message stays, hidden
+    case ShortcutChange::noKey:
+        m_errorMessage = kNoKeyMessage;
+        break;
+    case ShortcutChange::reserved:
         m_errorMessage = kReservedMessage;
-    } else if (shortcut.modifiers == 0) {
-        m_showError = true;
+        break;
+    case ShortcutChange::noModifier:
         m_errorMessage = kNoModifierMessage;
-    } else {
-        apply(shortcut);
-        m_showError = false;
+        break;
+    case ShortcutChange::usedByOtherShortcut:
+        m_errorMessage = usedByOtherShortcutMessage();
+        break;
+    case ShortcutChange::taken:
+        m_errorMessage = kTakenMessage;
+        break;
+    case ShortcutChange::unsupported:
+        m_errorMessage = kUnsupportedMessage;
+        break;
     }
     m_errorLabel->setText(m_errorMessage);
     m_errorLine->setVisible(m_showError);

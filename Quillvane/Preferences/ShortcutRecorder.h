@@ -6,12 +6,14 @@
 
 class ShortcutManager;
 class StyledLabel;
+enum class ShortcutChange;
 
-// Records the dictation shortcut: the field, and under it a red error line while the last press was refused. A
-// reserved combination or one without a modifier is refused with a message; any other goes to the dictation
-// controller, which stores and registers it. While the field records, the controller's global shortcuts are
-// suspended so the combination reaches the field. TranslateShortcutRecorder is the same for the translation
-// shortcut.
+// Records the dictation shortcut: the field, and under it a red error line while the last press was refused. The
+// dictation controller judges the combination and registers and stores it only when the desktop grants the grab;
+// a refused one (a key that cannot be grabbed, a reserved combination, one without a modifier, the other
+// shortcut's, or one another application holds) is explained in the error line and changes nothing, so the field
+// never shows a shortcut that cannot fire. While the field records, the controller's global shortcuts are suspended
+// so the combination reaches the field. TranslateShortcutRecorder is the same for the translation shortcut.
 class ShortcutRecorder : public QWidget
 {
     Q_OBJECT
@@ -20,7 +22,17 @@ public:
     static inline const QString kReservedMessage =
         QStringLiteral("This shortcut is reserved by the system. Please choose another combination.");
     static inline const QString kNoModifierMessage =
-        QStringLiteral("Invalid shortcut. Please use at least one modifier key (⌘, ⌥, ⌃, or ⇧).");
+        QStringLiteral("Invalid shortcut. Please use at least one modifier key (Ctrl, Alt, Super, or Shift).");
+    static inline const QString kNoKeyMessage =
+        QStringLiteral("This key cannot be used in a shortcut. Please choose another key.");
+    static inline const QString kTakenMessage =
+        QStringLiteral("This shortcut is already taken by another application. Please choose another combination.");
+    static inline const QString kUsedForTranslationMessage =
+        QStringLiteral("This shortcut is already used for translation. Please choose another combination.");
+    static inline const QString kUsedForDictationMessage =
+        QStringLiteral("This shortcut is already used for dictation. Please choose another combination.");
+    static inline const QString kUnsupportedMessage =
+        QStringLiteral("Global shortcuts are not available on this desktop (they need an X11 session).");
 
     explicit ShortcutRecorder(ShortcutManager &shortcutManager, QWidget *parent = nullptr);
     ~ShortcutRecorder() override;
@@ -30,7 +42,7 @@ public:
     bool showError() const { return m_showError; }
     QString errorMessage() const { return m_errorMessage; }
 
-    // Judges a recorded shortcut and hands an acceptable one to the controller.
+    // Hands a recorded shortcut to the controller and shows why it was refused, if it was.
     void handleShortcutChange(const CustomShortcut &shortcut);
 
 protected:
@@ -39,7 +51,9 @@ protected:
     ShortcutManager &shortcutManager() const { return m_shortcutManager; }
     // The shortcut the field shows: the one stored, none when none is.
     virtual std::optional<CustomShortcut> storedShortcut() const;
-    virtual void apply(const CustomShortcut &shortcut);
+    virtual ShortcutChange apply(const CustomShortcut &shortcut);
+    // The message for a combination that is the other recorder's shortcut.
+    virtual QString usedByOtherShortcutMessage() const { return kUsedForTranslationMessage; }
     // Shows the stored shortcut again; subclasses call it when theirs changes.
     void refreshField();
 

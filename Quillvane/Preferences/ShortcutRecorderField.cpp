@@ -8,9 +8,6 @@
 
 namespace {
 
-// No position code: such a key is recorded all the same, and shows as its modifiers alone.
-constexpr quint32 kUnknownKeyCode = 0xFFFF;
-
 bool isModifierKey(int key)
 {
     switch (key) {
@@ -113,7 +110,7 @@ void ShortcutRecorderField::keyPressEvent(QKeyEvent *event)
 
 void ShortcutRecorderField::handleKeyEvent(const QKeyEvent *event)
 {
-    const quint32 keyCode = NativeKeys::keyCode(event->nativeScanCode()).value_or(kUnknownKeyCode);
+    const quint32 keyCode = NativeKeys::keyCode(event->nativeScanCode()).value_or(NativeKeys::kUnknownKeyCode);
     const quint32 modifiers = NativeKeys::modifiers(event->nativeModifiers()) | modifiersFromQt(event->modifiers());
     emit shortcutRecorded(CustomShortcut(keyCode, modifiers));
     stopRecording();

@@ -15,7 +15,7 @@ std::optional<CustomShortcut> TranslateShortcutRecorder::storedShortcut() const
     return shortcutManager().translateShortcut();
 }
 
-void TranslateShortcutRecorder::apply(const CustomShortcut &shortcut)
+ShortcutChange TranslateShortcutRecorder::apply(const CustomShortcut &shortcut)
 {
-    shortcutManager().updateTranslateShortcut(shortcut);
+    return shortcutManager().updateTranslateShortcut(shortcut);
 }

@@ -13,5 +13,6 @@ public:
 
 protected:
     std::optional<CustomShortcut> storedShortcut() const override;
-    void apply(const CustomShortcut &shortcut) override;
+    ShortcutChange apply(const CustomShortcut &shortcut) override;
+    QString usedByOtherShortcutMessage() const override { return kUsedForDictationMessage; }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dictation/CustomShortcut.h"
 #include "Platform/HotKeyCenter.h"
 
 #include <QList>
@@ -7,7 +8,8 @@
 
 #include <algorithm>
 
-// Records registrations and refuses a combination taken twice, like the real center; the test presses hot keys.
+// Records registrations and refuses a combination taken twice or a key with no position code, like the real center;
+// the test presses hot keys.
 class FakeHotKeyCenter : public HotKeyCenter
 {
 public:
@@ -19,9 +21,14 @@ public:
         HotKeyId id;
     };
 
-    HotKeyRef registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id) override
+    HotKeyRef registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id, Failure *failure = nullptr) override
     {
-        if (refused.contains({keyCode, modifiers}) || find(keyCode, modifiers))
+        const Failure why = !CustomShortcut::isKnownKey(keyCode)                                 ? Failure::noSuchKey
+                            : refused.contains({keyCode, modifiers}) || find(keyCode, modifiers) ? Failure::taken
+                                                                                                 : Failure::none;
+        if (failure)
+            *failure = why;
+        if (why != Failure::none)
             return 0;
         registrations.append({m_nextRef, keyCode, modifiers, id});
         return m_nextRef++;

@@ -15,8 +15,10 @@
 #include "Preferences/PreferencesContext.h"
 #include "Preferences/ShortcutRecorder.h"
 #include "Services/DocumentsManager.h"
+#include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"
 #include "support/ManualAnimationDriver.h"
+#include "support/OtherXClient.h"
 #include "support/SetupSurroundings.h"
 #include "support/TestWait.h"
 #include "support/WidgetProbes.h"
@@ -443,6 +445,43 @@ TEST_F(FirstLaunchSetupTest, AShortcutRecordedOnItsStepIsTheOneThePageShowsAndKe
                                  WidgetProbes::X::control);
     EXPECT_TRUE(recorder->showError());
     EXPECT_EQ(controller.manager->currentShortcut(), CustomShortcut(2, 0x900));
+    EXPECT_TRUE(setup->nextButton()->isEnabled());
+}
+
+// On the real X server, with another client holding the recorded combination: the step refuses it, the shortcut
+// it showed stays stored and grabbed, and Continue keeps it.
+TEST_F(FirstLaunchSetupTest, AShortcutAnotherApplicationHoldsIsRefusedOnItsStep)
+{
+    DesktopDictationController desktop(&controller.transcription, controller.input.factory());
+    microphone.status = Status::authorized;
+    accessibility.trusted = true;
+    setup = std::make_unique<FirstLaunchSetup>(FirstLaunchSetup::Services{*desktop.manager, SettingsStore::standard(),
+                                                                          microphone, accessibility, documents, timers},
+                                               [this] { ++dismissals; });
+    setup->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(setup.get()));
+    setup->activateWindow();
+    walkTo(3);
+    auto *recorder = setup->findChild<ShortcutRecorder *>();
+    ASSERT_NE(recorder, nullptr);
+    ShortcutRecorderField *field = recorder->field();
+
+    OtherXClient other;
+    ASSERT_TRUE(other.grab(WidgetProbes::X::keycodeOf(KEY_D), WidgetProbes::X::control | WidgetProbes::X::alt));
+    click(field);
+    ASSERT_TRUE(field->isRecording());
+    WidgetProbes::pressNativeKey(field, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier,
+                                 WidgetProbes::X::keycodeOf(KEY_D), WidgetProbes::X::control | WidgetProbes::X::alt);
+    EXPECT_TRUE(recorder->showError());
+    EXPECT_EQ(recorder->errorMessage(), QStringLiteral("This shortcut is already taken by another application. Please "
+                                                       "choose another combination."));
+    EXPECT_EQ(field->displayedText(), QStringLiteral("Ctrl+Shift+B"));
+    EXPECT_EQ(desktop.manager->currentShortcut(), CustomShortcut::defaultShortcut());
+    EXPECT_TRUE(desktop.manager->isDictationHotKeyRegistered());
+    EXPECT_FALSE(SettingsStore::standard().contains(QStringLiteral("CustomShortcut")));
+    OtherXClient probe;
+    EXPECT_FALSE(probe.grab(WidgetProbes::X::keycodeOf(KEY_B), WidgetProbes::X::control | WidgetProbes::X::shift))
+        << "the shown shortcut is no longer grabbed";
     EXPECT_TRUE(setup->nextButton()->isEnabled());
 }
 

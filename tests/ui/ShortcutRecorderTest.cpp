@@ -7,6 +7,7 @@
 #include "support/DesktopServices.h"
 #include "support/FakeAudioCapture.h"
 #include "support/FakeDictationController.h"
+#include "support/OtherXClient.h"
 #include "support/ShortcutManagerTestAccess.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
@@ -67,8 +68,10 @@ struct RecordCase
     const char *message;    // null: no error line
 };
 
-const char kNoModifier[] = "Invalid shortcut. Please use at least one modifier key (⌘, ⌥, ⌃, or ⇧).";
+const char kNoModifier[] = "Invalid shortcut. Please use at least one modifier key (Ctrl, Alt, Super, or Shift).";
 const char kReserved[] = "This shortcut is reserved by the system. Please choose another combination.";
+const char kNoKey[] = "This key cannot be used in a shortcut. Please choose another key.";
+const char kTaken[] = "This shortcut is already taken by another application. Please choose another combination.";
 const Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 
 class ShortcutRecorderTest : public ::testing::Test
@@ -147,7 +150,19 @@ INSTANTIATE_TEST_SUITE_P(Presses, RecordedPress, ::testing::Values(
     RecordCase{"TabAlone", {Qt::Key_Tab, {}, KEY_TAB, 0}, nullptr, kNoModifier},
     RecordCase{"CtrlQ", {Qt::Key_Q, Qt::ControlModifier, KEY_Q, X::control}, nullptr, kReserved},
     RecordCase{"CtrlShiftQ", {Qt::Key_Q, kCtrlShift, KEY_Q, X::control | X::shift}, R"({"keyCode":12,"modifiers":768})", nullptr},
-    RecordCase{"CtrlAltH", {Qt::Key_H, Qt::ControlModifier | Qt::AltModifier, KEY_H, X::control | X::alt}, nullptr, kReserved},
+    RecordCase{"CtrlAltH", {Qt::Key_H, Qt::ControlModifier | Qt::AltModifier, KEY_H, X::control | X::alt}, R"({"keyCode":4,"modifiers":2304})", nullptr},
+    RecordCase{"CtrlH", {Qt::Key_H, Qt::ControlModifier, KEY_H, X::control}, R"({"keyCode":4,"modifiers":256})", nullptr},
+    RecordCase{"CtrlM", {Qt::Key_M, Qt::ControlModifier, KEY_M, X::control}, R"({"keyCode":46,"modifiers":256})", nullptr},
+    RecordCase{"AltTab", {Qt::Key_Tab, Qt::AltModifier, KEY_TAB, X::alt}, nullptr, kReserved},
+    RecordCase{"AltF4", {Qt::Key_F4, Qt::AltModifier, KEY_F4, X::alt}, nullptr, kReserved},
+    RecordCase{"SuperL", {Qt::Key_L, Qt::MetaModifier, KEY_L, X::super}, nullptr, kReserved},
+    RecordCase{"CtrlAltF2", {Qt::Key_F2, Qt::ControlModifier | Qt::AltModifier, KEY_F2, X::control | X::alt}, nullptr, kReserved},
+    RecordCase{"CtrlMenu", {Qt::Key_Menu, Qt::ControlModifier, KEY_COMPOSE, X::control}, nullptr, kNoKey},
+    RecordCase{"CtrlPrint", {Qt::Key_Print, Qt::ControlModifier, KEY_SYSRQ, X::control}, nullptr, kNoKey},
+    RecordCase{"CtrlPause", {Qt::Key_Pause, Qt::ControlModifier, KEY_PAUSE, X::control}, nullptr, kNoKey},
+    RecordCase{"CtrlPlay", {Qt::Key_MediaPlay, Qt::ControlModifier, KEY_PLAYPAUSE, X::control}, nullptr, kNoKey},
+    RecordCase{"CtrlF21", {Qt::Key_F21, Qt::ControlModifier, KEY_F21, X::control}, nullptr, kNoKey},
+    RecordCase{"MenuAlone", {Qt::Key_Menu, {}, KEY_COMPOSE, 0}, nullptr, kNoKey},
     RecordCase{"SuperCtrlH", {Qt::Key_H, Qt::ControlModifier | Qt::MetaModifier, KEY_H, X::control | X::super}, R"({"keyCode":4,"modifiers":4352})", nullptr},
     RecordCase{"CtrlEscape", {Qt::Key_Escape, Qt::ControlModifier, KEY_ESC, X::control}, R"({"keyCode":53,"modifiers":256})", nullptr},
     RecordCase{"ShiftTab", {Qt::Key_Backtab, Qt::ShiftModifier, KEY_TAB, X::shift}, R"({"keyCode":48,"modifiers":512})", nullptr},
@@ -185,7 +200,7 @@ TEST_F(ShortcutRecorderTest, ErrorLineStaysThroughTheNextRecordingUntilAPressIsA
 
 TEST_F(ShortcutRecorderTest, GlobalShortcutsAreLetGoWhileAFieldRecords)
 {
-    controller.manager->updateTranslateShortcut(CustomShortcut(17, 0x900));
+    controller.manager->updateTranslateShortcut(CustomShortcut(17, 0xB00));
     ASSERT_EQ(controller.hotKeys.registrations.size(), 2);
     startRecording(field());
     EXPECT_TRUE(controller.hotKeys.registrations.isEmpty());
@@ -217,54 +232,165 @@ TEST_F(ShortcutRecorderTest, TranslationFieldShowsThatNoneIsSetUntilOneIsStored)
     EXPECT_EQ(translate->displayedText(), QStringLiteral("Not set"));
     EXPECT_FALSE(controller.manager->isTranslateHotKeyRegistered());
     startRecording(translate);
-    press(translate, {Qt::Key_B, kCtrlShift, KEY_B, X::control | X::shift});
-    // The same combination as the dictation shortcut: neither recorder compares them.
-    EXPECT_EQ(stored("TranslateShortcut"), QByteArray(R"({"keyCode":11,"modifiers":768})"));
-    EXPECT_EQ(translate->shortcut(), CustomShortcut(11, 0x300));
+    press(translate, {Qt::Key_G, Qt::AltModifier, KEY_G, X::alt});
+    EXPECT_EQ(stored("TranslateShortcut"), QByteArray(R"({"keyCode":5,"modifiers":2048})"));
+    EXPECT_EQ(translate->shortcut(), CustomShortcut(5, 0x800));
+    EXPECT_TRUE(controller.manager->isTranslateHotKeyRegistered());
+    EXPECT_FALSE(window->translation->showError());
     EXPECT_EQ(translate->accentColor(), DesignSystem::color(DesignSystem::NamedColor::green, translate));
 }
 
-// The real X server and a real grab: the recorded combination becomes the global hot key, and a recorder listening
-// for it gets it instead of the grab.
-TEST(ShortcutRecorderOnTheDesktop, RecordedShortcutIsTheGlobalHotKeyAndReachesAListeningField)
+// A press can reach only one of them: each recorder refuses the other's combination and names whose it is.
+TEST_F(ShortcutRecorderTest, TheOtherShortcutsCombinationIsRefused)
 {
-    ASSERT_TRUE(DesktopServices::requireDisplay());
+    ShortcutRecorderField *translate = window->translation->field();
+    startRecording(translate);
+    press(translate, {Qt::Key_B, kCtrlShift, KEY_B, X::control | X::shift});
+    EXPECT_TRUE(stored("TranslateShortcut").isEmpty());
+    EXPECT_EQ(translate->shortcut(), CustomShortcut(17, 0x300));
+    EXPECT_EQ(window->translation->errorMessage(),
+              QStringLiteral("This shortcut is already used for dictation. Please choose another combination."));
+
+    startRecording(translate);
+    press(translate, {Qt::Key_G, Qt::AltModifier, KEY_G, X::alt});
+    startRecording(field());
+    press(field(), {Qt::Key_G, Qt::AltModifier, KEY_G, X::alt});
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_EQ(field()->displayedText(), QStringLiteral("Ctrl+Shift+B"));
+    EXPECT_EQ(window->dictation->errorMessage(),
+              QStringLiteral("This shortcut is already used for translation. Please choose another combination."));
+    EXPECT_TRUE(window->findChild<QWidget *>("shortcutRecorder.error")->isVisible());
+}
+
+// Keys outside the named ones show as Qt names them, punctuation as the keyboard layout labels it.
+TEST_F(ShortcutRecorderTest, KeysWithoutANameOfTheirOwnShowQtsName)
+{
+    const struct
+    {
+        Press press;
+        const char *shown;
+    } cases[] = {
+        {{Qt::Key_Home, Qt::ControlModifier | Qt::AltModifier, KEY_HOME, X::control | X::alt}, "Ctrl+Alt+Home"},
+        {{Qt::Key_Comma, Qt::ControlModifier, KEY_COMMA, X::control}, "Ctrl+,"},
+        {{Qt::Key_BracketLeft, Qt::AltModifier, KEY_LEFTBRACE, X::alt}, "Alt+["},
+        {{Qt::Key_F13, Qt::ControlModifier, KEY_F13, X::control}, "Ctrl+F13"},
+    };
+    for (const auto &c : cases) {
+        startRecording(field());
+        press(field(), c.press);
+        EXPECT_FALSE(window->dictation->showError()) << c.shown;
+        EXPECT_EQ(field()->displayedText(), QString::fromUtf8(c.shown));
+    }
+}
+
+// Both recorders over the controller of the real desktop: its grabs are the X server's.
+class ShortcutRecorderOnTheDesktop : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DesktopServices::requireDisplay());
+        controller = std::make_unique<DesktopDictationController>(&transcription, microphone.factory());
+        window = std::make_unique<RecorderWindow>(*controller->manager);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(Xdotool::run({"windowfocus", "--sync", QString::number(window->winId())}));
+    }
+
+    // Records a chord typed on the X server's keyboard.
+    void record(ShortcutRecorder *recorder, const QString &chord)
+    {
+        ShortcutRecorderField *field = recorder->field();
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        ASSERT_TRUE(field->isRecording());
+        ASSERT_TRUE(Xdotool::run({"key", chord}));
+        ASSERT_TRUE(TestWait::sleepUntil([&] { return !field->isRecording(); }, kTimeoutMs));
+    }
+
+    // Whether this process holds the combination: then no other client can grab it.
+    static bool heldHere(quint32 evdev, quint16 xModifiers)
+    {
+        OtherXClient probe;
+        return !probe.grab(X::keycodeOf(evdev), xModifiers);
+    }
+
     TemporaryEnvironment env;
     FakeTranscriptionService transcription;
     FakeAudioInput microphone;
-    DesktopDictationController controller(&transcription, microphone.factory());
-    RecorderWindow window(*controller.manager);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(Xdotool::run({"windowfocus", "--sync", QString::number(window.winId())}));
-    ShortcutRecorderField *field = window.dictation->field();
-    QSignalSpy hotKeys(&controller.hotKeys, &HotKeyCenter::hotKeyPressed);
+    std::unique_ptr<DesktopDictationController> controller;
+    std::unique_ptr<RecorderWindow> window;
+};
 
-    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    ASSERT_TRUE(field->isRecording());
-    ASSERT_TRUE(Xdotool::run({"key", "ctrl+alt+j"}));
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return !field->isRecording(); }, kTimeoutMs));
+// The recorded combination becomes the global hot key, and a recorder listening for it gets it instead of the grab.
+TEST_F(ShortcutRecorderOnTheDesktop, RecordedShortcutIsTheGlobalHotKeyAndReachesAListeningField)
+{
+    QSignalSpy hotKeys(&controller->hotKeys, &HotKeyCenter::hotKeyPressed);
+    ASSERT_NO_FATAL_FAILURE(record(window->dictation, "ctrl+alt+j"));
     EXPECT_EQ(SettingsStore::standard().data(QStringLiteral("CustomShortcut")),
               QByteArray(R"({"keyCode":38,"modifiers":2304})"));
-    EXPECT_TRUE(controller.manager->isDictationHotKeyRegistered());
+    EXPECT_TRUE(controller->manager->isDictationHotKeyRegistered());
     EXPECT_EQ(hotKeys.count(), 0);
 
     // Pressed now, it is the dictation hot key.
     ASSERT_TRUE(Xdotool::run({"key", "ctrl+alt+j"}));
     ASSERT_TRUE(TestWait::sleepUntil([&] { return hotKeys.count() == 1; }, kTimeoutMs));
     EXPECT_EQ(hotKeys.at(0).at(0).value<HotKeyId>(), ShortcutManager::kDictationHotKeyId);
-    TestWait::sleepUntil([&] { return controller.manager->isRecording(); }, kTimeoutMs);
-    ShortcutManagerTestAccess::stopRecording(*controller.manager);
+    TestWait::sleepUntil([&] { return controller->manager->isRecording(); }, kTimeoutMs);
+    ShortcutManagerTestAccess::stopRecording(*controller->manager);
 
     // While the field listens the grab is let go, so the grabbed combination itself reaches the field.
-    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    ASSERT_TRUE(field->isRecording());
-    ASSERT_TRUE(Xdotool::run({"key", "ctrl+alt+j"}));
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return !field->isRecording(); }, kTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(record(window->dictation, "ctrl+alt+j"));
     EXPECT_EQ(hotKeys.count(), 1);
-    EXPECT_FALSE(window.dictation->showError());
-    EXPECT_TRUE(controller.manager->isDictationHotKeyRegistered());
+    EXPECT_FALSE(window->dictation->showError());
+    EXPECT_TRUE(controller->manager->isDictationHotKeyRegistered());
+}
+
+// Another client holds a combination, and keys have no position code: the recorders refuse them with their
+// message, and the previous shortcuts stay stored and grabbed.
+TEST_F(ShortcutRecorderOnTheDesktop, AShortcutThatCannotBeGrabbedLeavesThePreviousOneInForce)
+{
+    ASSERT_NO_FATAL_FAILURE(record(window->translation, "alt+g"));
+    ASSERT_FALSE(window->translation->showError());
+    ASSERT_TRUE(heldHere(KEY_G, X::alt));
+    ASSERT_TRUE(heldHere(KEY_B, X::control | X::shift));
+    const QByteArray translateStored = R"({"keyCode":5,"modifiers":2048})";
+    ASSERT_EQ(SettingsStore::standard().data(QStringLiteral("TranslateShortcut")), translateStored);
+
+    {
+        OtherXClient other;
+        ASSERT_TRUE(other.grab(X::keycodeOf(KEY_J), X::control | X::alt));
+        for (ShortcutRecorder *recorder : {static_cast<ShortcutRecorder *>(window->dictation),
+                                           static_cast<ShortcutRecorder *>(window->translation)}) {
+            SCOPED_TRACE(recorder->objectName().toStdString());
+            // The other client's grab takes the real press, so the field gets it as Qt would deliver it.
+            QTest::mouseClick(recorder->field(), Qt::LeftButton, {}, recorder->field()->rect().center());
+            pressNativeKey(recorder->field(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier, X::keycodeOf(KEY_J),
+                           X::control | X::alt);
+            EXPECT_TRUE(recorder->showError());
+            EXPECT_EQ(recorder->errorMessage(), QString::fromUtf8(kTaken));
+        }
+        EXPECT_EQ(window->dictation->field()->displayedText(), QStringLiteral("Ctrl+Shift+B"));
+        EXPECT_EQ(window->translation->field()->displayedText(), QStringLiteral("Alt+G"));
+    }
+
+    // Keys with no position code, pressed on the real keyboard.
+    for (const QString chord : {"ctrl+Menu", "ctrl+Print", "ctrl+XF86AudioPlay"}) {
+        SCOPED_TRACE(chord.toStdString());
+        ASSERT_NO_FATAL_FAILURE(record(window->dictation, chord));
+        EXPECT_TRUE(window->dictation->showError());
+        EXPECT_EQ(window->dictation->errorMessage(), QString::fromUtf8(kNoKey));
+        EXPECT_EQ(window->dictation->field()->displayedText(), QStringLiteral("Ctrl+Shift+B"));
+    }
+
+    EXPECT_FALSE(SettingsStore::standard().contains(QStringLiteral("CustomShortcut")));
+    EXPECT_FALSE(SettingsStore::standard().value(SettingsKeys::hasConfiguredShortcut));
+    EXPECT_EQ(SettingsStore::standard().data(QStringLiteral("TranslateShortcut")), translateStored);
+    EXPECT_EQ(controller->manager->currentShortcut(), CustomShortcut::defaultShortcut());
+    EXPECT_TRUE(controller->manager->isDictationHotKeyRegistered());
+    EXPECT_TRUE(controller->manager->isTranslateHotKeyRegistered());
+    EXPECT_TRUE(heldHere(KEY_B, X::control | X::shift));
+    EXPECT_TRUE(heldHere(KEY_G, X::alt));
 }
 
 } // namespace

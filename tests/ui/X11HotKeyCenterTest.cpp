@@ -1,6 +1,7 @@
 #include "Platform/linux/X11HotKeyCenter.h"
 #include "Platform/linux/KeyCodeMap.h"
 #include "Platform/linux/X11Keyboard.h"
+#include "support/OtherXClient.h"
 #include "support/Xdotool.h"
 
 #include <QAbstractNativeEventFilter>
@@ -40,39 +41,6 @@ QList<HotKeyId> pressedIds(const QSignalSpy &spy)
         ids.append(arguments.at(0).value<HotKeyId>());
     return ids;
 }
-
-// Another X client, for combinations that are taken already.
-class OtherClient
-{
-public:
-    OtherClient()
-        : m_connection(xcb_connect(nullptr, nullptr))
-    {
-    }
-    ~OtherClient()
-    {
-        // Let go and wait for the server: a disconnect alone is processed whenever the server gets to it.
-        xcb_ungrab_key(m_connection, XCB_GRAB_ANY, X11Keyboard::rootWindow(m_connection), XCB_MOD_MASK_ANY);
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-        xcb_disconnect(m_connection);
-    }
-    OtherClient(const OtherClient &) = delete;
-    OtherClient &operator=(const OtherClient &) = delete;
-
-    bool grab(xcb_keycode_t keycode, quint16 modifiers)
-    {
-        const xcb_window_t root = X11Keyboard::rootWindow(m_connection);
-        xcb_generic_error_t *error =
-            xcb_request_check(m_connection, xcb_grab_key_checked(m_connection, 0, root, modifiers, keycode,
-                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        const bool grabbed = error == nullptr;
-        std::free(error);
-        return grabbed;
-    }
-
-private:
-    xcb_connection_t *m_connection;
-};
 
 // Counts the presses of a key that reach this process, repeats included.
 class PressCounter : public QAbstractNativeEventFilter
@@ -230,16 +198,18 @@ TEST_F(X11HotKeyCenterTest, ReleasingTheModifiersFirstStillEndsTheHold)
 
 TEST_F(X11HotKeyCenterTest, CombinationTakenByAnotherClientFails)
 {
-    OtherClient other;
+    OtherXClient other;
     const xcb_keycode_t b = *KeyCodeMap::xKeycode(kB);
     ASSERT_TRUE(other.grab(b, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
-    EXPECT_EQ(m_center.registerHotKey(kB, kCtrlShift, hotKey(1)), 0u);
+    HotKeyCenter::Failure failure = HotKeyCenter::Failure::none;
+    EXPECT_EQ(m_center.registerHotKey(kB, kCtrlShift, hotKey(1), &failure), 0u);
+    EXPECT_EQ(failure, HotKeyCenter::Failure::taken);
 }
 
 TEST_F(X11HotKeyCenterTest, PartlyTakenCombinationFailsAndLeavesNothingGrabbed)
 {
     // Only the Num Lock variant is taken; the variants grabbed before it must be given back.
-    OtherClient other;
+    OtherXClient other;
     const xcb_keycode_t b = *KeyCodeMap::xKeycode(kB);
     const quint16 ctrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
     const quint16 numLock = X11Keyboard::readModifierMap(X11Keyboard::qtConnection()).numLockMask;
@@ -260,7 +230,7 @@ TEST_F(X11HotKeyCenterTest, UnregisterGivesTheCombinationBackAndItCanBeRegistere
     EXPECT_TRUE(pressedWithoutSentinel(spy).isEmpty());
     {
         // Every variant is free for others.
-        OtherClient other;
+        OtherXClient other;
         const xcb_keycode_t b = *KeyCodeMap::xKeycode(kB);
         const quint16 numLock = X11Keyboard::readModifierMap(X11Keyboard::qtConnection()).numLockMask;
         for (const quint16 locks :
@@ -277,7 +247,9 @@ TEST_F(X11HotKeyCenterTest, SameCombinationTwiceInOneProcessFails)
     X11HotKeyCenter second;
     const HotKeyCenter::HotKeyRef first = m_center.registerHotKey(kB, kCtrlShift, hotKey(1));
     ASSERT_NE(first, 0u);
-    EXPECT_EQ(m_center.registerHotKey(kB, kCtrlShift, hotKey(2)), 0u);
+    HotKeyCenter::Failure failure = HotKeyCenter::Failure::none;
+    EXPECT_EQ(m_center.registerHotKey(kB, kCtrlShift, hotKey(2), &failure), 0u);
+    EXPECT_EQ(failure, HotKeyCenter::Failure::taken);
     EXPECT_EQ(second.registerHotKey(kB, kCtrlShift, hotKey(3)), 0u);
 
     QSignalSpy spy(&m_center, &HotKeyCenter::hotKeyPressed);
@@ -290,8 +262,22 @@ TEST_F(X11HotKeyCenterTest, SameCombinationTwiceInOneProcessFails)
 
 TEST_F(X11HotKeyCenterTest, BadCombinationsFail)
 {
-    EXPECT_EQ(m_center.registerHotKey(KeyCodeMap::kUnknownKeyCode, kCtrlShift, hotKey(1)), 0u);
-    EXPECT_EQ(m_center.registerHotKey(kB, 0x400 /* Caps Lock */, hotKey(1)), 0u);
+    const struct
+    {
+        const char *name;
+        quint32 keyCode;
+        quint32 modifiers;
+        HotKeyCenter::Failure failure;
+    } cases[] = {
+        {"NoPositionCode", KeyCodeMap::kUnknownKeyCode, kCtrlShift, HotKeyCenter::Failure::noSuchKey},
+        {"CommandKeyItself", 0x37, kCtrlShift, HotKeyCenter::Failure::noSuchKey},
+        {"CapsLockBit", kB, 0x400, HotKeyCenter::Failure::unsupported},
+    };
+    for (const auto &c : cases) {
+        HotKeyCenter::Failure failure = HotKeyCenter::Failure::none;
+        EXPECT_EQ(m_center.registerHotKey(c.keyCode, c.modifiers, hotKey(1), &failure), 0u) << c.name;
+        EXPECT_EQ(failure, c.failure) << c.name;
+    }
     m_center.unregisterHotKey(12345); // unknown refs are ignored
 }
 

@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadEntry{"StringNumber", QByteArray(R"({"keyCode": "3", "modifiers": 256})")},
                       BadEntry{"NotAnObject", QByteArray(R"([3, 256])")},
                       BadEntry{"NotJson", QByteArray("keyCode=3")},
+                      // A key with no position code (Ctrl+Menu) can never be grabbed.
+                      BadEntry{"KeyWithoutPosition", QByteArray(R"({"keyCode":65535,"modifiers":256})")},
                       BadEntry{"TextNotData", QVariant(QStringLiteral(R"({"keyCode": 3, "modifiers": 256})"))}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -75,7 +77,8 @@ TEST(CustomShortcutTest, JsonFormIsTwoDecimalIntegers)
               CustomShortcut(0, 0xFFFFFFFFu));
 }
 
-// Linux key names as Qt writes them: Command is Ctrl, Option Alt, Control Super (Meta), in Qt's order.
+// Linux key names as Qt writes them: Command is Ctrl, Option Alt, Control Super (Meta), in Qt's order. Keys without
+// a name of their own are named as Qt names them.
 TEST(CustomShortcutTest, DisplayString)
 {
     const struct
@@ -86,9 +89,18 @@ TEST(CustomShortcutTest, DisplayString)
         {{11, cmd | shift}, QStringLiteral("Ctrl+Shift+B")},
         {{49, control | option}, QStringLiteral("Meta+Alt+Space")},
         {{11, cmd | shift | option | control}, QStringLiteral("Meta+Ctrl+Alt+Shift+B")},
-        {{10, cmd | shift}, QStringLiteral("Ctrl+Shift")},
-        {{43, cmd}, QStringLiteral("Ctrl")},
-        {{43, 0}, QString()},
+        {{10, cmd | shift}, QStringLiteral("Ctrl+Shift+<")},
+        {{43, cmd}, QStringLiteral("Ctrl+,")},
+        {{43, 0}, QStringLiteral(",")},
+        {{0x73, cmd | option}, QStringLiteral("Ctrl+Alt+Home")},
+        {{0x75, cmd | option}, QStringLiteral("Ctrl+Alt+Del")},
+        {{0x74, shift}, QStringLiteral("Shift+PgUp")},
+        {{0x69, cmd}, QStringLiteral("Ctrl+F13")},
+        {{0x53, cmd}, QStringLiteral("Ctrl+Num+1")},
+        {{0x4C, option}, QStringLiteral("Alt+Num+Enter")},
+        {{0x32, cmd}, QStringLiteral("Ctrl+`")},
+        {{0xFFFF, cmd}, QStringLiteral("Ctrl")}, // no position code: nothing to name
+        {{0xFFFF, 0}, QString()},
         {{2, 0}, QStringLiteral("D")},
         {{122, 0x10000 | cmd}, QStringLiteral("Ctrl+F1")}, // bits other than the four add nothing
         {{126, option}, QStringLiteral("Alt+Up")},
@@ -116,7 +128,8 @@ TEST(CustomShortcutTest, DisplayStringNamesTheGrabbedKeyAsTheLayoutLabelsIt)
         };
     };
     const Layout azerty = {
-        {0, {u'q', u'Q'}}, {12, {u'a', u'A'}}, {46, {u',', u'?'}}, {18, {u'&', u'1'}}, {19, {u'é', u'2'}},
+        {0, {u'q', u'Q'}},  {12, {u'a', u'A'}}, {46, {u',', u'?'}},         {18, {u'&', u'1'}},
+        {19, {u'é', u'2'}}, {43, {u';', u'.'}}, {0x53, {QChar(), QChar()}},
     };
     const Layout dvorak = {{12, {u'\'', u'"'}}, {11, {u'x', u'X'}}};
     // A Cyrillic layout: its letters are not Latin, so the lookup gives no characters for them.
@@ -139,21 +152,57 @@ TEST(CustomShortcutTest, DisplayStringNamesTheGrabbedKeyAsTheLayoutLabelsIt)
         {"CyrillicDigit", russian, {18, cmd}, QStringLiteral("Ctrl+1")},
         {"NoSuchKeyOnTheLayout", russian, {0, cmd}, QStringLiteral("Ctrl+A")},
         {"NonCharacterKeysStay", azerty, {49, cmd}, QStringLiteral("Ctrl+Space")},
-        {"UnnamedKeysStayUnnamed", azerty, {43, cmd}, QStringLiteral("Ctrl")},
+        {"PunctuationAsTheLayoutLabelsIt", azerty, {43, cmd}, QStringLiteral("Ctrl+;")},
+        {"PunctuationWithoutLayoutEntry", dvorak, {43, cmd}, QStringLiteral("Ctrl+,")},
+        {"KeypadStaysTheKeypad", azerty, {0x53, cmd}, QStringLiteral("Ctrl+Num+1")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.shortcut.displayString(lookup(c.layout)), c.text) << c.name;
 }
 
-TEST(CustomShortcutTest, ReservedIsAnExactMatch)
+constexpr quint32 ctrl = cmd;
+constexpr quint32 alt = option;
+constexpr quint32 super = control;
+
+// What every application or the desktop takes for itself is reserved; the other platform's system combinations,
+// mapped onto Ctrl, are not. The comparison is exact.
+TEST(CustomShortcutTest, ReservedAreWhatApplicationsAndTheDesktopTake)
 {
-    EXPECT_TRUE(CustomShortcut(49, cmd).isReserved());
-    EXPECT_TRUE(CustomShortcut(48, cmd).isReserved());
-    EXPECT_TRUE(CustomShortcut(4, cmd | option).isReserved());
-    EXPECT_FALSE(CustomShortcut(12, cmd | control).isReserved());
-    EXPECT_FALSE(CustomShortcut(4, cmd | shift).isReserved());
-    EXPECT_FALSE(CustomShortcut(12, cmd | shift).isReserved());
-    EXPECT_FALSE(CustomShortcut(11, cmd).isReserved());
+    const struct
+    {
+        const char *name;
+        CustomShortcut shortcut;
+        bool reserved;
+    } cases[] = {
+        {"CtrlQ", {12, ctrl}, true},
+        {"CtrlW", {13, ctrl}, true},
+        {"CtrlTab", {48, ctrl}, true},
+        {"CtrlV", {9, ctrl}, true},
+        {"AltTab", {48, alt}, true},
+        {"AltShiftTab", {48, alt | shift}, true},
+        {"AltF4", {118, alt}, true},
+        {"AltF2", {120, alt}, true},
+        {"SuperL", {37, super}, true},
+        {"CtrlAltL", {37, ctrl | alt}, true},
+        {"SuperSpace", {49, super}, true},
+        {"CtrlAltT", {17, ctrl | alt}, true},
+        {"CtrlAltDelete", {0x75, ctrl | alt}, true},
+        {"CtrlAltBackspace", {51, ctrl | alt}, true},
+        {"CtrlAltF1", {122, ctrl | alt}, true},
+        {"CtrlAltF7", {98, ctrl | alt}, true},
+        {"CtrlAltF12", {111, ctrl | alt}, true},
+        {"CtrlH", {4, ctrl}, false},
+        {"CtrlM", {46, ctrl}, false},
+        {"CtrlAltH", {4, ctrl | alt}, false},
+        {"CtrlSpace", {49, ctrl}, false},
+        {"CtrlShiftQ", {12, ctrl | shift}, false},
+        {"CtrlSuperQ", {12, ctrl | super}, false},
+        {"CtrlShiftAltF1", {122, ctrl | alt | shift}, false},
+        {"CtrlF1", {122, ctrl}, false},
+        {"CtrlB", {11, ctrl}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.shortcut.isReserved(), c.reserved) << c.name;
 }
 
 TEST(CustomShortcutTest, KeyNameTableHas57UniqueCodes)

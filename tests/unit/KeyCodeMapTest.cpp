@@ -55,6 +55,17 @@ TEST(KeyCodeMapTest, KeysWithoutNamesSitWhereTheyBelong)
         EXPECT_EQ(KeyCodeMap::evdevCode(c.keyCode), c.evdev) << "key code 0x" << std::hex << c.keyCode;
 }
 
+// The shortcut type knows exactly the positions the hot keys can grab: every one of them has a key to show, and a
+// key code that is no position is refused before any grab is tried.
+TEST(KeyCodeMapTest, TheShortcutTypeKnowsTheSamePositions)
+{
+    for (quint32 keyCode = 0; keyCode <= 0x10000; ++keyCode) {
+        ASSERT_EQ(CustomShortcut::isKnownKey(keyCode), KeyCodeMap::evdevCode(keyCode).has_value())
+            << "key code 0x" << std::hex << keyCode;
+    }
+    EXPECT_FALSE(CustomShortcut::isKnownKey(KeyCodeMap::kUnknownKeyCode));
+}
+
 TEST(KeyCodeMapTest, ReverseLookupRoundTrips)
 {
     int mapped = 0;

@@ -95,7 +95,7 @@ TEST_F(ShortcutManagerTest, LaunchRegistersTheDictationShortcutRunsTheMigrationA
     EXPECT_EQ(manager->translationTargetLanguageCode(), QStringLiteral("en"));
     EXPECT_TRUE(manager->isAutoPasteEnabled());
 
-    CustomShortcut(17, cmd | option).saveTranslate();
+    CustomShortcut(17, cmd | shift | option).saveTranslate();
     recreate();
     ASSERT_EQ(hotKeys.registrations.size(), 2);
     EXPECT_EQ(hotKeys.registrations[1].id, ShortcutManager::kTranslateHotKeyId);
@@ -235,9 +235,9 @@ TEST_F(ShortcutManagerTest, PushToTalkTapOverBeforeTheMonitorsExistStopsAtOnce)
 // The release test belongs to the dictation shortcut, whose keys are not the ones held for a translation start.
 TEST_F(ShortcutManagerTest, PushToTalkStartedByTheTranslationShortcutIsNotStoppedByTheTapCheck)
 {
-    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option));
     manager->setIsPushToTalkEnabled(true);
-    monitor.hold(17, cmd | option);
+    monitor.hold(17, cmd | shift | option);
     pressTranslate();
     EXPECT_TRUE(manager->isRecording());
     EXPECT_TRUE(manager->hasPushToTalkMonitors());
@@ -245,7 +245,7 @@ TEST_F(ShortcutManagerTest, PushToTalkStartedByTheTranslationShortcutIsNotStoppe
 
 TEST_F(ShortcutManagerTest, TranslationPressStopsARecordingInBothModesAndIsIgnoredWhileProcessing)
 {
-    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option));
     for (const bool pushToTalk : {false, true}) {
         manager->setIsPushToTalkEnabled(pushToTalk);
         pressDictation();
@@ -265,7 +265,7 @@ TEST_F(ShortcutManagerTest, TranslationPressStopsARecordingInBothModesAndIsIgnor
 
 TEST_F(ShortcutManagerTest, TranslationPressChecksServiceThenTarget)
 {
-    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option));
     availability.available = false;
     pressTranslate();
     EXPECT_EQ(alerts.shown, QStringList{"Translation Service Unavailable"});
@@ -286,7 +286,7 @@ TEST_F(ShortcutManagerTest, TranslationPressChecksServiceThenTarget)
 
 TEST_F(ShortcutManagerTest, TranslateModeLastsUntilTheFadeOutAfterDelivery)
 {
-    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option));
     pressTranslate();
     EXPECT_TRUE(manager->isAdvancedTranslationEnabled());
     EXPECT_TRUE(manager->isTranslateModeActive());
@@ -312,7 +312,7 @@ TEST_F(ShortcutManagerTest, TranslateModeLastsUntilTheFadeOutAfterDelivery)
 // fading out is not translated, and that fade's end finds nothing left to reset.
 TEST_F(ShortcutManagerTest, APlainDictationNeverInheritsAnOlderTranslateMode)
 {
-    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option));
     pressTranslate();
     pressTranslate();
     ASSERT_EQ(transcription.calls.size(), 1);
@@ -340,7 +340,7 @@ TEST_F(ShortcutManagerTest, APlainDictationNeverInheritsAnOlderTranslateMode)
 
 TEST_F(ShortcutManagerTest, TranslationPressWithTranslationAlreadyOnLeavesItOn)
 {
-    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option));
     manager->setIsAdvancedTranslationEnabled(true);
     QSignalSpy modeSpy(manager.get(), &ShortcutManager::isTranslateModeActiveChanged);
     pressTranslate();
@@ -355,14 +355,28 @@ TEST_F(ShortcutManagerTest, TranslationPressWithTranslationAlreadyOnLeavesItOn)
 TEST_F(ShortcutManagerTest, ShortcutSettersRefuseBadShortcutsAndStoreGoodOnes)
 {
     auto &settings = SettingsStore::standard();
-    manager->updateShortcut(CustomShortcut(3, 0));
-    manager->updateShortcut(CustomShortcut(12, cmd)); // Command-Q
+    const struct
+    {
+        const char *name;
+        CustomShortcut shortcut;
+        ShortcutChange change;
+    } refused[] = {
+        {"NoModifier", {3, 0}, ShortcutChange::noModifier}, {"CtrlQ", {12, cmd}, ShortcutChange::reserved},
+        {"AltTab", {48, option}, ShortcutChange::reserved}, {"CtrlMenu", {0xFFFF, cmd}, ShortcutChange::noKey},
+        {"MenuAlone", {0xFFFF, 0}, ShortcutChange::noKey},  {"CommandKeyItself", {0x37, cmd}, ShortcutChange::noKey},
+    };
+    for (const auto &c : refused) {
+        EXPECT_EQ(manager->updateShortcut(c.shortcut), c.change) << c.name;
+        EXPECT_EQ(manager->updateTranslateShortcut(c.shortcut), c.change) << c.name;
+    }
     EXPECT_FALSE(settings.contains("CustomShortcut"));
+    EXPECT_FALSE(settings.contains("TranslateShortcut"));
     EXPECT_FALSE(settings.contains("HasConfiguredShortcut"));
     EXPECT_NE(hotKeys.find(11, 0x300), nullptr);
+    EXPECT_EQ(hotKeys.registrations.size(), 1);
 
-    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
-    manager->updateShortcut(CustomShortcut(2, cmd | option));
+    EXPECT_EQ(manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option)), ShortcutChange::accepted);
+    EXPECT_EQ(manager->updateShortcut(CustomShortcut(2, cmd | option)), ShortcutChange::accepted);
     EXPECT_EQ(CustomShortcut::load(), CustomShortcut(2, cmd | option));
     EXPECT_TRUE(settings.boolValue("HasConfiguredShortcut"));
     EXPECT_EQ(hotKeys.find(11, 0x300), nullptr);
@@ -374,31 +388,68 @@ TEST_F(ShortcutManagerTest, ShortcutSettersRefuseBadShortcutsAndStoreGoodOnes)
     pressDictation();
     EXPECT_FALSE(manager->isRecording());
 
-    manager->updateTranslateShortcut(std::nullopt);
-    EXPECT_EQ(CustomShortcut::loadTranslate(), CustomShortcut(17, cmd | option));
+    EXPECT_EQ(manager->updateTranslateShortcut(std::nullopt), ShortcutChange::noKey);
+    EXPECT_EQ(CustomShortcut::loadTranslate(), CustomShortcut(17, cmd | shift | option));
     EXPECT_TRUE(manager->isTranslateHotKeyRegistered());
+
+    // Setting the shortcut it has already keeps its one grab.
+    EXPECT_EQ(manager->updateShortcut(CustomShortcut(2, cmd | option)), ShortcutChange::accepted);
+    EXPECT_EQ(hotKeys.registrations.size(), 2);
 }
 
-TEST_F(ShortcutManagerTest, RefusedRegistrationKeepsTheStoredShortcutWithoutAHotKey)
+// A press could only ever reach one of them, so one shortcut cannot be the other's as well.
+TEST_F(ShortcutManagerTest, OneCombinationCannotBeBothShortcuts)
 {
+    ASSERT_EQ(manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option)), ShortcutChange::accepted);
+    EXPECT_EQ(manager->updateShortcut(CustomShortcut(17, cmd | shift | option)), ShortcutChange::usedByOtherShortcut);
+    EXPECT_EQ(manager->updateTranslateShortcut(CustomShortcut(11, cmd | shift)), ShortcutChange::usedByOtherShortcut);
+    EXPECT_EQ(manager->currentShortcut(), CustomShortcut::defaultShortcut());
+    EXPECT_EQ(manager->translateShortcut(), CustomShortcut(17, cmd | shift | option));
+    EXPECT_FALSE(SettingsStore::standard().contains("CustomShortcut"));
+    EXPECT_EQ(CustomShortcut::loadTranslate(), CustomShortcut(17, cmd | shift | option));
+    EXPECT_EQ(hotKeys.registrations.size(), 2);
+}
+
+// Another application holds the combination: the previous shortcut stays registered, stored and in effect.
+TEST_F(ShortcutManagerTest, RefusedRegistrationKeepsThePreviousShortcut)
+{
+    auto &settings = SettingsStore::standard();
+    ASSERT_EQ(manager->updateShortcut(CustomShortcut(2, cmd | shift)), ShortcutChange::accepted);
+    ASSERT_EQ(manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option)), ShortcutChange::accepted);
+    settings.remove(SettingsKeys::hasConfiguredShortcut);
     hotKeys.refuse(5, cmd | shift);
-    manager->updateShortcut(CustomShortcut(5, cmd | shift));
-    EXPECT_EQ(CustomShortcut::load(), CustomShortcut(5, cmd | shift));
-    EXPECT_TRUE(SettingsStore::standard().boolValue("HasConfiguredShortcut"));
-    EXPECT_FALSE(manager->isDictationHotKeyRegistered());
-    EXPECT_TRUE(hotKeys.registrations.isEmpty());
+    QSignalSpy changes(manager.get(), &ShortcutManager::currentShortcutChanged);
+    QSignalSpy translateChanges(manager.get(), &ShortcutManager::translateShortcutChanged);
+
+    EXPECT_EQ(manager->updateShortcut(CustomShortcut(5, cmd | shift)), ShortcutChange::taken);
+    EXPECT_EQ(manager->updateTranslateShortcut(CustomShortcut(5, cmd | shift)), ShortcutChange::taken);
+
+    EXPECT_EQ(manager->currentShortcut(), CustomShortcut(2, cmd | shift));
+    EXPECT_EQ(manager->translateShortcut(), CustomShortcut(17, cmd | shift | option));
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(translateChanges.count(), 0);
+    EXPECT_EQ(CustomShortcut::load(), CustomShortcut(2, cmd | shift));
+    EXPECT_EQ(CustomShortcut::loadTranslate(), CustomShortcut(17, cmd | shift | option));
+    EXPECT_FALSE(settings.contains("HasConfiguredShortcut"));
+    EXPECT_NE(hotKeys.find(2, cmd | shift), nullptr);
+    EXPECT_NE(hotKeys.find(17, cmd | shift | option), nullptr);
+    EXPECT_EQ(hotKeys.registrations.size(), 2);
+    pressDictation();
+    EXPECT_TRUE(manager->isRecording());
 }
 
 TEST_F(ShortcutManagerTest, SuspendedHotKeysAreLetGoAndTheLastResumeGrabsWhatIsStoredThen)
 {
-    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option));
     manager->suspendHotKeys();
     manager->suspendHotKeys(); // a second recorder takes over before the first lets go
     EXPECT_TRUE(hotKeys.registrations.isEmpty());
     EXPECT_FALSE(hotKeys.press(ShortcutManager::kDictationHotKeyId));
 
-    // Accepted while suspended: stored at once, grabbed only when the recorders let go.
-    manager->updateShortcut(CustomShortcut(2, cmd | shift));
+    // Accepted while suspended when it is free: stored at once, grabbed only when the recorders let go.
+    hotKeys.refuse(5, cmd | shift);
+    EXPECT_EQ(manager->updateShortcut(CustomShortcut(5, cmd | shift)), ShortcutChange::taken);
+    EXPECT_EQ(manager->updateShortcut(CustomShortcut(2, cmd | shift)), ShortcutChange::accepted);
     EXPECT_EQ(CustomShortcut::load(), CustomShortcut(2, cmd | shift));
     EXPECT_TRUE(hotKeys.registrations.isEmpty());
 
@@ -406,7 +457,7 @@ TEST_F(ShortcutManagerTest, SuspendedHotKeysAreLetGoAndTheLastResumeGrabsWhatIsS
     EXPECT_TRUE(hotKeys.registrations.isEmpty());
     manager->resumeHotKeys();
     EXPECT_NE(hotKeys.find(2, cmd | shift), nullptr);
-    EXPECT_NE(hotKeys.find(17, cmd | option), nullptr);
+    EXPECT_NE(hotKeys.find(17, cmd | shift | option), nullptr);
     EXPECT_EQ(hotKeys.registrations.size(), 2);
 
     // An unmatched resume changes nothing.
@@ -658,7 +709,7 @@ TEST_F(ShortcutManagerTest, LateDeliveryLeavesANewerDictationAlone)
 
 TEST_F(ShortcutManagerTest, AnOlderFadeOutDoesNotEndANewerTranslateMode)
 {
-    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option));
     recordOneSecond();
     transcription.answer(QString()); // ends: the fade-out starts
     settle();
@@ -673,7 +724,7 @@ TEST_F(ShortcutManagerTest, AnOlderFadeOutDoesNotEndANewerTranslateMode)
 
 TEST_F(ShortcutManagerTest, CleanupCompletesOnceAndFinishesARunningRecording)
 {
-    manager->updateTranslateShortcut(CustomShortcut(17, cmd | option));
+    manager->updateTranslateShortcut(CustomShortcut(17, cmd | shift | option));
     manager->setIsPushToTalkEnabled(true);
     pressDictation();
     input.feed(std::vector<qint16>(8000, 500));

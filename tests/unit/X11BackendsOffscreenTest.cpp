@@ -14,7 +14,9 @@ namespace {
 TEST(X11BackendsOffscreenTest, RefuseCleanlyWithoutAnX11Display)
 {
     X11HotKeyCenter center;
-    EXPECT_EQ(center.registerHotKey(11, 0x300, {fourCharCode("QVHK"), 1}), 0u);
+    HotKeyCenter::Failure failure = HotKeyCenter::Failure::none;
+    EXPECT_EQ(center.registerHotKey(11, 0x300, {fourCharCode("QVHK"), 1}, &failure), 0u);
+    EXPECT_EQ(failure, HotKeyCenter::Failure::unsupported);
     center.unregisterHotKey(1);
 
     X11GlobalEventMonitor monitor;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/NativeKeys.h"
+
 #include <QtGlobal>
 
 #include <optional>
@@ -9,8 +11,8 @@
 // whatever the layout.
 namespace KeyCodeMap {
 
-// What a monitor reports for a key with no position code; no shortcut uses it.
-constexpr quint32 kUnknownKeyCode = 0xFFFF;
+// What a monitor reports for a key with no position code.
+constexpr quint32 kUnknownKeyCode = NativeKeys::kUnknownKeyCode;
 constexpr quint32 kXKeycodeOffset = 8;
 
 std::optional<quint32> evdevCode(quint32 keyCode);

@@ -81,11 +81,19 @@ X11HotKeyCenter::~X11HotKeyCenter()
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-HotKeyCenter::HotKeyRef X11HotKeyCenter::registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id)
+HotKeyCenter::HotKeyRef X11HotKeyCenter::registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id,
+                                                        Failure *failure)
 {
+    const auto refuse = [failure](Failure why) -> HotKeyRef {
+        if (failure)
+            *failure = why;
+        return 0;
+    };
+    if (failure)
+        *failure = Failure::none;
     if (!m_connection) {
         qCWarning(lcX11HotKeyCenter, "No X11 display");
-        return 0;
+        return refuse(Failure::unsupported);
     }
     const auto keycode = KeyCodeMap::xKeycode(keyCode);
     const auto xModifiers = X11Keyboard::xModifiers(modifiers);
@@ -93,14 +101,14 @@ HotKeyCenter::HotKeyRef X11HotKeyCenter::registerHotKey(quint32 keyCode, quint32
     if (!keycode || *keycode < setup->min_keycode || *keycode > setup->max_keycode ||
         !hasSymbol(m_connection, *keycode)) {
         qCWarning(lcX11HotKeyCenter, "Key code %u has no key on this keyboard", keyCode);
-        return 0;
+        return refuse(Failure::noSuchKey);
     }
     if (!xModifiers) {
         qCWarning(lcX11HotKeyCenter, "Modifier mask 0x%x has modifiers this platform lacks", modifiers);
-        return 0;
+        return refuse(Failure::unsupported);
     }
     if (grabbedInProcess().contains({*keycode, *xModifiers}))
-        return 0;
+        return refuse(Failure::taken);
 
     // Read again each time: the keymap may have changed since the last registration.
     const quint16 numLock = X11Keyboard::readModifierMap(m_connection).numLockMask;
@@ -119,7 +127,7 @@ HotKeyCenter::HotKeyRef X11HotKeyCenter::registerHotKey(quint32 keyCode, quint32
                       error->error_code);
             std::free(error);
             ungrab(grab);
-            return 0;
+            return refuse(Failure::taken);
         }
         grab.variants.append(variant);
     }

@@ -21,7 +21,7 @@ public:
     explicit X11HotKeyCenter(QObject *parent = nullptr);
     ~X11HotKeyCenter() override;
 
-    HotKeyRef registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id) override;
+    HotKeyRef registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyId id, Failure *failure = nullptr) override;
     void unregisterHotKey(HotKeyRef ref) override;
 
 private:
