@@ -149,6 +149,11 @@ qint64 Obfuscator::readStoredTotal(const IntegerSetting &key)
     return text ? parseInteger(*text).value_or(0) : 0;
 }
 
+bool Obfuscator::sync()
+{
+    return m_store.sync();
+}
+
 QString Obfuscator::entryKey(const QString &name)
 {
     return settingsName(encode(name));

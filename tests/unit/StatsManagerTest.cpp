@@ -246,4 +246,23 @@ TEST(StatsManagerTest, TotalsAreReadByAnotherProcess)
     EXPECT_EQ(totals.value("totalTranscriptions").toInteger(), 1);
 }
 
+// Each dictation is in the file as soon as it is counted: another process reads it while this one still runs and
+// before its event loop turned, as after a crash or a kill.
+TEST(StatsManagerTest, EachDictationIsInTheFileAtOnce)
+{
+    TemporaryEnvironment env;
+    const auto serial = PlatformBackends::makeDeviceSerialSource();
+    Obfuscator obfuscator(SettingsStore::standard(), *serial);
+    StatsManager stats(obfuscator);
+    stats.recordTranscription(200, 60);
+
+    QProcess reader;
+    reader.start(QStringLiteral(QUILLVANE_STATS_READER_PATH), {SettingsStore::standard().fileName()});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonObject totals = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    EXPECT_EQ(totals.value("totalWordCount").toInteger(), 200);
+    EXPECT_EQ(totals.value("totalTranscriptions").toInteger(), 1);
+}
+
 } // namespace
