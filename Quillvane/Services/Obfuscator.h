@@ -25,7 +25,7 @@ public:
     // Base64 of identifier + text + identifier.
     QString encode(const QString &text);
     // The text between the two identifiers, or nothing when the stored text is not strict Base64 of UTF-8 that
-    // begins and ends with the identifier. Compared and cut by user-perceived characters.
+    // begins and ends with the identifier. Compared and cut by UTF-16 code units.
     std::optional<QString> decode(const QString &stored);
 
     // Writes one entry, replacing what was stored under the name.
