@@ -3,6 +3,7 @@
 #include "AudioRecorder.h"
 #include "DictationServices.h"
 #include "RecordingHUDWindowManager.h"
+#include "SettingsSaveNotice.h"
 #include "ShortcutManager.h"
 #include "SoundManager.h"
 
@@ -144,6 +145,8 @@ struct ApplicationRoot::Parts
     std::unique_ptr<Pasteboard> pasteboard = PlatformBackends::makePasteboard();
     std::unique_ptr<PasteSimulator> paster = PlatformBackends::makePasteSimulator(timers);
     std::unique_ptr<Notifier> notifier = PlatformBackends::makeNotifier(QStringLiteral("Quillvane"));
+    // A settings file that cannot be written (statistics included) is told, not only logged.
+    SettingsSaveNotice settingsSaveNotice{settings, *notifier};
     // The first-launch setup's permissions; the microphone's is made when a setup first asks.
     std::unique_ptr<AccessibilityTrust> accessibilityTrust = PlatformBackends::makeAccessibilityTrust();
     std::unique_ptr<MicrophoneAccess> microphoneAccess;

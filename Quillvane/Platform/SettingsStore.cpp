@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "AppFolder.h"
+#include "Logging.h"
 #include "SharedInstance.h"
 
 #include <QStandardPaths>
@@ -8,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+
+QUILLVANE_LOGGING_CATEGORY(lcSettingsStore, "platform", "SettingsStore")
 
 namespace {
 
@@ -43,7 +47,12 @@ SettingsStore::SettingsStore(const QString &fileName, QObject *parent)
 {
 }
 
-SettingsStore::~SettingsStore() = default;
+SettingsStore::~SettingsStore()
+{
+    // The last save: a failure is still logged, but nobody is left to tell.
+    const QSignalBlocker quiet(this);
+    sync();
+}
 
 SettingsStore &SettingsStore::standard()
 {
@@ -162,7 +171,9 @@ void SettingsStore::setValue(const QString &key, const QVariant &value)
     {
         QMutexLocker lock(&m_mutex);
         m_settings->setValue(key, value);
+        m_unsaved = true;
     }
+    scheduleSave();
     emit valueChanged(key);
 }
 
@@ -171,12 +182,66 @@ void SettingsStore::remove(const QString &key)
     {
         QMutexLocker lock(&m_mutex);
         m_settings->remove(key);
+        m_unsaved = true;
     }
+    scheduleSave();
     emit valueChanged(key);
 }
 
-void SettingsStore::sync()
+void SettingsStore::scheduleSave()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (std::exchange(m_savePending, true))
+            return;
+    }
+    // QSettings would save on its own as well, but without anyone looking at the outcome.
+    QMetaObject::invokeMethod(
+        this, [this] { sync(); }, Qt::QueuedConnection);
+}
+
+bool SettingsStore::sync()
+{
+    QString file;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_savePending = false;
+        // QSettings keeps the first error it met for the rest of its life: a fresh one tells about this save alone.
+        if (m_settings->status() != QSettings::NoError)
+            replaceSettings();
+        m_settings->sync();
+        // A file that cannot be read falls back to the defaults; only what was written can be lost.
+        if (!m_unsaved)
+            return true;
+        file = m_settings->fileName();
+        if (m_settings->status() != QSettings::AccessError) {
+            m_unsaved = false;
+            if (std::exchange(m_savingFails, false))
+                qCInfo(lcSettingsStore, "The settings are saved to %s again", qUtf8Printable(file));
+            return true;
+        }
+        if (std::exchange(m_savingFails, true))
+            return false;
+        qCWarning(lcSettingsStore,
+                  "Cannot save the settings to %s (the file or its folder cannot be written): changes are kept only "
+                  "until the application quits",
+                  qUtf8Printable(file));
+    }
+    emit savingFailed(file);
+    return false;
+}
+
+bool SettingsStore::savingFails() const
 {
     QMutexLocker lock(&m_mutex);
-    m_settings->sync();
+    return m_savingFails;
+}
+
+void SettingsStore::replaceSettings()
+{
+    // Made while the old one still lives, the new one shares the entries not saved yet: Qt keeps one copy of a
+    // file's entries for all its QSettings.
+    auto fresh = std::make_unique<QSettings>(m_settings->fileName(), QSettings::IniFormat);
+    fresh->moveToThread(thread());
+    m_settings.swap(fresh);
 }

@@ -15,6 +15,10 @@
 // Everything reads and writes through the keys of SettingsKeys: a read of a missing entry, or of the wrong kind of
 // value, gives the key's default rather than a conversion, so a damaged or foreign entry falls back. Safe to use
 // from any thread.
+//
+// Every write is saved to the file soon after (on the store's thread, once for the writes of one turn of its event
+// loop), and at once by sync(); each save is checked. When the file cannot be written, the values stay in memory,
+// every later save tries again, and the failure is logged and signalled once, until a save succeeds again.
 class SettingsStore : public QObject
 {
     Q_OBJECT
@@ -70,12 +74,24 @@ public:
 
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
-    void sync();
+    // Saves what was written and reads what others wrote. False while what was written cannot be saved.
+    bool sync();
+    // The last save of written values failed, and none succeeded since.
+    bool savingFails() const;
 
 signals:
     void valueChanged(const QString &key);
+    // Once per failure: the first save that fails after the store was created or after a save succeeded.
+    void savingFailed(const QString &fileName);
 
 private:
+    void scheduleSave();
+    void replaceSettings();
+
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
+    // Written since the last successful save; a save is queued.
+    bool m_unsaved = false;
+    bool m_savePending = false;
+    bool m_savingFails = false;
 };

@@ -132,13 +132,6 @@ APIServiceCard::APIServiceCard(APIService service, APIConfigurationManager &mana
     refresh();
 }
 
-QString APIServiceCard::maskedKey(const QString &key)
-{
-    if (key.size() < 16)
-        return QStringLiteral("***");
-    return key.left(4) + QStringLiteral("***..***") + key.right(4);
-}
-
 QString APIServiceCard::statusText() const
 {
     return m_statusText->text();
@@ -189,7 +182,7 @@ void APIServiceCard::readMaskedKey()
         // A newer read, or a card gone, wins.
         if (!self || generation != self->m_readGeneration)
             return;
-        self->m_masked = key ? std::optional(maskedKey(*key)) : std::nullopt;
+        self->m_masked = key ? std::optional(APIConfigurationManager::maskedKey(*key)) : std::nullopt;
         self->refresh();
     });
 }

@@ -32,10 +32,6 @@ public:
     APIServiceCard(APIService service, APIConfigurationManager &manager, NotificationHub &notifications,
                    TimerFactory &timers, QWidget *parent = nullptr);
 
-    // Keys of 16 characters or more: the first 4, "***..***" and the last 4; shorter ones only "***", since
-    // showing 8 characters of them would give most of the key away.
-    static QString maskedKey(const QString &key);
-
     APIService service() const { return m_service; }
     bool showingConfigSheet() const { return !m_sheet.isNull(); }
     APIConfigurationSheet *sheet() const { return m_sheet; }

@@ -84,7 +84,9 @@ std::optional<std::vector<qint16>> WavFile::readPcm16(const QString &path, qint6
     if (!bytes)
         return std::nullopt;
     std::vector<qint16> samples(size_t(bytes->size() / 2));
-    qFromLittleEndian<qint16>(bytes->constData(), qsizetype(samples.size()), samples.data());
+    // No samples, no copy: an empty vector's storage may be null, which the copy must never be handed.
+    if (!samples.empty())
+        qFromLittleEndian<qint16>(bytes->constData(), qsizetype(samples.size()), samples.data());
     return samples;
 }
 

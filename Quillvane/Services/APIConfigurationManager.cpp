@@ -7,6 +7,7 @@
 #include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 QUILLVANE_LOGGING_CATEGORY(lcAPIConfigurationManager, "services", "APIConfigurationManager")
@@ -191,9 +192,15 @@ void APIConfigurationManager::removeKey(APIService service, std::function<void(b
 
 QString APIConfigurationManager::maskedKey(const QString &key)
 {
-    if (key.size() <= 8)
+    // Counted and cut by whole characters: never half of a surrogate pair, never a mark without its letter.
+    QList<qsizetype> starts;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, key);
+    for (qsizetype at = 0; at >= 0 && at < key.size(); at = characters.toNextBoundary())
+        starts.append(at);
+    constexpr qsizetype kShown = 4;
+    if (starts.size() < kMaskedKeyMinimumLength)
         return QStringLiteral("***");
-    return key.left(4) + QStringLiteral("***..***") + key.right(4);
+    return key.left(starts.at(kShown)) + QStringLiteral("***..***") + key.mid(starts.at(starts.size() - kShown));
 }
 
 void APIConfigurationManager::setUseIntegratedService(bool value)

@@ -75,7 +75,10 @@ public:
     // Deletes the stored key; when it is gone (or was not there), the status becomes notConfigured.
     void removeKey(APIService service, std::function<void(bool removed)> done = {});
 
-    // How a stored key is shown: "***" for 8 characters or fewer, else the first 4, "***..***" and the last 4.
+    // How a stored key is shown, wherever it is: its first 4 and last 4 characters around "***..***" once it has
+    // kMaskedKeyMinimumLength characters, so that at most half of it shows; a shorter key is only "***". Counted by
+    // user-perceived characters.
+    static constexpr qsizetype kMaskedKeyMinimumLength = 16;
     static QString maskedKey(const QString &key);
 
 signals:

@@ -4,14 +4,12 @@
 #include "Platform/SettingsStore.h"
 
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
-#include <vector>
 
 namespace {
 
@@ -33,27 +31,6 @@ std::optional<QByteArray> strictBase64(const QString &text)
         if (!isBase64Letter(bytes.at(i)))
             return std::nullopt;
     return QByteArray::fromBase64(bytes);
-}
-
-// Start of each user-perceived character, and the end of the text.
-std::vector<qsizetype> characterBounds(const QString &text)
-{
-    std::vector<qsizetype> bounds{0};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (finder.toNextBoundary() > 0)
-        bounds.push_back(finder.position());
-    if (bounds.back() != text.size())
-        bounds.push_back(text.size());
-    return bounds;
-}
-
-// Characters are equal when canonically equivalent ("é" and "e" with a combining accent).
-bool sameCharacter(const QString &a, qsizetype aFrom, qsizetype aTo, const QString &b, qsizetype bFrom, qsizetype bTo)
-{
-    const QString left = a.mid(aFrom, aTo - aFrom);
-    const QString right = b.mid(bFrom, bTo - bFrom);
-    return left == right ||
-           left.normalized(QString::NormalizationForm_C) == right.normalized(QString::NormalizationForm_C);
 }
 
 locale_t cLocale()
@@ -109,22 +86,15 @@ std::optional<QString> Obfuscator::decode(const QString &stored)
     if (utf8.hasError())
         return std::nullopt;
 
+    // Code unit for code unit, as encode() joined them. By user-perceived characters, an identifier that begins
+    // with a combining mark (or ends with a prepended one) fuses with the text beside it, and nothing would match.
     const QString identifier = deviceIdentifier();
-    const auto id = characterBounds(identifier);
-    const auto chars = characterBounds(text);
-    const size_t n = id.size() - 1;        // characters of the identifier
-    const size_t count = chars.size() - 1; // characters of the text
-    if (count < n)
+    if (!text.startsWith(identifier) || !text.endsWith(identifier))
         return std::nullopt;
-    for (size_t i = 0; i < n; ++i) {
-        if (!sameCharacter(text, chars[i], chars[i + 1], identifier, id[i], id[i + 1]))
-            return std::nullopt;
-        if (!sameCharacter(text, chars[count - n + i], chars[count - n + i + 1], identifier, id[i], id[i + 1]))
-            return std::nullopt;
-    }
-    if (count - n < n)
+    const qsizetype n = identifier.size();
+    if (text.size() - n < n) // the two copies overlap
         return QString();
-    return text.mid(chars[n], chars[count - n] - chars[n]);
+    return text.mid(n, text.size() - 2 * n);
 }
 
 void Obfuscator::writeStoredTotal(const NumberSetting &key, double value)
@@ -147,6 +117,11 @@ qint64 Obfuscator::readStoredTotal(const IntegerSetting &key)
 {
     const auto text = readEntry(SettingsStore::nameOf(key));
     return text ? parseInteger(*text).value_or(0) : 0;
+}
+
+bool Obfuscator::sync()
+{
+    return m_store.sync();
 }
 
 QString Obfuscator::entryKey(const QString &name)

@@ -25,7 +25,7 @@ public:
     // Base64 of identifier + text + identifier.
     QString encode(const QString &text);
     // The text between the two identifiers, or nothing when the stored text is not strict Base64 of UTF-8 that
-    // begins and ends with the identifier. Compared and cut by user-perceived characters.
+    // begins and ends with the identifier. Compared and cut by UTF-16 code units.
     std::optional<QString> decode(const QString &stored);
 
     // Writes one entry, replacing what was stored under the name.
@@ -34,6 +34,8 @@ public:
     // The stored value, or 0 when the entry is missing or does not decode and parse.
     double readStoredTotal(const NumberSetting &key);
     qint64 readStoredTotal(const IntegerSetting &key);
+    // Saves the entries written to the settings file now; false when it cannot be written (the store tells).
+    bool sync();
 
     // The settings-store name under which the entry of a total lives: its encoded name, with "%" and "/" written
     // as "%25" and "%2F". Base64 uses "/", which the settings file would take for a group separator (and a trailing

@@ -110,6 +110,8 @@ void StatsManager::save()
     m_store.writeStoredTotal(SettingsKeys::totalWordCount, m_totalWordCount);
     m_store.writeStoredTotal(SettingsKeys::totalAudioDuration, m_totalAudioDurationSeconds);
     m_store.writeStoredTotal(SettingsKeys::totalTranscriptions, m_totalTranscriptions);
+    // In the file at once: a dictation counted must not wait for the next turn of the event loop or for the quit.
+    m_store.sync();
 }
 
 qint64 StatsManager::countWords(const QString &text)

@@ -41,6 +41,7 @@ public:
     void recordTranscription(qint64 wordCount, double audioDuration);
 
     void load();
+    // Writes the four totals and saves the settings file at once.
     void save();
 
     // Words separated by runs of white space and line breaks (any Unicode space, line or paragraph separator,

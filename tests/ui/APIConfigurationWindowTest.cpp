@@ -274,24 +274,6 @@ TEST(APIKeyShape, OnlyKeysOfTheVendorsShapeReachTheTest)
     }
 }
 
-TEST(APIKeyShape, OnlyLongKeysShowTheirEnds)
-{
-    const struct
-    {
-        const char *key;
-        const char *masked;
-    } cases[] = {
-        {"", "***"},
-        {"12345678", "***"},
-        {"123456789", "***"},
-        {"123456789012345", "***"},
-        {"1234567890123456", "1234***..***3456"},
-        {"0123abcd-4567-89ef-key:fx", "0123***..***y:fx"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(APIServiceCard::maskedKey(QString::fromLatin1(c.key)), QString::fromUtf8(c.masked)) << c.key;
-}
-
 TEST_F(APIConfigurationWindowTest, TheSheetRefusesAKeyOfTheWrongShapeAndNeverShowsTheKey)
 {
     make(fake);
@@ -363,7 +345,7 @@ TEST_F(APIKeyringTest, AnAcceptedKeyIsStoredInTheKeyringAndTheSheetClosesAfterOn
         EXPECT_EQ(card(service)->statusText(), QStringLiteral("Connected ✓"));
         EXPECT_EQ(card(service)->configureText(), QStringLiteral("Edit"));
         ASSERT_TRUE(TestWait::sleepUntil([&] { return !card(service)->shownMaskedKey().isEmpty(); }, kTimeoutMs));
-        EXPECT_EQ(card(service)->shownMaskedKey(), APIServiceCard::maskedKey(key));
+        EXPECT_EQ(card(service)->shownMaskedKey(), APIConfigurationManager::maskedKey(key));
 
         QPointer<QWidget> guard(sheet);
         timers.advance(1499ms);

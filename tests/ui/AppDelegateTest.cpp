@@ -1,6 +1,7 @@
 #include "Dictation/AppDelegate.h"
 #include "Dictation/ApplicationRoot.h"
 #include "Dictation/AudioRecorder.h"
+#include "Dictation/SettingsSaveNotice.h"
 #include "Dictation/ShortcutManager.h"
 #include "Dictation/UpdateWindow.h"
 #include "Dictation/UpdaterViewModel.h"
@@ -30,6 +31,7 @@
 #include "Services/APIKeyTester.h"
 #include "Services/DocumentsManager.h"
 #include "Services/KeychainManager.h"
+#include "Services/StatsManager.h"
 #include "Services/TranslationService.h"
 #include "support/DesktopServices.h"
 #include "support/FakeAccessibilityTrust.h"
@@ -609,6 +611,46 @@ TEST_F(AppDelegateTest, AboutAndTheUpdateCheckShowTheBuildsVersion)
     auto *version = content->findChild<StyledLabel *>(QStringLiteral("about.version"));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->text(), QStringLiteral("Version " QUILLVANE_VERSION));
+}
+
+// The root tells the person when its settings file cannot be written, where the file is, and only once per failure:
+// a dictation counted while the settings' folder is gone, another one, then the folder back and gone again.
+TEST(ApplicationRootTest, SettingsThatCannotBeSavedAreToldOnceInANotificationNamingTheFile)
+{
+    ASSERT_TRUE(DesktopServices::requireDisplay());
+    ASSERT_TRUE(DesktopServices::requireSecretService());
+    ASSERT_TRUE(DesktopServices::requireNotificationServer());
+    TemporaryEnvironment env;
+    env.setEnv(ServiceEndpoints::updateFeed.environmentVariable, "");
+    const qsizetype earlier = DesktopServices::recordedNotifications().size();
+    ApplicationRoot root;
+    const QString file = root.settings().fileName();
+    // As root, permission bits stop no write: a file where the settings' folder should be stops everyone.
+    const QString folder = env.configHome();
+    const auto block = [&] {
+        QFile blocker(folder);
+        return QDir().rename(folder, folder + ".away") && blocker.open(QIODevice::WriteOnly);
+    };
+    const auto lift = [&] { return QFile::remove(folder) && QDir().rename(folder + ".away", folder); };
+
+    ASSERT_TRUE(block());
+    root.statsManager().recordTranscription(12, 3.0);
+    ASSERT_TRUE(DesktopServices::waitForNotifications(earlier + 1));
+    const DesktopServices::RecordedNotification told = DesktopServices::recordedNotifications().last();
+    EXPECT_EQ(told.summary, SettingsSaveNotice::title());
+    EXPECT_TRUE(told.body.contains(file)) << told.body.toStdString();
+    root.statsManager().recordTranscription(5, 1.0);
+
+    ASSERT_TRUE(lift());
+    root.statsManager().recordTranscription(1, 0.5);
+    ASSERT_TRUE(block());
+    root.statsManager().recordTranscription(1, 0.5);
+    // Notifications arrive in the order they were sent: one for the second dictation would be here by now.
+    ASSERT_TRUE(DesktopServices::waitForNotifications(earlier + 2));
+    EXPECT_EQ(DesktopServices::recordedNotifications().size(), earlier + 2);
+    EXPECT_EQ(DesktopServices::recordedNotifications().last().summary, SettingsSaveNotice::title());
+    ASSERT_TRUE(lift());
+    EXPECT_EQ(root.statsManager().totalTranscriptions(), 4);
 }
 
 // --- Quitting -------------------------------------------------------------------------------------------------

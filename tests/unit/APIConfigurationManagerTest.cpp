@@ -361,12 +361,32 @@ TEST_F(APIConfigurationManagerTest, StatusesCatchUpWithAStoreThatAnswersLate)
     EXPECT_NE(afterReload->kind(), APIConfigurationStatus::Kind::notConfigured);
 }
 
-TEST(APIConfigurationMaskTest, AStoredKeyIsShownByItsEndsOnly)
+// Only a key long enough that its eight end characters are at most half of it shows them; characters are whole
+// ones, so a pair of surrogates or a letter with its mark is shown whole or not at all.
+TEST(APIConfigurationMaskTest, AStoredKeyIsShownByItsEndsOnlyWhenThatHidesMostOfIt)
 {
-    EXPECT_EQ(APIConfigurationManager::maskedKey(QString()), "***");
-    EXPECT_EQ(APIConfigurationManager::maskedKey(QStringLiteral("12345678")), "***");
-    EXPECT_EQ(APIConfigurationManager::maskedKey(QStringLiteral("123456789")), "1234***..***6789");
-    EXPECT_EQ(APIConfigurationManager::maskedKey(QStringLiteral("sk-ant-api03-secretsecret-XYZW")), "sk-a***..***XYZW");
+    const QString emoji = QStringLiteral("\U0001F511"); // two UTF-16 code units
+    const QString accented = QStringLiteral("e\u0301"); // a letter and its combining mark
+    const struct
+    {
+        QString key;
+        QString masked;
+    } cases[] = {
+        {QString(), "***"},
+        {"12345678", "***"},
+        {"123456789", "***"},
+        {"123456789012345", "***"},
+        {"1234567890123456", "1234***..***3456"},
+        {"0123abcd-4567-89ef-key:fx", "0123***..***y:fx"},
+        {"sk-ant-api03-secretsecret-XYZW", "sk-a***..***XYZW"},
+        // 15 characters in 16 or more code units: still short.
+        {emoji + "12345678901234", "***"},
+        {accented.repeated(15), "***"},
+        {emoji.repeated(16), emoji.repeated(4) + "***..***" + emoji.repeated(4)},
+        {"abc" + emoji + "0123456789" + accented + "xyz", "abc" + emoji + "***..***" + accented + "xyz"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(APIConfigurationManager::maskedKey(c.key), c.masked) << c.key.toStdString();
 }
 
 TEST(APIConfigurationStatusTest, FailuresAreEqualOnlyWithTheSameMessage)

@@ -1,5 +1,6 @@
 #include "Services/Obfuscator.h"
 #include "Platform/SettingsStore.h"
+#include "Services/StatsManager.h"
 #include "support/FakeDeviceSerialSource.h"
 #include "support/LocaleTest.h"
 #include "support/TemporaryEnvironment.h"
@@ -306,26 +307,44 @@ TEST(ObfuscatorTest, IdentifierIsCachedAndAFallbackUuidOutlivesTheProcess)
     EXPECT_EQ(SettingsStore::standard().value(SettingsKeys::deviceIdentifier), first);
 }
 
-// Identifier and text compare by user-perceived characters, as the stored text was written.
-TEST(ObfuscatorTest, DecodeComparesAndCutsWholeCharacters)
+// Identifier and text compare by UTF-16 code units, as they were joined: an identifier whose first character is a
+// combining mark, or whose last is a prepended one (Arabic number sign), would fuse with the text beside it into one
+// user-perceived character. All four totals still come back in a later process.
+TEST(ObfuscatorTest, DecodeComparesAndCutsCodeUnits)
 {
-    TemporaryEnvironment env;
-    FakeDeviceSerialSource serial(QStringLiteral("ID\u00e9")); // "IDé", precomposed
-    Obfuscator obfuscator(SettingsStore::standard(), serial);
-    // The same identifier with the accent as a combining mark.
-    EXPECT_EQ(obfuscator.decode(base64(QStringLiteral("IDe\u0301") + "7" + QStringLiteral("IDe\u0301"))),
-              QStringLiteral("7"));
-    // A combining mark right after the identifier changes its last character: no match.
-    EXPECT_FALSE(obfuscator.decode(base64(QStringLiteral("ID\u00e9\u0301") + "7" + QStringLiteral("ID\u00e9"))));
-    // Fewer characters left than the identifier has: empty.
-    EXPECT_EQ(obfuscator.decode(base64(QStringLiteral("ID\u00e9") + "x" + QStringLiteral("ID\u00e9"))),
-              QStringLiteral("x"));
-    EXPECT_EQ(obfuscator.decode(base64(QStringLiteral("ID\u00e9ID\u00e9"))), QString());
+    for (const QString identifier :
+         {QStringLiteral("\u0301ID"), QStringLiteral("ID\u0600"), QStringLiteral("\u0301\U0001F600\u0600")}) {
+        SCOPED_TRACE(identifier.toStdString());
+        TemporaryEnvironment env;
+        FakeDeviceSerialSource serial(identifier);
+        {
+            Obfuscator obfuscator(SettingsStore::standard(), serial);
+            ASSERT_EQ(obfuscator.deviceIdentifier(), identifier);
+            StatsManager stats(obfuscator);
+            stats.recordTranscription(200, 60);
+        }
+        env.reopenSettings();
+        Obfuscator obfuscator(SettingsStore::standard(), serial);
+        StatsManager stats(obfuscator);
+        EXPECT_EQ(stats.totalTimeSavedSeconds(), 360.0);
+        EXPECT_EQ(stats.totalWordCount(), 200);
+        EXPECT_EQ(stats.totalAudioDurationSeconds(), 60.0);
+        EXPECT_EQ(stats.totalTranscriptions(), 1);
+        // A mark next to the identifier belongs to the text; a text that is the identifier again is empty.
+        EXPECT_EQ(obfuscator.decode(base64(identifier + QStringLiteral("\u0301") + "7" + identifier)),
+                  QStringLiteral("\u03017"));
+        EXPECT_EQ(obfuscator.decode(base64(identifier + identifier)), QString());
+    }
 
+    TemporaryEnvironment env;
     FakeDeviceSerialSource overlapping(QStringLiteral("aa"));
     Obfuscator other(SettingsStore::standard(), overlapping);
     EXPECT_EQ(other.decode(base64("aaa")), QString()); // begins and ends with "aa", the two overlapping
     EXPECT_EQ(other.decode(base64("aaxaa")), QStringLiteral("x"));
+    // A canonically equivalent spelling is another identifier: only this one's own entries are read.
+    FakeDeviceSerialSource accented(QStringLiteral("ID\u00e9"));
+    Obfuscator precomposed(SettingsStore::standard(), accented);
+    EXPECT_FALSE(precomposed.decode(base64(QStringLiteral("IDe\u0301") + "7" + QStringLiteral("IDe\u0301"))));
 }
 
 } // namespace

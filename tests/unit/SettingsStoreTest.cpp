@@ -1,12 +1,18 @@
 #include "Platform/SettingsStore.h"
+#include "support/LogCapture.h"
 #include "support/TemporaryEnvironment.h"
+#include "support/TestWait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -180,6 +186,121 @@ TEST(SettingsStoreTest, ChangesAreSignalled)
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(1).at(0).toString(), "a");
     EXPECT_FALSE(store.contains("a"));
+}
+
+// Ways a settings file stops being writable. Root writes through missing permission bits, so those two only count
+// for other users; replacing the folder by a file, or the file by a folder, stops everyone.
+struct WriteBlock
+{
+    const char *name;
+    bool stopsRoot;
+    std::function<bool(const QString &folder, const QString &file)> block;
+    std::function<bool(const QString &folder, const QString &file)> lift;
+};
+
+const WriteBlock kWriteBlocks[] = {
+    {"the folder replaced by a file", true,
+     [](const QString &folder, const QString &) {
+         QFile marker(folder);
+         return QDir().rename(folder, folder + ".away") && marker.open(QIODevice::WriteOnly);
+     },
+     [](const QString &folder, const QString &) {
+         return QFile::remove(folder) && QDir().rename(folder + ".away", folder);
+     }},
+    {"the file replaced by a folder", true,
+     [](const QString &, const QString &file) { return QFile::rename(file, file + ".away") && QDir().mkdir(file); },
+     [](const QString &, const QString &file) { return QDir().rmdir(file) && QFile::rename(file + ".away", file); }},
+    {"a read-only file", false,
+     [](const QString &, const QString &file) { return QFile::setPermissions(file, QFile::ReadOwner); },
+     [](const QString &, const QString &file) {
+         return QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+     }},
+    {"a read-only folder", false,
+     [](const QString &folder, const QString &) {
+         return QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+     },
+     [](const QString &folder, const QString &) {
+         return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+     }},
+};
+
+QByteArray onDisk(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A file that cannot be written is said once per failure, in the log naming it and by a signal; what was written
+// meanwhile is kept and saved once the file can be written again.
+TEST(SettingsStoreTest, ASettingsFileThatCannotBeWrittenIsToldOncePerFailure)
+{
+    for (const WriteBlock &way : kWriteBlocks) {
+        SCOPED_TRACE(way.name);
+        if (!way.stopsRoot && geteuid() == 0)
+            continue;
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("config");
+        const QString file = folder + "/settings.conf";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        LogCapture log;
+        const auto warnings = [&] { return log.count(QtWarningMsg, file); };
+        {
+            SettingsStore store(file);
+            QSignalSpy failed(&store, &SettingsStore::savingFailed);
+            store.setValue("before", 1);
+            ASSERT_TRUE(store.sync());
+
+            ASSERT_TRUE(way.block(folder, file));
+            // Saved by itself soon after the write, and checked.
+            store.setValue("during", 2);
+            ASSERT_TRUE(TestWait::sleepUntil([&] { return failed.size() > 0; }, 5000));
+            EXPECT_EQ(failed.at(0).at(0).toString(), file);
+            EXPECT_TRUE(store.savingFails());
+            // Further writes fail quietly; the values stay in memory.
+            store.remove("before");
+            EXPECT_FALSE(store.sync());
+            store.setValue("during too", 3);
+            EXPECT_FALSE(store.sync());
+            EXPECT_EQ(failed.size(), 1);
+            EXPECT_EQ(warnings(), 1) << log.all().toStdString();
+            EXPECT_EQ(store.integer("during"), 2);
+
+            ASSERT_TRUE(way.lift(folder, file));
+            EXPECT_TRUE(store.sync());
+            EXPECT_FALSE(store.savingFails());
+            const QByteArray saved = onDisk(file);
+            EXPECT_TRUE(saved.contains("during=2") && saved.contains("during%20too=3") && !saved.contains("before"))
+                << saved.toStdString();
+
+            // Failing anew is told anew.
+            ASSERT_TRUE(way.block(folder, file));
+            store.setValue("later", 4);
+            EXPECT_FALSE(store.sync());
+            EXPECT_EQ(failed.size(), 2);
+            EXPECT_EQ(warnings(), 2);
+            ASSERT_TRUE(way.lift(folder, file));
+        }
+        // The last save, as the store goes, still took what was written last.
+        EXPECT_TRUE(onDisk(file).contains("later=4"));
+    }
+}
+
+// Reading saves nothing: a file that cannot be written is no failure until something is written to it.
+TEST(SettingsStoreTest, OnlyAWriteThatCannotBeSavedFails)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("config")); // where the settings' folder would be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    LogCapture log;
+    SettingsStore store(dir.filePath("config/settings.conf"));
+    QSignalSpy failed(&store, &SettingsStore::savingFailed);
+    EXPECT_FALSE(store.contains("absent"));
+    EXPECT_TRUE(store.sync());
+    EXPECT_EQ(failed.size(), 0);
+    store.setValue("written", 1);
+    EXPECT_FALSE(store.sync());
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_EQ(log.count(QtWarningMsg, dir.filePath("config/settings.conf")), 1);
 }
 
 } // namespace

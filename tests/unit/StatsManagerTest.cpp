@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -222,28 +223,43 @@ TEST_P(StatsManagerLocaleTest, TotalsSurviveANewProcess)
     EXPECT_EQ(stats.formattedTimeSaved(), QLatin1String("3min"));
 }
 
-// The same in a real second process, with this computer's own identifier on both sides.
-TEST(StatsManagerTest, TotalsAreReadByAnotherProcess)
+// The totals as the statistics reader, a process of its own, reads them from the settings file.
+QJsonObject totalsReadByAnotherProcess(const QString &fileName)
 {
-    TemporaryEnvironment env;
-    const auto serial = PlatformBackends::makeDeviceSerialSource();
-    {
-        Obfuscator obfuscator(SettingsStore::standard(), *serial);
-        StatsManager stats(obfuscator);
-        stats.recordTranscription(200, 60);
-    }
-    const QString fileName = SettingsStore::standard().fileName();
-    env.reopenSettings();
-
     QProcess reader;
     reader.start(QStringLiteral(QUILLVANE_STATS_READER_PATH), {fileName});
-    ASSERT_TRUE(reader.waitForFinished(30000));
-    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-    const QJsonObject totals = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
-    EXPECT_EQ(totals.value("totalTimeSavedSeconds").toDouble(), 360.0);
-    EXPECT_EQ(totals.value("totalWordCount").toInteger(), 200);
-    EXPECT_EQ(totals.value("totalAudioDurationSeconds").toDouble(), 60.0);
-    EXPECT_EQ(totals.value("totalTranscriptions").toInteger(), 1);
+    if (!reader.waitForFinished(30000) || reader.exitCode() != 0) {
+        ADD_FAILURE() << "the reader failed: " << reader.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+}
+
+// The same in a real second process, with this computer's own identifier on both sides: after this process's
+// statistics are gone, and already while they live, before the event loop turned (as after a crash or a kill), for
+// each dictation is in the file as soon as it is counted.
+TEST(StatsManagerTest, TotalsAreReadByAnotherProcess)
+{
+    for (const bool whileRunning : {false, true}) {
+        SCOPED_TRACE(whileRunning ? "while the statistics live" : "after they are gone");
+        TemporaryEnvironment env;
+        const auto serial = PlatformBackends::makeDeviceSerialSource();
+        auto obfuscator = std::make_unique<Obfuscator>(SettingsStore::standard(), *serial);
+        auto stats = std::make_unique<StatsManager>(*obfuscator);
+        stats->recordTranscription(200, 60);
+        const QString fileName = SettingsStore::standard().fileName();
+        if (!whileRunning) {
+            stats.reset();
+            obfuscator.reset();
+            env.reopenSettings();
+        }
+
+        const QJsonObject totals = totalsReadByAnotherProcess(fileName);
+        EXPECT_EQ(totals.value("totalTimeSavedSeconds").toDouble(), 360.0);
+        EXPECT_EQ(totals.value("totalWordCount").toInteger(), 200);
+        EXPECT_EQ(totals.value("totalAudioDurationSeconds").toDouble(), 60.0);
+        EXPECT_EQ(totals.value("totalTranscriptions").toInteger(), 1);
+    }
 }
 
 } // namespace

@@ -158,6 +158,26 @@ TEST(WavFileTest, SamplesAreReadOnlyAsFarAsTheFileHoldsThem)
     EXPECT_EQ(WavFile::readFloat32(path, 44, 2)->size(), 2u);
 }
 
+// A recording stopped before its first audio block is the header alone: no samples, read the two ways the engines
+// read them (the header's count, and to the end of the file), and nothing touched that is not there.
+TEST(WavFileTest, AnEmptyRecordingHoldsNoSamples)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("empty.wav");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(WavFile::canonicalHeader(0, 16000, 1));
+    file.close();
+
+    const std::optional<WavInfo> info = WavFile::readInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->dataOffset, WavFile::kCanonicalHeaderSize);
+    EXPECT_EQ(info->dataSize, 0);
+    EXPECT_EQ(WavFile::readPcm16(path, info->dataOffset, info->dataSize / 2), std::vector<qint16>{});
+    EXPECT_EQ(WavFile::readPcm16(path, WavFile::kCanonicalHeaderSize), std::vector<qint16>{});
+    EXPECT_EQ(WavFile::readFloat32(path, info->dataOffset, 0), std::vector<float>{});
+}
+
 // The recorder keeps the sizes current while it writes; the position of the next write stays where it was.
 TEST(WavFileTest, PatchedSizesDescribeTheSamplesWritten)
 {

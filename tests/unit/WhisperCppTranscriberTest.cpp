@@ -2,6 +2,7 @@
 #include "Platform/AppFolder.h"
 #include "Platform/NotificationHub.h"
 #include "Recognition/ModelDownloadReporter.h"
+#include "support/LogCapture.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
@@ -35,45 +36,6 @@ public:
 };
 
 using TestWait::sleepUntil;
-
-// Collects the messages logged from any thread while it lives, and passes them on.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_instance = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_instance = nullptr;
-    }
-
-    QStringList messages() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_messages;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        LogCapture *self = s_instance;
-        {
-            QMutexLocker lock(&self->m_mutex);
-            self->m_messages << message;
-        }
-        if (self->m_previous)
-            self->m_previous(type, context, message);
-    }
-
-    static inline LogCapture *s_instance = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_mutex;
-    QStringList m_messages;
-};
 
 // Pins the calling thread to its first allowed CPU while it lives; threads it starts meanwhile inherit that.
 class SingleCorePin
