@@ -1,5 +1,6 @@
 #include "EnhancementTypeRow.h"
 
+#include "Controls/AccessibleControl.h"
 #include "Controls/DesignSystem.h"
 #include "Controls/EasedAnimation.h"
 #include "Controls/StyledLabel.h"
@@ -7,6 +8,7 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -31,6 +33,21 @@ EnhancementTypeRow::EnhancementTypeRow(EnhancementType type, bool isSelected, st
     using namespace DesignSystem;
     setObjectName(QStringLiteral("enhancementTypeRow.") + type.rawValue());
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    AccessibleControl::describe<EnhancementTypeRow>({
+        .role = QAccessible::RadioButton,
+        .state = [](const QWidget *w, QAccessible::State &state) {
+            state.checkable = true;
+            state.checked = static_cast<const EnhancementTypeRow *>(w)->isSelected();
+        },
+        .press = [](QWidget *w) {
+            auto *row = static_cast<EnhancementTypeRow *>(w);
+            if (row->m_action)
+                row->m_action();
+        },
+    });
+    setAccessibleName(type.rawValue());
+    setAccessibleDescription(description(type));
     m_selection = new EasedAnimation(kAnimationMs, QEasingCurve::InOutQuad, isSelected ? 1.0 : 0.0, this);
     m_hover = new EasedAnimation(kAnimationMs, QEasingCurve::InOutQuad, 0.0, this);
     connect(m_selection, &EasedAnimation::valueChanged, this, [this] {
@@ -86,6 +103,9 @@ void EnhancementTypeRow::setSelected(bool selected)
         return;
     m_isSelected = selected;
     m_selection->setTarget(selected ? 1.0 : 0.0);
+    QAccessible::State changed;
+    changed.checked = true;
+    AccessibleControl::notifyState(this, changed);
     if (selected)
         m_check->setVisible(true);
 }
@@ -135,12 +155,26 @@ void EnhancementTypeRow::paintEvent(QPaintEvent *)
     painter.fillPath(shape, fillColor());
     painter.setPen(QPen(outlineColor(), width));
     painter.drawPath(shape);
+    if (hasFocus())
+        DesignSystem::paintFocusRing(painter, box, 8, DesignSystem::accent(palette()), width / 2 + 2);
 }
 
 void EnhancementTypeRow::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
         m_action();
+}
+
+void EnhancementTypeRow::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (m_action)
+            m_action();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void EnhancementTypeRow::enterEvent(QEnterEvent *event)

@@ -12,6 +12,7 @@ class StyledLabel;
 
 // A button that draws no bezel of its own: its label is a row of symbols and texts, optionally on a rounded fill
 // (white on a named colour). Disabled, it is drawn at half opacity. The pointer shows a pointing hand over it.
+// Screen readers read it as a push button named after its texts, unless it is given an accessible name.
 class PlainButton : public QAbstractButton
 {
     Q_OBJECT
@@ -29,6 +30,8 @@ public:
     std::optional<DesignSystem::NamedColor> fill() const { return m_fill; }
     void setPadding(int horizontal, int vertical);
     QColor fillColor() const;
+    // The texts of its label as they read now, in their order.
+    QString labelText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
