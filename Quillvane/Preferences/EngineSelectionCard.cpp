@@ -44,16 +44,11 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
     setObjectName(QStringLiteral("engineCard.") + m_engine.modelIdentifier);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
-    AccessibleControl::describe<EngineSelectionCard>({
-        .role = QAccessible::RadioButton,
-        .state = [](const QWidget *w, QAccessible::State &state) {
-            state.checkable = true;
-            state.checked = static_cast<const EngineSelectionCard *>(w)->isSelected();
-        },
-        .press = [](QWidget *w) { static_cast<EngineSelectionCard *>(w)->choose(); },
-        // Its download and cancel buttons are controls of their own.
-        .hidesParts = false,
-    });
+    AccessibleControl::Description description =
+        AccessibleControl::choice<EngineSelectionCard>([](EngineSelectionCard *card) { card->choose(); });
+    // Its download and cancel buttons are controls of their own.
+    description.hidesParts = false;
+    AccessibleControl::describe<EngineSelectionCard>(description);
     setAccessibleName(m_engine.title);
     setAccessibleDescription(m_engine.subtitle);
     auto *outer = new QVBoxLayout(this);
@@ -287,9 +282,7 @@ void EngineSelectionCard::mouseReleaseEvent(QMouseEvent *event)
 
 void EngineSelectionCard::keyPressEvent(QKeyEvent *event)
 {
-    const int key = event->key();
-    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (AccessibleControl::isActivation(event)) {
         choose();
         return;
     }

@@ -34,18 +34,8 @@ EnhancementTypeRow::EnhancementTypeRow(EnhancementType type, bool isSelected, st
     setObjectName(QStringLiteral("enhancementTypeRow.") + type.rawValue());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    AccessibleControl::describe<EnhancementTypeRow>({
-        .role = QAccessible::RadioButton,
-        .state = [](const QWidget *w, QAccessible::State &state) {
-            state.checkable = true;
-            state.checked = static_cast<const EnhancementTypeRow *>(w)->isSelected();
-        },
-        .press = [](QWidget *w) {
-            auto *row = static_cast<EnhancementTypeRow *>(w);
-            if (row->m_action)
-                row->m_action();
-        },
-    });
+    AccessibleControl::describe<EnhancementTypeRow>(
+        AccessibleControl::choice<EnhancementTypeRow>([](EnhancementTypeRow *row) { row->choose(); }));
     setAccessibleName(type.rawValue());
     setAccessibleDescription(description(type));
     m_selection = new EasedAnimation(kAnimationMs, QEasingCurve::InOutQuad, isSelected ? 1.0 : 0.0, this);
@@ -161,17 +151,20 @@ void EnhancementTypeRow::paintEvent(QPaintEvent *)
 
 void EnhancementTypeRow::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        choose();
+}
+
+void EnhancementTypeRow::choose()
+{
+    if (m_action)
         m_action();
 }
 
 void EnhancementTypeRow::keyPressEvent(QKeyEvent *event)
 {
-    const int key = event->key();
-    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (m_action)
-            m_action();
+    if (AccessibleControl::isActivation(event)) {
+        choose();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -44,6 +44,9 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    // What a click does.
+    void choose();
+
     EnhancementType m_type;
     bool m_isSelected;
     std::function<void()> m_action;

@@ -78,11 +78,11 @@ void NavigationRow::setSelected(bool selected)
 
 void NavigationRow::keyPressEvent(QKeyEvent *event)
 {
-    const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (AccessibleControl::isActivation(event)) {
         click();
         return;
     }
+    const int key = event->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
         // The next or previous row of the sidebar, in the sections' order; the ends stay where they are.
         const QList<NavigationRow *> rows = parentWidget()->findChildren<NavigationRow *>(Qt::FindDirectChildrenOnly);

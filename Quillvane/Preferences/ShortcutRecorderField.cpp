@@ -130,9 +130,7 @@ void ShortcutRecorderField::keyPressEvent(QKeyEvent *event)
     event->accept();
     if (!m_isRecording) {
         // The keyboard's way to start, like a click.
-        const int key = event->key();
-        if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
-            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat())
+        if (AccessibleControl::isActivation(event) && !event->isAutoRepeat())
             startRecording();
         return;
     }

@@ -3,6 +3,7 @@
 #include "Platform/NotificationHub.h"
 #include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
+#include "Recognition/ModelCatalogue.h"
 #include "Preferences/ContentView.h"
 #include "Preferences/PreferencesContext.h"
 #include "Services/APIConfigurationManager.h"
@@ -195,6 +196,28 @@ TEST_F(PreferencesAccessibilityTest, EveryControlOfEverySectionHasANameAndARatin
             << qPrintable(nodes.at(i).toString()) << " has parts of its own";
     }
     EXPECT_GT(ratings, 0) << qPrintable(listed(nodes));
+}
+
+TEST_F(PreferencesAccessibilityTest, EnginesAreChosenWithTheKeyboardAndThePickerIsReached)
+{
+    downloads.markDownloaded(QString::fromLatin1(ModelCatalogue::kWhisperLargeIdentifier));
+    select(NavigationSection::advanced);
+    select(NavigationSection::general);
+    const QList<Node> engines = probe.find(QStringLiteral("radio button"));
+    ASSERT_EQ(engines.size(), 3) << qPrintable(listed(probe.tree()));
+    EXPECT_TRUE(engines.at(0).has(QStringLiteral("checked"))) << qPrintable(engines.at(0).toString());
+    const QString large = engines.at(1).name;
+    EXPECT_FALSE(engines.at(1).has(QStringLiteral("checked")));
+
+    // An engine whose model is on disk: Tab to its card, Space chooses it.
+    ASSERT_TRUE(tabTo(QStringLiteral("radio button"), large));
+    press(QStringLiteral("space"));
+    ASSERT_TRUE(TestWait::sleepUntil(
+        [&] { return controller.manager->selectedEngine() != TranscriptionEngine::parakeetV3; }, kTimeoutMs));
+    EXPECT_TRUE(one(QStringLiteral("radio button"), large)->has(QStringLiteral("checked")));
+
+    // The spoken language's picker is reached with Tab too.
+    EXPECT_TRUE(tabTo(QStringLiteral("push button"), QStringLiteral("Auto Detect")));
 }
 
 TEST_F(PreferencesAccessibilityTest, TheTwoConfigureButtonsAndTheKeySheetSayWhatTheyAreFor)

@@ -15,6 +15,15 @@ QHash<QString, AccessibleControl::Description> &AccessibleControl::table()
     return descriptions;
 }
 
+void AccessibleControl::installFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&AccessibleControl::create);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 QAccessibleInterface *AccessibleControl::create(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -25,16 +34,17 @@ QAccessibleInterface *AccessibleControl::create(const QString &className, QObjec
     return new AccessibleControl(static_cast<QWidget *>(object), *found);
 }
 
-void AccessibleControl::notify(QWidget *widget, QAccessible::Event change)
-{
-    QAccessibleEvent event(widget, change);
-    QAccessible::updateAccessibility(&event);
-}
-
 void AccessibleControl::notifyState(QWidget *widget, const QAccessible::State &changed)
 {
     QAccessibleStateChangeEvent event(widget, changed);
     QAccessible::updateAccessibility(&event);
+}
+
+bool AccessibleControl::isActivation(const QKeyEvent *event)
+{
+    const int key = event->key();
+    return (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 QAccessible::Role AccessibleControl::role() const

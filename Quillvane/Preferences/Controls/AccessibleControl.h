@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QKeyEvent>
 #include <QString>
 
 #include <functional>
@@ -10,7 +11,8 @@
 // How one of the window's self-drawn controls shows in the accessibility tree that screen readers read. Qt
 // describes a widget by its class; these controls draw their own look from parts, so they state their role, their
 // name and their state themselves, and keep their parts (labels, symbols) out of the tree so that nothing is read
-// twice. A control installs its description once with AccessibleControl::describe<Widget>(...) in its constructor.
+// twice. A control installs its description with AccessibleControl::describe<Widget>(...) at the start of its
+// constructor, before anything (a setText()) makes Qt describe it by its base class for good.
 class AccessibleControl : public QAccessibleWidget
 {
 public:
@@ -36,15 +38,32 @@ public:
     {
         static const bool installed = [&] {
             table().insert(QString::fromLatin1(Widget::staticMetaObject.className()), description);
-            QAccessible::installFactory(&AccessibleControl::create);
+            installFactory();
             return true;
         }();
         Q_UNUSED(installed);
     }
 
-    // Tells screen readers that the widget's name or description changed (when it is not its own property).
-    static void notify(QWidget *widget, QAccessible::Event change);
+    // One choice of several, read as a radio button checked while Widget::isSelected(); pressing it chooses it.
+    template <class Widget>
+    static Description choice(void (*choose)(Widget *))
+    {
+        return {
+            .role = QAccessible::RadioButton,
+            .state = [](const QWidget *w, QAccessible::State &state) {
+                state.checkable = true;
+                state.checked = static_cast<const Widget *>(w)->isSelected();
+            },
+            .press = [choose](QWidget *w) { choose(static_cast<Widget *>(w)); },
+            .hidesParts = true,
+        };
+    }
+
+    // Tells screen readers that the widget's state changed (when QWidget does not).
     static void notifyState(QWidget *widget, const QAccessible::State &changed);
+
+    // Space, Return or Enter alone: the keys that operate the control that has the focus.
+    static bool isActivation(const QKeyEvent *event);
 
     QAccessible::Role role() const override;
     QString text(QAccessible::Text t) const override;
@@ -58,6 +77,8 @@ public:
 
 private:
     static QHash<QString, Description> &table();
+    // One factory serves every described class.
+    static void installFactory();
     static QAccessibleInterface *create(const QString &className, QObject *object);
 
     Description m_description;
