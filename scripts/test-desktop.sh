@@ -296,6 +296,16 @@ name_has_owner() {
 poll_ready "$keyring_pid" gnome-keyring-daemon "$logs/gnome-keyring.log" name_has_owner org.freedesktop.secrets
 rm -f -- "$run/keyring-password"
 
+# --- Accessibility bus -------------------------------------------------------------------------------------------
+# What screen readers read the windows through, and the accessibility tests with them. The launcher answers
+# org.a11y.Bus on our session bus and runs the accessibility bus, whose registry is started on it on demand; they go
+# when the launcher is stopped. Applications expose their windows on it only when asked to (an assistive
+# technology turned on, or QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 for Qt), so other tests are not slowed by it.
+atspi_launcher=/usr/libexec/at-spi-bus-launcher
+[[ -x $atspi_launcher ]] || die_setup "$atspi_launcher is missing: run 'scripts/setup-deps.sh --test'"
+spawn "$atspi_launcher" --launch-immediately </dev/null >"$logs/at-spi.log" 2>&1
+poll_ready "$!" at-spi-bus-launcher "$logs/at-spi.log" name_has_owner org.a11y.Bus
+
 audio_ready() {
     [[ $(pactl list short sources) == *$'\tmic\t'* ]]
 }

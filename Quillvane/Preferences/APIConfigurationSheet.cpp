@@ -281,6 +281,9 @@ QWidget *APIConfigurationSheet::makeKeyBlock()
     // Masked, and never offered to the clipboard or drag and drop.
     m_keyField->setEchoMode(QLineEdit::Password);
     m_keyField->setPlaceholderText(tr("Enter your %1 API key").arg(m_service.displayName()));
+    // The "API Key" heading is not tied to the field, and Qt does not read the placeholder out.
+    m_keyField->setAccessibleName(tr("%1 API key").arg(m_service.displayName()));
+    m_keyField->setAccessibleDescription(m_keyField->placeholderText());
     m_keyField->setFont(monospacedSystemFont(pixelSize(TextStyle::body)));
     m_keyField->setMinimumHeight(28);
     m_keyBlock->addWidget(m_keyField);

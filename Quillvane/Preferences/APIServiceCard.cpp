@@ -207,6 +207,8 @@ void APIServiceCard::refresh()
     m_configure->setFill(configured ? NamedColor::blue : NamedColor::green, 8);
     m_configureSymbol->setName(configured ? QStringLiteral("pencil") : QStringLiteral("plus"));
     m_configureText->setText(configured ? tr("Edit") : tr("Configure"));
+    // Each card has the same button: the name says which service it is for.
+    m_configure->setAccessibleName((configured ? tr("Edit %1") : tr("Configure %1")).arg(m_service.displayName()));
 }
 
 void APIServiceCard::presentSheet()

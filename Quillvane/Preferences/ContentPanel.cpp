@@ -76,6 +76,8 @@ void ContentPanel::showSection(NavigationSection section)
     }
     view->show();
     m_scrollArea->verticalScrollBar()->setValue(0);
+    // Tab stops on the scroll area too (the arrow keys scroll it): it is read as the section it shows.
+    m_scrollArea->setAccessibleName(NavigationSections::rawValue(section));
 }
 
 void ContentPanel::paintEvent(QPaintEvent *)

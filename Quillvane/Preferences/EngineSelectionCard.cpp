@@ -1,7 +1,7 @@
 #include "EngineSelectionCard.h"
 
+#include "Controls/AccessibleControl.h"
 #include "Controls/PushButton.h"
-
 #include "Controls/ActivityIndicator.h"
 #include "Controls/DesignSystem.h"
 #include "Controls/EasedAnimation.h"
@@ -13,6 +13,7 @@
 #include "RatingView.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -42,6 +43,14 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
     using namespace DesignSystem;
     setObjectName(QStringLiteral("engineCard.") + m_engine.modelIdentifier);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    AccessibleControl::Description description =
+        AccessibleControl::choice<EngineSelectionCard>([](EngineSelectionCard *card) { card->choose(); });
+    // Its download and cancel buttons are controls of their own.
+    description.hidesParts = false;
+    AccessibleControl::describe<EngineSelectionCard>(description);
+    setAccessibleName(m_engine.title);
+    setAccessibleDescription(m_engine.subtitle);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(kShadowMargins);
     outer->setSpacing(0);
@@ -144,6 +153,9 @@ void EngineSelectionCard::setSelected(bool selected)
     m_isSelected = selected;
     m_selection->setTarget(selected ? 1.0 : 0.0);
     refresh();
+    QAccessible::State changed;
+    changed.checked = true;
+    AccessibleControl::notifyState(this, changed);
 }
 
 EngineSelectionCard::Status EngineSelectionCard::status() const
@@ -236,6 +248,8 @@ void EngineSelectionCard::paintEvent(QPaintEvent *)
     painter.restore();
     if (const QColor outline = outlineColor(); outline.alpha() > 0)
         painter.strokePath(shape, QPen(outline, 2));
+    if (hasFocus())
+        DesignSystem::paintFocusRing(painter, cardRect(), kCornerRadius, DesignSystem::accent(palette()), 4);
 }
 
 void EngineSelectionCard::mousePressEvent(QMouseEvent *event)
@@ -249,7 +263,22 @@ void EngineSelectionCard::mouseReleaseEvent(QMouseEvent *event)
     const bool click = m_pressed && event->button() == Qt::LeftButton && cardRect().contains(event->position());
     m_pressed = false;
     event->accept();
+    if (click)
+        choose();
+}
+
+void EngineSelectionCard::keyPressEvent(QKeyEvent *event)
+{
+    if (AccessibleControl::isActivation(event)) {
+        choose();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EngineSelectionCard::choose()
+{
     // Only an engine whose model is on disk can be chosen; otherwise the click does nothing at all.
-    if (click && m_downloads.isDownloaded(m_engine.modelIdentifier) && m_action)
+    if (m_downloads.isDownloaded(m_engine.modelIdentifier) && m_action)
         m_action();
 }

@@ -15,7 +15,9 @@ class SymbolView;
 // One speech engine on the General section: its name, a line about it, speed and accuracy ratings, and the state
 // of its model — "Download", a download under way ("Cancel", a spinner and the progress bar), "Downloaded", or the
 // check mark of the engine in use. A click on the card runs its action only while the model is on disk; the
-// selected card is tinted blue with a blue outline. It lifts by 2% under the pointer.
+// selected card is tinted blue with a blue outline. It lifts by 2% under the pointer. For the keyboard and screen
+// readers it is a radio button named after the engine, checked while selected: Tab reaches it, Space or Return
+// chooses it like a click.
 class EngineSelectionCard : public QWidget
 {
     Q_OBJECT
@@ -62,9 +64,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void applyReveal();
+    // What a click does.
+    void choose();
 
     Engine m_engine;
     bool m_isSelected;

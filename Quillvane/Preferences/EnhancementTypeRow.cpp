@@ -1,5 +1,6 @@
 #include "EnhancementTypeRow.h"
 
+#include "Controls/AccessibleControl.h"
 #include "Controls/DesignSystem.h"
 #include "Controls/EasedAnimation.h"
 #include "Controls/StyledLabel.h"
@@ -7,6 +8,7 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -31,6 +33,11 @@ EnhancementTypeRow::EnhancementTypeRow(EnhancementType type, bool isSelected, st
     using namespace DesignSystem;
     setObjectName(QStringLiteral("enhancementTypeRow.") + type.rawValue());
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    AccessibleControl::describe<EnhancementTypeRow>(
+        AccessibleControl::choice<EnhancementTypeRow>([](EnhancementTypeRow *row) { row->choose(); }));
+    setAccessibleName(type.rawValue());
+    setAccessibleDescription(description(type));
     m_selection = new EasedAnimation(kAnimationMs, QEasingCurve::InOutQuad, isSelected ? 1.0 : 0.0, this);
     m_hover = new EasedAnimation(kAnimationMs, QEasingCurve::InOutQuad, 0.0, this);
     connect(m_selection, &EasedAnimation::valueChanged, this, [this] {
@@ -86,6 +93,9 @@ void EnhancementTypeRow::setSelected(bool selected)
         return;
     m_isSelected = selected;
     m_selection->setTarget(selected ? 1.0 : 0.0);
+    QAccessible::State changed;
+    changed.checked = true;
+    AccessibleControl::notifyState(this, changed);
     if (selected)
         m_check->setVisible(true);
 }
@@ -135,12 +145,29 @@ void EnhancementTypeRow::paintEvent(QPaintEvent *)
     painter.fillPath(shape, fillColor());
     painter.setPen(QPen(outlineColor(), width));
     painter.drawPath(shape);
+    if (hasFocus())
+        DesignSystem::paintFocusRing(painter, box, 8, DesignSystem::accent(palette()), width / 2 + 2);
 }
 
 void EnhancementTypeRow::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        choose();
+}
+
+void EnhancementTypeRow::choose()
+{
+    if (m_action)
         m_action();
+}
+
+void EnhancementTypeRow::keyPressEvent(QKeyEvent *event)
+{
+    if (AccessibleControl::isActivation(event)) {
+        choose();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void EnhancementTypeRow::enterEvent(QEnterEvent *event)

@@ -11,7 +11,8 @@ class SymbolView;
 
 // One kind of rewrite in the enhancement type selector: its title and description, a check mark while it is the
 // chosen kind, and an outline and fill that show selection and hover. Selection and hover ease in and out over
-// 0.15 s; a click runs the action.
+// 0.15 s; a click runs the action. For the keyboard and screen readers it is a radio button named after the kind,
+// checked while chosen: Tab reaches it, Space or Return acts like a click.
 class EnhancementTypeRow : public QWidget
 {
     Q_OBJECT
@@ -38,10 +39,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
+    // What a click does.
+    void choose();
+
     EnhancementType m_type;
     bool m_isSelected;
     std::function<void()> m_action;

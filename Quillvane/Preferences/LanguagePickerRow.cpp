@@ -41,7 +41,8 @@ LanguagePickerRow::LanguagePickerRow(const QString &primary, const std::optional
     , m_isSelected(isSelected)
 {
     setText(primary);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab goes from the search field through the rows; Space chooses one.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     HoverEffect::install(this, 1.02, 4);
 }
@@ -125,4 +126,6 @@ void LanguagePickerRow::paintEvent(QPaintEvent *)
                            kCheckSize);
         SymbolIcon::paint(painter, check, QStringLiteral("checkmark.circle.fill"), color(NamedColor::blue, this));
     }
+    if (hasFocus())
+        paintFocusRing(painter, bounds, 8, accent(palette()));
 }

@@ -1,11 +1,13 @@
 #include "NavigationRow.h"
 
+#include "Controls/AccessibleControl.h"
 #include "Controls/DesignSystem.h"
 #include "Controls/EasedAnimation.h"
 #include "Controls/SpringAnimation.h"
 #include "Controls/SymbolIcon.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -40,9 +42,20 @@ NavigationRow::NavigationRow(NavigationSection section, bool isSelected, QWidget
     , m_icon(new SpringAnimation(kIconSpring, isSelected ? 1.0 : 0.0, this))
     , m_hover(new EasedAnimation(kHoverMs, QEasingCurve::InOutQuad, 0.0, this))
 {
+    // Before setText(), whose change would make Qt describe the row as a plain button for good.
+    AccessibleControl::describe<NavigationRow>({
+        .role = QAccessible::PageTab,
+        .name = [](const QWidget *w) { return static_cast<const NavigationRow *>(w)->text(); },
+        .state = [](const QWidget *w, QAccessible::State &state) {
+            state.selectable = true;
+            state.selected = static_cast<const NavigationRow *>(w)->isSelected();
+        },
+        .press = [](QWidget *w) { static_cast<NavigationRow *>(w)->click(); },
+    });
     setObjectName(QStringLiteral("navigationRow.") + NavigationSections::rawValue(section));
     setText(NavigationSections::rawValue(section));
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click does not leave a focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_selection, &SpringAnimation::valueChanged, this, qOverload<>(&QWidget::update));
@@ -58,6 +71,27 @@ void NavigationRow::setSelected(bool selected)
     m_selection->setTarget(selected ? 1.0 : 0.0);
     m_icon->setTarget(selected ? 1.0 : 0.0);
     update();
+    QAccessible::State changed;
+    changed.selected = true;
+    AccessibleControl::notifyState(this, changed);
+}
+
+void NavigationRow::keyPressEvent(QKeyEvent *event)
+{
+    if (AccessibleControl::isActivation(event)) {
+        click();
+        return;
+    }
+    const int key = event->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        // The next or previous row of the sidebar, in the sections' order; the ends stay where they are.
+        const QList<NavigationRow *> rows = parentWidget()->findChildren<NavigationRow *>(Qt::FindDirectChildrenOnly);
+        const qsizetype next = rows.indexOf(this) + (key == Qt::Key_Down ? 1 : -1);
+        if (next >= 0 && next < rows.size())
+            rows.at(next)->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 double NavigationRow::barHeight() const
@@ -144,6 +178,8 @@ void NavigationRow::paintEvent(QPaintEvent *)
     painter.scale(bodyScale(), bodyScale());
     painter.translate(-body.center());
     painter.fillPath(continuousRoundedRect(body, 8), backgroundColor());
+    if (hasFocus())
+        paintFocusRing(painter, body, 8, accent(palette()));
 
     const QRectF content = body.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding);
     const QRectF iconFrame(content.left(), content.center().y() - kIconSize / 2.0, kIconFrame, kIconSize);

@@ -9,6 +9,10 @@ class SpringAnimation;
 
 // One row of the sidebar: a coloured bar that grows when the row is selected, the section's symbol, its title and,
 // when selected, a chevron. Hovering tints and lifts the row slightly. Clicking runs the row's action.
+//
+// For the keyboard and screen readers the rows are the tabs of the window's sections: Tab reaches each row, the
+// up and down arrows move between them, Space or Return selects; each is a page tab that says whether it is
+// selected.
 class NavigationRow : public QAbstractButton
 {
     Q_OBJECT
@@ -35,6 +39,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 

@@ -1,5 +1,6 @@
 #include "RatingView.h"
 
+#include "Controls/AccessibleControl.h"
 #include "Controls/StyledLabel.h"
 #include "Controls/SymbolView.h"
 
@@ -16,13 +17,13 @@ RatingView::RatingView(const QString &label, int rating, int maxRating, DesignSy
     layout->setSpacing(2);
     layout->addWidget(new StyledLabel(label, DesignSystem::font(TextStyle::caption), QPalette::PlaceholderText, this),
                       0, Qt::AlignVCenter);
-    const QString accessible = tr("%1: %2 out of %3").arg(label).arg(rating).arg(maxRating);
+    AccessibleControl::describe<RatingView>({.role = QAccessible::StaticText});
+    setAccessibleName(tr("%1: %2 out of %3").arg(label).arg(rating).arg(maxRating));
     // A negative count shows no marks.
     for (int i = 0; i < maxRating; ++i) {
         const bool filled = i < rating;
         auto *mark = new SymbolView(filled ? QStringLiteral("circle.fill") : QStringLiteral("circle"), QSize(8, 8),
                                     SymbolView::named(filled ? filledColor : emptyColor), this);
-        mark->setAccessibleName(accessible);
         m_marks.append(mark);
         layout->addWidget(mark, 0, Qt::AlignVCenter);
     }

@@ -6,8 +6,8 @@
 
 class SymbolView;
 
-// A label followed by a row of marks, the first `rating` of `maxRating` filled. Each mark carries the accessible
-// name "<label>: <rating> out of <maxRating>".
+// A label followed by a row of marks, the first `rating` of `maxRating` filled. Screen readers read the whole as
+// one label, "<label>: <rating> out of <maxRating>"; its parts are not read on their own.
 class RatingView : public QWidget
 {
     Q_OBJECT

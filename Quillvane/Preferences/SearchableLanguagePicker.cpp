@@ -32,7 +32,8 @@ public:
     explicit PickerControl(QWidget *parent)
         : QAbstractButton(parent)
     {
-        setFocusPolicy(Qt::NoFocus);
+        // Tab reaches it and Space opens it; a click does not leave a focus ring behind.
+        setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFont(DesignSystem::font(DesignSystem::TextStyle::body));
     }
@@ -61,6 +62,8 @@ protected:
         SymbolIcon::paint(painter,
                           QRectF(content.right() - chevron, content.center().y() - chevron / 2, chevron, chevron),
                           QStringLiteral("chevron.down"), secondaryLabel(palette()));
+        if (hasFocus())
+            paintFocusRing(painter, rect(), 8, accent(palette()));
     }
 };
 
@@ -219,6 +222,7 @@ void SearchableLanguagePicker::setOpen(bool open)
         m_search->setFont(DesignSystem::font(TextStyle::body));
         m_search->setPlaceholderText(
             QCoreApplication::translate("SearchableLanguagePicker", "Search Language", "Search language placeholder"));
+        m_search->setAccessibleName(m_search->placeholderText());
         // Plain: no field background of its own over the row's.
         QPalette clear = m_search->palette();
         clear.setColor(QPalette::Base, Qt::transparent);

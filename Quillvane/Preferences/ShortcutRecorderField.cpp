@@ -1,5 +1,6 @@
 #include "ShortcutRecorderField.h"
 
+#include "Controls/AccessibleControl.h"
 #include "Controls/DesignSystem.h"
 #include "Platform/NativeKeys.h"
 
@@ -52,22 +53,32 @@ ShortcutRecorderField::ShortcutRecorderField(Family family, QWidget *parent)
     , m_family(family)
     , m_shortcut(family == Family::dictation ? std::optional(CustomShortcut::defaultShortcut()) : std::nullopt)
 {
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_InputMethodEnabled, false);
+    AccessibleControl::describe<ShortcutRecorderField>({
+        .role = QAccessible::Button,
+        .press = [](QWidget *w) {
+            auto *field = static_cast<ShortcutRecorderField *>(w);
+            if (!field->isRecording())
+                field->startRecording();
+        },
+    });
+    setAccessibleName(family == Family::dictation ? tr("Dictation shortcut") : tr("Translation shortcut"));
+    showChange();
 }
 
 void ShortcutRecorderField::setShortcut(const std::optional<CustomShortcut> &shortcut)
 {
     m_shortcut = shortcut;
-    update();
+    showChange();
 }
 
 void ShortcutRecorderField::startRecording()
 {
     m_isRecording = true;
-    update();
+    showChange();
     emit recordingStarted();
     if (window())
         setFocus(Qt::MouseFocusReason);
@@ -76,8 +87,14 @@ void ShortcutRecorderField::startRecording()
 void ShortcutRecorderField::stopRecording()
 {
     m_isRecording = false;
-    update();
+    showChange();
     emit recordingStopped();
+}
+
+void ShortcutRecorderField::showChange()
+{
+    update();
+    setAccessibleDescription(displayedText());
 }
 
 bool ShortcutRecorderField::event(QEvent *event)
@@ -90,10 +107,14 @@ bool ShortcutRecorderField::event(QEvent *event)
             return true;
         }
         break;
-    case QEvent::KeyPress:
-        // Tab and Backtab too: they are recorded, never focus moves.
+    case QEvent::KeyPress: {
+        // While recording Tab and Backtab are recorded like any key; otherwise they move the focus on.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (!m_isRecording && (key == Qt::Key_Tab || key == Qt::Key_Backtab))
+            break;
         keyPressEvent(static_cast<QKeyEvent *>(event));
         return true;
+    }
     default:
         break;
     }
@@ -103,7 +124,14 @@ bool ShortcutRecorderField::event(QEvent *event)
 void ShortcutRecorderField::keyPressEvent(QKeyEvent *event)
 {
     event->accept();
-    if (!m_isRecording || isModifierKey(event->key()))
+    if (!m_isRecording) {
+        // The keyboard's way to start, like a click.
+        if (AccessibleControl::isActivation(event) && !event->isAutoRepeat())
+            startRecording();
+        return;
+    }
+    // The key that started the recording, still held, is not the shortcut.
+    if (isModifierKey(event->key()) || event->isAutoRepeat())
         return;
     handleKeyEvent(event);
 }

@@ -8,8 +8,12 @@
 
 // The field of a shortcut recorder. A click starts recording and takes the keyboard focus; the next key press that
 // is not a modifier alone becomes a shortcut, whatever the key (Escape, Tab and Return too), and ends the
-// recording; losing the focus ends it without one. Without a shortcut it reads "Not set". While it has the focus every
-// key press is swallowed, also when it does not record. It never judges a combination: the recorder does. 300 by 45.
+// recording; losing the focus ends it without one. Without a shortcut it reads "Not set". While it has the focus and
+// does not record, Tab moves on, Space or Return starts recording and every other key press is swallowed. It never
+// judges a combination: the recorder does. 300 by 45.
+//
+// Screen readers read it as a push button named "Dictation shortcut" (or "Translation shortcut") whose
+// description is what it shows: the shortcut, or "Press shortcut..." while it records.
 class ShortcutRecorderField : public QWidget
 {
     Q_OBJECT
@@ -59,6 +63,8 @@ protected:
 
 private:
     void handleKeyEvent(const QKeyEvent *event);
+    // The description follows what the field shows.
+    void showChange();
 
     Family m_family;
     std::optional<CustomShortcut> m_shortcut;

@@ -347,17 +347,17 @@ TEST_F(GeneralSectionTest, TheFillStaysOnTheTrackAndAZeroProgressShowsAnEmptyTra
     EXPECT_DOUBLE_EQ(bar.fillWidth(), 300.0);
 }
 
-TEST_F(GeneralSectionTest, RatingMarksAreFilledUpToTheRatingAndNameIt)
+TEST_F(GeneralSectionTest, RatingMarksAreFilledUpToTheRatingAndTheRatingIsNamed)
 {
     makeSection();
     const QList<RatingView *> ratings = card(kLarge)->findChildren<RatingView *>();
     ASSERT_EQ(ratings.size(), 2);
     RatingView *accuracy = ratings[1];
+    // The whole rating is named once (AccessibilityTest reads it from the tree); the marks are only its look.
+    EXPECT_EQ(accuracy->accessibleName(), QStringLiteral("Accuracy: 5 out of 5"));
     ASSERT_EQ(accuracy->marks().size(), 5);
-    for (SymbolView *mark : accuracy->marks()) {
-        EXPECT_EQ(mark->accessibleName(), QStringLiteral("Accuracy: 5 out of 5"));
+    for (SymbolView *mark : accuracy->marks())
         EXPECT_EQ(mark->name(), QStringLiteral("circle.fill"));
-    }
     const QList<SymbolView *> fastAccuracy = card(kParakeet)->findChildren<RatingView *>()[1]->marks();
     EXPECT_EQ(fastAccuracy[3]->name(), QStringLiteral("circle.fill"));
     EXPECT_EQ(fastAccuracy[4]->name(), QStringLiteral("circle"));

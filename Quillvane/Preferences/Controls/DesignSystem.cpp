@@ -395,6 +395,15 @@ QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius)
     return path;
 }
 
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal inset)
+{
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.strokePath(continuousRoundedRect(rect.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset)),
+                       QPen(color, 2));
+    painter.restore();
+}
+
 void paintShadow(QPainter &painter, const QPainterPath &shape, const QColor &color, qreal radius, QPointF offset)
 {
     if (shape.isEmpty() || color.alpha() == 0)

@@ -118,4 +118,8 @@ void paintShadow(QPainter &painter, const QPainterPath &shape, const QColor &col
 // The result is larger than the image by `margin` pixels on each side.
 QImage blurredShadow(const QImage &image, const QColor &color, qreal radiusPixels, int *margin);
 
+// The ring that shows which control has the keyboard focus: a 2-pixel line `inset` inside the rectangle, rounded
+// like the control.
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal inset = 1);
+
 } // namespace DesignSystem

@@ -38,7 +38,10 @@ LiquidToggleView::LiquidToggleView(bool isOn, int width, int height, std::functi
     , m_hoverProgress(new SpringAnimation(DesignSystem::Animations::spring, 0.0, this))
     , m_pressProgress(new EasedAnimation(kPressMs, QEasingCurve::InOutQuad, 0.0, this))
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click does not leave a focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
+    setCheckable(true);
+    setChecked(isOn);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (QObject *animation : {static_cast<QObject *>(m_onProgress), static_cast<QObject *>(m_hoverProgress)})
@@ -62,6 +65,7 @@ void LiquidToggleView::setIsOn(bool isOn)
     if (isOn == m_isOn)
         return;
     m_isOn = isOn;
+    setChecked(isOn);
     m_onProgress->setTarget(isOn ? 1.0 : 0.0);
     // The ripple lives only while on: a fresh one plays at every turn on, and turning off removes it.
     delete m_ripple;
@@ -112,6 +116,11 @@ bool LiquidToggleView::isAnimating() const
 bool LiquidToggleView::hitButton(const QPoint &pos) const
 {
     return trackRect().contains(pos);
+}
+
+void LiquidToggleView::nextCheckState()
+{
+    // The owner decides: the value it hands back through setIsOn() checks the box.
 }
 
 void LiquidToggleView::enterEvent(QEnterEvent *event)
@@ -171,4 +180,8 @@ void LiquidToggleView::paintEvent(QPaintEvent *)
     painter.fillPath(knobShape, knobFill);
     painter.strokePath(knobShape, QPen(QColor::fromRgbF(1, 1, 1, 0.6f), 0.5));
     painter.restore();
+
+    // The keyboard focus, around the track in the room of the shadows.
+    if (hasFocus())
+        paintFocusRing(painter, track.adjusted(-3, -3, 3, 3), m_height / 2.0 + 3, accent(palette()));
 }

@@ -14,6 +14,9 @@ class SpringAnimation;
 // springs from end to end, a lift on hover, a press that dims and shrinks, and a ripple at each turn on. It shows
 // a value it is given and runs its action when clicked; the owner flips the value and hands it back.
 //
+// To the keyboard and to screen readers it is a check box: reached with Tab, flipped with Space, checkable and
+// checked while on. A click never checks it by itself: its checked state is the owner's value.
+//
 // The widget is the track plus a margin for the shadows, which fall outside the track; trackRect() is the switch.
 class LiquidToggleView : public QAbstractButton
 {
@@ -45,6 +48,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
+    void nextCheckState() override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 

@@ -1,11 +1,13 @@
 #include "PlainButton.h"
 
+#include "AccessibleControl.h"
 #include "StyledLabel.h"
 
 #include <QChildEvent>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 
 PlainButton::PlainButton(QWidget *parent)
@@ -16,6 +18,25 @@ PlainButton::PlainButton(QWidget *parent)
     m_row->setSpacing(6);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    AccessibleControl::describe<PlainButton>({
+        .role = QAccessible::Button,
+        .name = [](const QWidget *w) { return static_cast<const PlainButton *>(w)->labelText(); },
+        .state = [](const QWidget *w, QAccessible::State &state) {
+            state.pressed = static_cast<const PlainButton *>(w)->isDown();
+        },
+        .press = [](QWidget *w) { static_cast<PlainButton *>(w)->click(); },
+    });
+}
+
+QString PlainButton::labelText() const
+{
+    QStringList texts;
+    for (int i = 0; i < m_row->count(); ++i) {
+        const auto *label = qobject_cast<const QLabel *>(m_row->itemAt(i)->widget());
+        if (label && !label->isHidden() && !label->text().isEmpty())
+            texts.append(label->text());
+    }
+    return texts.join(QLatin1Char(' '));
 }
 
 SymbolView *PlainButton::addSymbol(const QString &name, int size, SymbolView::ColorFor color)
@@ -96,10 +117,15 @@ QSize PlainButton::minimumSizeHint() const
 
 void PlainButton::paintEvent(QPaintEvent *)
 {
-    if (!m_fill)
-        return;
     QPainter painter(this);
-    DesignSystem::paintButtonFace(painter, QRectF(rect()), m_radius, fillColor(), palette());
+    if (m_fill)
+        DesignSystem::paintButtonFace(painter, QRectF(rect()), m_radius, fillColor(), palette());
+    // The keyboard focus: inside the fill, in the label's white; else in the accent colour.
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        DesignSystem::paintFocusRing(painter, QRectF(rect()), m_radius,
+                                     m_fill ? QColor(Qt::white) : DesignSystem::accent(palette()), m_fill ? 3 : 1);
+    }
 }
 
 void PlainButton::changeEvent(QEvent *event)

@@ -14,6 +14,7 @@ class StyledLabel;
 // (white on the named colour's filled shade; the label's parts take WindowText or BrightText from the button).
 // Disabled, a filled one has a neutral face and a dimmer label, an unfilled one is drawn at half opacity. The
 // pointer shows a pointing hand over it.
+// Screen readers read it as a push button named after its texts, unless it is given an accessible name.
 class PlainButton : public QAbstractButton
 {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
     std::optional<DesignSystem::NamedColor> fill() const { return m_fill; }
     void setPadding(int horizontal, int vertical);
     QColor fillColor() const;
+    // The texts of its label as they read now, in their order.
+    QString labelText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
