@@ -130,6 +130,9 @@ void ParakeetTranscriber::handleCancelRequest(const QVariant &object)
             if (request->name == name)
                 request->cancelled = true;
         }
+        // The loads under way end cancelled; a request made from now on starts its own rather than joining them.
+        m_recognizerLoad = {};
+        m_detectorLoad = {};
     }
     qCInfo(lcParakeetTranscriber, "🦜 Cancelling the download of %s", qUtf8Printable(name));
     m_backend->stopFetches();
@@ -188,21 +191,23 @@ void ParakeetTranscriber::releaseAfterFailure()
 
 template <typename Engine, typename Load>
 Result<ParakeetTranscriber::Attempt<Engine>, ParakeetError>
-ParakeetTranscriber::ensure(std::shared_ptr<Engine> &field, std::shared_future<Made<Engine>> &load, Demand demand,
-                            Load loadNow)
+ParakeetTranscriber::ensure(std::shared_ptr<Engine> &field, Pending<Engine> &pending, Demand demand, Load loadNow)
 {
     // Callers that come during a load take its result, failure included: never two ~1 GB models, nor two
     // downloads of one, at once.
     std::promise<Made<Engine>> mine;
     std::shared_future<Made<Engine>> running;
+    quint64 id = 0;
     {
         QMutexLocker lock(&m_fieldsMutex);
         if (field)
             return Attempt<Engine>{field, false};
-        if (load.valid())
-            running = load;
-        else
-            load = mine.get_future().share();
+        if (pending.result.valid()) {
+            running = pending.result;
+        } else {
+            id = ++m_loads;
+            pending = {mine.get_future().share(), id};
+        }
         if (demand == Demand::dictation)
             ++m_dictationsLoading;
     }
@@ -215,7 +220,8 @@ ParakeetTranscriber::ensure(std::shared_ptr<Engine> &field, std::shared_future<M
         if (!joined) {
             if (made)
                 field = made.value();
-            load = {};
+            if (pending.id == id) // not when a cancel detached it and a later load took its place
+                pending = {};
         }
     }
     if (!joined)

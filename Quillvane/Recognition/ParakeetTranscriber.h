@@ -107,6 +107,12 @@ private:
         std::atomic<bool> cancelled = false;
     };
     template <typename Engine> using Made = Result<std::shared_ptr<Engine>, ParakeetError>;
+    // A load under way, which callers that come meanwhile join.
+    template <typename Engine> struct Pending
+    {
+        std::shared_future<Made<Engine>> result;
+        quint64 id = 0;
+    };
     template <typename Engine> struct Attempt
     {
         std::shared_ptr<Engine> engine;
@@ -126,7 +132,7 @@ private:
     }
 
     template <typename Engine, typename Load>
-    Result<Attempt<Engine>, ParakeetError> ensure(std::shared_ptr<Engine> &field, std::shared_future<Made<Engine>> &load,
+    Result<Attempt<Engine>, ParakeetError> ensure(std::shared_ptr<Engine> &field, Pending<Engine> &pending,
                                                   Demand demand, Load loadNow);
     Result<Attempt<SpeechRecognizer>, ParakeetError> ensureRecognizer(Demand demand);
     Made<VoiceActivityDetector> ensureDetector(Demand demand);
@@ -143,8 +149,9 @@ private:
     mutable QMutex m_fieldsMutex; // guards the fields below, never held during a load
     std::shared_ptr<SpeechRecognizer> m_recognizer;
     std::shared_ptr<VoiceActivityDetector> m_voiceActivityDetector;
-    std::shared_future<Made<SpeechRecognizer>> m_recognizerLoad;   // the recogniser load under way, if any
-    std::shared_future<Made<VoiceActivityDetector>> m_detectorLoad; // the detector load under way, if any
+    Pending<SpeechRecognizer> m_recognizerLoad;    // the recogniser load under way, if any
+    Pending<VoiceActivityDetector> m_detectorLoad; // the detector load under way, if any
+    quint64 m_loads = 0;                           // loads started, to tell them apart
     int m_dictationsLoading = 0;                                     // dictations inside a load, theirs or joined
     QList<std::shared_ptr<Request>> m_requests;                      // download requests under way
 

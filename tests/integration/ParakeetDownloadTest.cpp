@@ -89,6 +89,31 @@ protected:
                                                   ParakeetTranscriber::Options{&m_hub, m_manager.get()});
     }
 
+    // The served recogniser with one bit flipped: the right size, the wrong digest.
+    static QByteArray withWrongDigest()
+    {
+        QByteArray wrong = s_recognizer;
+        wrong[wrong.size() / 2] = char(wrong[wrong.size() / 2] ^ 0x01);
+        return wrong;
+    }
+    // Half the file, then silence for a minute.
+    static Response stallingMidBody()
+    {
+        Response stalled = Response::text(200, s_recognizer, "application/octet-stream");
+        stalled.chunkSize = s_recognizer.size() / 2;
+        stalled.chunkInterval = 60s;
+        return stalled;
+    }
+    // 1.25 s of a constant tone behind a 44-byte header.
+    QString speechRecording() const
+    {
+        const QString wav = m_env.root() + "/speech.wav";
+        QFile file(wav);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(44, '\0') + QByteArray(2 * 20000, '\x10'));
+        return wav;
+    }
+
     QString recognizerFile() const { return m_models + "/parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin"; }
     QString detectorFile() const { return m_models + "/vad/ggml-silero-v5.1.2.bin"; }
     QStringList files(const QString &folder) const
@@ -148,13 +173,10 @@ TEST_F(ParakeetDownloadTest, ADownloadInstallsBothModelsLoadsThemAndMarksTheMode
 
 TEST_F(ParakeetDownloadTest, FailuresCancelInTheManagerAndLeaveNothingPartial)
 {
-    QByteArray wrong = s_recognizer;
-    wrong[wrong.size() / 2] = char(wrong[wrong.size() / 2] ^ 0x01);
+    const QByteArray wrong = withWrongDigest();
     Response truncated = Response::text(200, s_recognizer, "application/octet-stream");
     truncated.truncateAt = s_recognizer.size() / 3;
-    Response stalled = Response::text(200, s_recognizer, "application/octet-stream");
-    stalled.chunkSize = s_recognizer.size() / 2;
-    stalled.chunkInterval = 60s;
+    const Response stalled = stallingMidBody();
     const struct
     {
         const char *name;
@@ -271,11 +293,8 @@ TEST_F(ParakeetDownloadTest, CancelStopsTheTransferAndRemovesItsPartialFileUnles
 
 TEST_F(ParakeetDownloadTest, AFailingHostGetsOneRequestUntilDownloadIsPressed)
 {
-    QByteArray wrong = s_recognizer;
-    wrong[wrong.size() / 2] = char(wrong[wrong.size() / 2] ^ 0x01);
-    Response stalled = Response::text(200, s_recognizer, "application/octet-stream");
-    stalled.chunkSize = s_recognizer.size() / 2;
-    stalled.chunkInterval = 60s;
+    const QByteArray wrong = withWrongDigest();
+    const Response stalled = stallingMidBody();
     const struct
     {
         const char *name;
@@ -286,11 +305,7 @@ TEST_F(ParakeetDownloadTest, AFailingHostGetsOneRequestUntilDownloadIsPressed)
          "Download failed: the file did not match its checksum."},
         {"stalls mid-body", stalled, "Download failed: the model host stopped sending."},
     };
-    const QString wav = m_env.root() + "/speech.wav";
-    QFile file(wav);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(44, '\0') + QByteArray(2 * 20000, '\x10'));
-    file.close();
+    const QString wav = speechRecording();
     const auto recognizerRequests = [&] {
         int count = 0;
         for (const LoopbackHttpPeer::Request &request : m_peer.requests())
@@ -333,11 +348,7 @@ TEST_F(ParakeetDownloadTest, ATranscriptionWithoutModelsDownloadsThemFirst)
 {
     serve({Response::text(200, s_recognizer, "application/octet-stream")});
     build();
-    const QString wav = m_env.root() + "/speech.wav";
-    QFile file(wav);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(44, '\0') + QByteArray(2 * 20000, '\x10'));
-    file.close();
+    const QString wav = speechRecording();
     // The transfer runs on this thread's event loop, as on the application's main thread.
     QFuture<Result<QString, ParakeetError>> future = m_transcriber->transcribe(wav);
     ASSERT_TRUE(sleepUntil([&] { return future.isFinished(); }, 20000));
