@@ -116,6 +116,12 @@ EngineSelectionCard::EngineSelectionCard(Engine engine, bool isSelected, std::fu
     mainRow->addWidget(m_statusArea, 0, Qt::AlignVCenter);
     outer->addLayout(mainRow);
 
+    m_failure = new StyledLabel(QString(), DesignSystem::font(TextStyle::caption), NamedColor::red, this);
+    m_failure->setObjectName(QStringLiteral("downloadFailure"));
+    m_failure->setWordWrap(true);
+    m_failure->setContentsMargins(14, 0, 14, 10);
+    outer->addWidget(m_failure);
+
     // The progress bar's place, filled only while downloading.
     m_progressHolder = new QWidget(this);
     auto *holder = new QVBoxLayout(m_progressHolder);
@@ -180,6 +186,9 @@ void EngineSelectionCard::refresh()
     m_downloaded->setVisible(now == Status::downloaded);
 
     const QString &model = m_engine.modelIdentifier;
+    const std::optional<QString> failure = now == Status::download ? m_downloads.failureMessage(model) : std::nullopt;
+    m_failure->setText(failure.value_or(QString()));
+    m_failure->setVisible(failure.has_value());
     const bool downloading = m_downloads.isDownloading(model);
     if (downloading && !m_progressBar) {
         m_progressBar =

@@ -13,11 +13,11 @@ class StyledLabel;
 class SymbolView;
 
 // One speech engine on the General section: its name, a line about it, speed and accuracy ratings, and the state
-// of its model — "Download", a download under way ("Cancel", a spinner and the progress bar), "Downloaded", or the
-// check mark of the engine in use. A click on the card runs its action only while the model is on disk; the
-// selected card is tinted blue with a blue outline. It lifts by 2% under the pointer. For the keyboard and screen
-// readers it is a radio button named after the engine, checked while selected: Tab reaches it, Space or Return
-// chooses it like a click.
+// of its model — "Download" (with why the last download failed, when it did), a download under way ("Cancel", a
+// spinner and the progress bar), "Downloaded", or the check mark of the engine in use. A click on the card runs its
+// action only while the model is on disk; the selected card is tinted blue with a blue outline. It lifts by 2% under
+// the pointer. For the keyboard and screen readers it is a radio button named after the engine, checked while
+// selected: Tab reaches it, Space or Return chooses it like a click.
 class EngineSelectionCard : public QWidget
 {
     Q_OBJECT
@@ -49,6 +49,8 @@ public:
     DownloadProgressBar *progressBar() const { return m_progressBar; }
     bool isProgressBarShown() const;
     ActivityIndicator *activityIndicator() const { return m_spinner; }
+    // Why the last download failed; shown only while "Download" is offered.
+    StyledLabel *failureLabel() const { return m_failure; }
 
     // The card's rounded background inside the widget (the rest is room for its shadow).
     QRectF cardRect() const;
@@ -85,6 +87,7 @@ private:
     ActivityIndicator *m_spinner;
     QPushButton *m_downloadButton;
     StyledLabel *m_downloaded;
+    StyledLabel *m_failure;
     DownloadProgressBar *m_progressBar = nullptr;
     QWidget *m_progressHolder;
 };

@@ -20,7 +20,10 @@ public:
     virtual double downloadProgress(const QString &model) const = 0;
     // "45s", "1m 5s"; none without an estimate.
     virtual std::optional<QString> estimatedTimeRemaining(const QString &model) const = 0;
+    // Why the model's last download failed, in a few words; none when it did not, or once it is asked for again.
+    virtual std::optional<QString> failureMessage(const QString &model) const = 0;
     virtual void startDownload(const QString &model) = 0;
+    // "Cancel": stops the transfer, unless a dictation waits for the model.
     virtual void cancelDownload(const QString &model) = 0;
 
 signals:

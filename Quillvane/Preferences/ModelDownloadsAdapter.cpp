@@ -9,6 +9,7 @@ ModelDownloadsAdapter::ModelDownloadsAdapter(ModelDownloadManager &manager, QObj
     connect(&m_manager, &ModelDownloadManager::downloadedModelsChanged, this, &ModelDownloads::downloadsChanged);
     connect(&m_manager, &ModelDownloadManager::isDownloadingChanged, this, &ModelDownloads::downloadsChanged);
     connect(&m_manager, &ModelDownloadManager::downloadProgressChanged, this, &ModelDownloads::downloadsChanged);
+    connect(&m_manager, &ModelDownloadManager::downloadFailuresChanged, this, &ModelDownloads::downloadsChanged);
 }
 
 bool ModelDownloadsAdapter::isDownloaded(const QString &model) const
@@ -31,6 +32,11 @@ std::optional<QString> ModelDownloadsAdapter::estimatedTimeRemaining(const QStri
     return m_manager.estimatedTimeRemaining(model);
 }
 
+std::optional<QString> ModelDownloadsAdapter::failureMessage(const QString &model) const
+{
+    return m_manager.failureMessage(model);
+}
+
 void ModelDownloadsAdapter::startDownload(const QString &model)
 {
     m_manager.startDownload(model);
@@ -38,5 +44,5 @@ void ModelDownloadsAdapter::startDownload(const QString &model)
 
 void ModelDownloadsAdapter::cancelDownload(const QString &model)
 {
-    m_manager.cancelDownload(model);
+    m_manager.stopDownload(model);
 }

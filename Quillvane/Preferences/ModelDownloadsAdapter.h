@@ -4,7 +4,7 @@
 
 class ModelDownloadManager;
 
-// The model download manager as the engine cards see it: its state read through, its three change signals as one.
+// The model download manager as the engine cards see it: its state read through, its change signals as one.
 // The manager outlives this object.
 class ModelDownloadsAdapter : public ModelDownloads
 {
@@ -17,6 +17,7 @@ public:
     bool isDownloading(const QString &model) const override;
     double downloadProgress(const QString &model) const override;
     std::optional<QString> estimatedTimeRemaining(const QString &model) const override;
+    std::optional<QString> failureMessage(const QString &model) const override;
     void startDownload(const QString &model) override;
     void cancelDownload(const QString &model) override;
 

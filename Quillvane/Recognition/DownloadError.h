@@ -12,7 +12,8 @@ struct DownloadError
         answer,  // the server's answer: an HTTP status as code, or one of the negative codes below
         network, // the transport: a QNetworkReply::NetworkError as code
         disk,    // the file: a QFileDevice::FileError as code
-        request, // a request the wrapper cannot serve, such as a model it does not know
+        request,   // a request the wrapper cannot serve, such as a model it does not know
+        cancelled, // stopped on purpose (a "Cancel", or the wrapper going away): not a failure of the model host
     };
     enum : qint64 {
         invalidResponse = -1, // "Invalid response": not an HTTP answer
@@ -34,6 +35,13 @@ struct DownloadError
     {
         return {Origin::disk, error, description};
     }
+    static DownloadError cancelled() { return {Origin::cancelled, 0, QStringLiteral("Cancelled")}; }
+    bool isCancelled() const { return origin == Origin::cancelled; }
+
+    // What an engine card shows: short, and no address or path in it.
+    QString summary() const;
+
+    bool operator==(const DownloadError &other) const = default;
 
     // The domain in the engine's logs: "<engine>Download" for the answer (e.g. "WhisperCppDownload"), "<engine>Error"
     // for a request it cannot serve, "QNetworkReply" for the transport and "QFileDevice" for the disk.
@@ -47,6 +55,7 @@ struct DownloadError
         case Origin::disk:
             return QStringLiteral("QFileDevice");
         case Origin::request:
+        case Origin::cancelled:
             return engineName + QLatin1String("Error");
         }
         return {};

@@ -50,6 +50,16 @@ Result<std::shared_ptr<VoiceActivityDetector>, ParakeetError> LibraryParakeetBac
     return std::shared_ptr<VoiceActivityDetector>(context.takeValue());
 }
 
+void LibraryParakeetBackend::retryFetches()
+{
+    m_fetcher->forgetFailures();
+}
+
+void LibraryParakeetBackend::stopFetches()
+{
+    m_fetcher->stop();
+}
+
 void LibraryParakeetBackend::cancelFetches()
 {
     m_fetcher->cancelAll();

@@ -44,6 +44,8 @@ public:
 
     Result<std::shared_ptr<SpeechRecognizer>, ParakeetError> loadRecognizer() override;
     Result<std::shared_ptr<VoiceActivityDetector>, ParakeetError> loadDetector() override;
+    void retryFetches() override;
+    void stopFetches() override;
     void cancelFetches() override;
 
 private:

@@ -1,6 +1,7 @@
 #include "ModelDownloadManager.h"
 
 #include "ModelCatalogue.h"
+#include "VerifiedFileDownload.h"
 
 #include "Platform/AppFolder.h"
 #include "Platform/Logging.h"
@@ -53,7 +54,9 @@ ModelDownloadManager::ModelDownloadManager(Options options, QObject *parent)
         m_options.clock = systemNow;
     if (m_options.modelsFolder.isEmpty())
         m_options.modelsFolder = AppFolder::modelsPath();
+    // One thread: a card's "Cancel" reaches the wrapper after the request it cancels.
     m_posting.setMaxThreadCount(1);
+    removePartialDownloads();
     scanExistingModels();
 }
 
@@ -93,6 +96,25 @@ std::optional<double> ModelDownloadManager::progress(const QString &modelIdentif
     return *it;
 }
 
+std::optional<QString> ModelDownloadManager::failureMessage(const QString &modelIdentifier) const
+{
+    const auto it = m_downloadFailures.constFind(modelIdentifier);
+    if (it == m_downloadFailures.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void ModelDownloadManager::removePartialDownloads()
+{
+    // Made before the engines, so no download of ours is under way: whatever temporary file is there, a killed
+    // process left.
+    for (const ModelFile &model : ModelCatalogue::all()) {
+        VerifiedFileDownload::removePartialFile(m_options.modelsFolder + QLatin1Char('/') +
+                                                 ModelCatalogue::folderName(model.engine) + QLatin1Char('/') +
+                                                 model.fileName);
+    }
+}
+
 void ModelDownloadManager::scanExistingModels()
 {
     // Presence alone counts: downloads are renamed into place only once complete and verified.
@@ -126,6 +148,7 @@ void ModelDownloadManager::startDownload(const QString &modelIdentifier)
     }
     if (m_isDownloading.value(modelIdentifier) || m_downloadedModels.contains(modelIdentifier))
         return;
+    setFailure(modelIdentifier, std::nullopt);
     onMainThread([this, modelIdentifier] { beginDownloadState(modelIdentifier); });
     startProgressTimer(modelIdentifier);
     postDownloadRequest(modelIdentifier);
@@ -215,6 +238,7 @@ void ModelDownloadManager::finishDownload(const QString &modelIdentifier)
         m_downloadedModels.insert(modelIdentifier);
         emit downloadedModelsChanged();
     }
+    setFailure(modelIdentifier, std::nullopt);
     std::unique_ptr<Timer> delay = m_timers.singleShot();
     Timer *pending = delay.get();
     m_clearTimers.push_back(std::move(delay));
@@ -236,6 +260,43 @@ void ModelDownloadManager::cancelDownload(const QString &modelIdentifier)
             clearDownloadState(modelIdentifier);
         });
     }
+}
+
+void ModelDownloadManager::downloadFailed(const QString &modelIdentifier, const QString &message)
+{
+    qCWarning(lcModelDownloadManager) << "Download of" << modelIdentifier << "failed:" << message;
+    if (QThread::currentThread() == thread())
+        stopProgressTimer(modelIdentifier);
+    onMainThread([this, modelIdentifier, message] {
+        stopProgressTimer(modelIdentifier);
+        clearDownloadState(modelIdentifier);
+        setFailure(modelIdentifier, message);
+    });
+}
+
+void ModelDownloadManager::stopDownload(const QString &modelIdentifier)
+{
+    if (QThread::currentThread() != thread()) {
+        onMainThread([this, modelIdentifier] { stopDownload(modelIdentifier); });
+        return;
+    }
+    cancelDownload(modelIdentifier);
+    NotificationHub *hub = m_options.notifications;
+    if (!hub)
+        return;
+    // The same way as the request, so the wrapper hears them in order.
+    m_posting.start([hub, modelIdentifier] { hub->postCancelModelDownload(modelIdentifier); });
+}
+
+void ModelDownloadManager::setFailure(const QString &modelIdentifier, const std::optional<QString> &message)
+{
+    if (failureMessage(modelIdentifier) == message)
+        return;
+    if (message)
+        m_downloadFailures.insert(modelIdentifier, *message);
+    else
+        m_downloadFailures.remove(modelIdentifier);
+    emit downloadFailuresChanged();
 }
 
 void ModelDownloadManager::clearDownloadState(const QString &modelIdentifier)

@@ -23,10 +23,13 @@ class TimerFactory;
 // left to show meanwhile. A download is asked for from an engine card: the manager marks the model as downloading,
 // posts the request to the engine wrapper of its family ("DownloadParakeetModel" or "DownloadWhisperCppModel", from
 // a worker thread) and shows a simulated progress, as the transfers report none. The wrapper reports the end with
-// markDownloaded() or cancelDownload(). Which models are on disk is looked up once, at creation.
+// markDownloaded(), cancelDownload() or downloadFailed(); a failure's few words stay for the card to show until the
+// model is asked for again. Which models are on disk is looked up once, at creation, after the temporary files of
+// downloads that a killed process left behind are removed.
 //
 // Lives on the main thread; every change of the published state happens there, each followed by its signal.
-// "Cancel" resets only this state: the wrapper's transfer goes on, and a later request joins it.
+// "Cancel" (stopDownload()) resets this state and asks the wrapper to stop its transfer, which it does unless a
+// dictation waits for the model.
 class ModelDownloadManager : public QObject, public ModelDownloadReporter
 {
     Q_OBJECT
@@ -36,6 +39,8 @@ class ModelDownloadManager : public QObject, public ModelDownloadReporter
     Q_PROPERTY(QSet<QString> downloadedModels READ downloadedModels NOTIFY downloadedModelsChanged)
     // True while a download runs; false (not removed) once it ended or was cancelled; absent if never started.
     Q_PROPERTY(QHash<QString, bool> isDownloading READ isDownloading NOTIFY isDownloadingChanged)
+    // Model identifier to why its last download failed; removed when it is asked for again or arrives.
+    Q_PROPERTY(QHash<QString, QString> downloadFailures READ downloadFailures NOTIFY downloadFailuresChanged)
 
 public:
     struct ModelEstimate
@@ -69,6 +74,7 @@ public:
     QHash<QString, double> downloadProgress() const { return m_downloadProgress; }
     QSet<QString> downloadedModels() const { return m_downloadedModels; }
     QHash<QString, bool> isDownloading() const { return m_isDownloading; }
+    QHash<QString, QString> downloadFailures() const { return m_downloadFailures; }
 
     // One model's state, as an engine card shows it.
     bool isModelDownloaded(const QString &modelIdentifier) const
@@ -77,6 +83,7 @@ public:
     }
     bool isModelDownloading(const QString &modelIdentifier) const { return m_isDownloading.value(modelIdentifier); }
     std::optional<double> progress(const QString &modelIdentifier) const;
+    std::optional<QString> failureMessage(const QString &modelIdentifier) const;
 
     // From an engine card's download button. Does nothing while the model is downloading or once it is on disk.
     // The downloading state is set by the event loop right after this returns.
@@ -84,9 +91,14 @@ public:
     // From the engine wrapper, on any thread: the progress shows 1.0 and the model is on disk; the downloading
     // state clears 0.5 s later.
     void markDownloaded(const QString &modelIdentifier) override;
-    // From the engine wrapper when its download failed, and from an engine card's "Cancel", on any thread: the
-    // model returns to available. The transfer itself is not touched.
+    // From the engine wrapper when its download ended without the model, on any thread: the model returns to
+    // available. The transfer itself is not touched.
     void cancelDownload(const QString &modelIdentifier) override;
+    // From the engine wrapper when a download or a dictation's fetch failed, on any thread: as cancelDownload(),
+    // and the card shows the message.
+    void downloadFailed(const QString &modelIdentifier, const QString &message) override;
+    // From an engine card's "Cancel": as cancelDownload(), and the wrapper is asked to stop the transfer.
+    void stopDownload(const QString &modelIdentifier);
     // The time left as the card shows it, counted down from the estimate; nothing before the first progress
     // tick or without an estimate.
     std::optional<QString> estimatedTimeRemaining(const QString &modelIdentifier) const;
@@ -95,9 +107,12 @@ signals:
     void downloadProgressChanged();
     void downloadedModelsChanged();
     void isDownloadingChanged();
+    void downloadFailuresChanged();
 
 private:
+    void removePartialDownloads();
     void scanExistingModels();
+    void setFailure(const QString &modelIdentifier, const std::optional<QString> &message);
     void beginDownloadState(const QString &modelIdentifier);
     void startProgressTimer(const QString &modelIdentifier);
     void stopProgressTimer(const QString &modelIdentifier);
@@ -114,6 +129,7 @@ private:
     QHash<QString, double> m_downloadProgress;
     QSet<QString> m_downloadedModels;
     QHash<QString, bool> m_isDownloading;
+    QHash<QString, QString> m_downloadFailures;
     std::map<QString, std::unique_ptr<Timer>> m_progressTimers;
     QHash<QString, std::chrono::milliseconds> m_downloadStartTimes;
     std::vector<std::unique_ptr<Timer>> m_clearTimers; // the pending 0.5 s delays

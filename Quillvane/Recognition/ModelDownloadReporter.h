@@ -9,7 +9,14 @@ class ModelDownloadReporter
 public:
     virtual ~ModelDownloadReporter() = default;
     virtual void markDownloaded(const QString &modelIdentifier) = 0;
+    // The download ended without the model, on purpose (a "Cancel").
     virtual void cancelDownload(const QString &modelIdentifier) = 0;
+    // The download, or a dictation's fetch of the model, failed: the model is not on disk, and `message` says why
+    // in a few words the engine card can show.
+    virtual void downloadFailed(const QString &modelIdentifier, const QString & /*message*/)
+    {
+        cancelDownload(modelIdentifier);
+    }
 };
 
 // Reports to nobody, until the download manager is installed.

@@ -49,11 +49,6 @@ std::optional<DownloadError> structureProblem(const ModelFile &model, const QStr
     return DownloadError::answer(DownloadError::invalidResponse, QStringLiteral("not a sound model: %1").arg(problem));
 }
 
-DownloadError cancelled()
-{
-    return {DownloadError::Origin::request, 0, QStringLiteral("Cancelled")};
-}
-
 } // namespace
 
 ModelFileFetcher::ModelFileFetcher(QUrl modelHost, VerifiedFileDownload::Limits limits, QNetworkAccessManager *network,
@@ -80,7 +75,12 @@ QFuture<ModelFileFetcher::Outcome> ModelFileFetcher::fetch(const ModelFile &mode
     promise->start();
     QMutexLocker lock(&m_mutex);
     if (m_cancelled)
-        return ready(cancelled());
+        return ready(DownloadError::cancelled());
+    if (const auto failed = m_failures.constFind(path); failed != m_failures.constEnd()) {
+        // A host that sent a wrong file or went quiet would do it again: one attempt until asked to retry.
+        qCInfo(lcModelFileFetcher) << "Not downloading" << model.fileName << "again after:" << failed->description;
+        return ready(*failed);
+    }
     QList<Promise> &waiting = m_waiting[path];
     waiting.append(promise);
     if (waiting.size() == 1)
@@ -109,6 +109,8 @@ void ModelFileFetcher::begin(const ModelFile &model, const QString &path)
         if (m_cancelled || !m_waiting.contains(path))
             return;
     }
+    if (m_transfers.contains(path)) // a begin queued before a stop() and one queued after it
+        return;
     if (QFileInfo::exists(path)) { // arrived meanwhile
         finish(path, std::nullopt);
         return;
@@ -119,13 +121,18 @@ void ModelFileFetcher::begin(const ModelFile &model, const QString &path)
     if (model.maximumSize)
         expectation.maximumSize = *model.maximumSize;
     auto *download = new VerifiedFileDownload(*m_network, url, path, expectation, m_limits, this);
+    m_transfers.insert(path, download);
     download->start([this, model, path](std::optional<DownloadError> error) {
+        m_transfers.remove(path);
         if (!error)
             error = structureProblem(model, path);
-        if (error)
+        if (error) {
             qCWarning(lcModelFileFetcher) << "Download failed:" << error->code << error->description;
-        else
+            QMutexLocker lock(&m_mutex);
+            m_failures.insert(path, *error);
+        } else {
             qCInfo(lcModelFileFetcher) << "Downloaded" << path;
+        }
         finish(path, error);
     });
 }
@@ -143,21 +150,35 @@ void ModelFileFetcher::finish(const QString &path, const Outcome &outcome)
     }
 }
 
+void ModelFileFetcher::forgetFailures()
+{
+    QMutexLocker lock(&m_mutex);
+    m_failures.clear();
+}
+
 void ModelFileFetcher::cancelAll()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_cancelled = true;
+    }
+    stop();
+}
+
+void ModelFileFetcher::stop()
 {
     QHash<QString, QList<Promise>> waiting;
     {
         QMutexLocker lock(&m_mutex);
-        m_cancelled = true;
         waiting = std::exchange(m_waiting, {});
     }
     for (const QList<Promise> &promises : std::as_const(waiting)) {
         for (const Promise &promise : promises) {
-            promise->addResult(cancelled());
+            promise->addResult(DownloadError::cancelled());
             promise->finish();
         }
     }
-    // The transfers stop: each removes its temporary file.
-    for (VerifiedFileDownload *download : findChildren<VerifiedFileDownload *>(Qt::FindDirectChildrenOnly))
+    // The transfers stop: each removes its temporary file, and none reports.
+    for (VerifiedFileDownload *download : std::exchange(m_transfers, {}))
         delete download;
 }

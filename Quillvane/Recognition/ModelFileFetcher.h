@@ -20,7 +20,8 @@ class QNetworkAccessManager;
 // Puts model files on disk on request from any thread: a file already there is used as it is; a missing one is
 // downloaded from the model host through a verified download (temporary file, size and digest, atomic rename); a
 // file without a pinned digest must also pass its engine's structure check, or it is removed again. One transfer per
-// file: a request for a file being downloaded joins that transfer. The transfers run on this object's
+// file: a request for a file being downloaded joins that transfer. A file whose download failed is not asked for
+// again: later requests get that failure at once, until forgetFailures(). The transfers run on this object's
 // thread, which must run an event loop.
 class ModelFileFetcher : public QObject
 {
@@ -38,8 +39,12 @@ public:
     QFuture<Outcome> fetch(const ModelFile &model, const QString &path);
     // Any thread; blocks until fetch() is fulfilled. Never call it on this object's own thread.
     Outcome fetchAndWait(const ModelFile &model, const QString &path);
-    // Fails every request in progress and every later one; the transfers stop and leave nothing behind. On this
-    // object's thread.
+    // Any thread. The next request for a file whose download failed tries again.
+    void forgetFailures();
+    // Fails every request in progress as cancelled; the transfers stop and leave nothing behind. Later requests
+    // fetch again. On this object's thread.
+    void stop();
+    // stop(), and every later request fails too. On this object's thread.
     void cancelAll();
 
 private:
@@ -54,5 +59,7 @@ private:
 
     QMutex m_mutex;
     QHash<QString, QList<Promise>> m_waiting; // by path; guarded by m_mutex
+    QHash<QString, DownloadError> m_failures; // by path: the last failed download; guarded by m_mutex
     bool m_cancelled = false;                 // guarded by m_mutex
+    QHash<QString, VerifiedFileDownload *> m_transfers; // by path; this object's thread only
 };

@@ -20,7 +20,16 @@ ParakeetError ParakeetError::from(ASRError error)
 ParakeetError ParakeetError::download(const DownloadError &error, const QString &engineName)
 {
     return {Kind::modelDownload,
-            QStringLiteral("%1 %2 %3").arg(error.domain(engineName)).arg(error.code).arg(error.description)};
+            QStringLiteral("%1 %2 %3").arg(error.domain(engineName)).arg(error.code).arg(error.description), error};
+}
+
+QString ParakeetError::summary() const
+{
+    if (downloadError)
+        return downloadError->summary();
+    if (kind == Kind::modelDownload)
+        return QStringLiteral("Download failed.");
+    return QStringLiteral("The downloaded model could not be loaded.");
 }
 
 std::optional<ASRError> ParakeetError::asrError() const

@@ -22,12 +22,18 @@ struct ParakeetError
 
     Kind kind = Kind::notInitialized;
     QString description;
+    // For modelDownload: the download's own failure.
+    std::optional<DownloadError> downloadError = std::nullopt;
 
     static ParakeetError from(ASRError error);
     // "<domain> <code> <description>" of the download, e.g. "ParakeetDownload 404 HTTP 404".
     static ParakeetError download(const DownloadError &error, const QString &engineName);
 
     std::optional<ASRError> asrError() const;
+    // A download stopped on purpose rather than failed.
+    bool isCancelled() const { return downloadError && downloadError->isCancelled(); }
+    // The few words an engine card shows for a failed download or load of the models.
+    QString summary() const;
     bool operator==(const ParakeetError &other) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "ParakeetTranscriber.h"
 
+#include "ModelCatalogue.h"
 #include "ModelDownloadReporter.h"
 #include "WavFile.h"
 
@@ -46,6 +47,8 @@ ParakeetTranscriber::ParakeetTranscriber(std::unique_ptr<ParakeetBackend> backen
     if (m_options.notifications) {
         connect(m_options.notifications, &NotificationHub::DownloadParakeetModel, this,
                 &ParakeetTranscriber::handleDownloadRequest);
+        connect(m_options.notifications, &NotificationHub::CancelModelDownload, this,
+                &ParakeetTranscriber::handleCancelRequest);
     }
 }
 
@@ -77,16 +80,62 @@ void ParakeetTranscriber::handleDownloadRequest(const QVariant &object)
     // Not examined: any name downloads the Parakeet models and is reported back as it came.
     const QString name = object.toString();
     qCInfo(lcParakeetTranscriber, "🦜 Received download request for %s", qUtf8Printable(name));
+    // The person asked: files whose downloads failed are tried again.
+    m_backend->retryFetches();
+    auto request = std::make_shared<Request>();
+    request->name = name;
+    {
+        QMutexLocker lock(&m_fieldsMutex);
+        m_requests.append(request);
+    }
     ModelDownloadReporter *reporter = m_options.reporter;
-    run<bool>([this, name, reporter] {
-        if (const std::optional<ParakeetError> error = downloadModelsNow()) {
+    run<bool>([this, request, reporter] {
+        const std::optional<ParakeetError> error = downloadModelsNow(request.get());
+        {
+            QMutexLocker lock(&m_fieldsMutex);
+            m_requests.removeOne(request);
+        }
+        if (request->cancelled) {
+            // The card's "Cancel" already reset what it shows; a report now could reset a download asked for since.
+            qCInfo(lcParakeetTranscriber, "🦜 Download cancelled");
+        } else if (error && error->isCancelled()) {
+            reporter->cancelDownload(request->name);
+        } else if (error) {
             qCCritical(lcParakeetTranscriber, "🦜 Download failed: %s", qUtf8Printable(error->description));
-            reporter->cancelDownload(name);
+            reporter->downloadFailed(request->name, error->summary());
         } else {
-            reporter->markDownloaded(name);
+            reporter->markDownloaded(request->name);
         }
         return true;
     });
+}
+
+void ParakeetTranscriber::handleCancelRequest(const QVariant &object)
+{
+    if (object.metaType().id() != QMetaType::QString)
+        return;
+    const QString name = object.toString();
+    {
+        QMutexLocker lock(&m_fieldsMutex);
+        const bool requested = std::any_of(m_requests.cbegin(), m_requests.cend(),
+                                           [&](const std::shared_ptr<Request> &r) { return r->name == name; });
+        if (!requested)
+            return;
+        // A dictation needs the models now: it keeps the transfer, and the card only stops showing it.
+        if (m_dictationsLoading > 0) {
+            qCInfo(lcParakeetTranscriber, "🦜 A dictation waits for the models: their download goes on");
+            return;
+        }
+        for (const std::shared_ptr<Request> &request : std::as_const(m_requests)) {
+            if (request->name == name)
+                request->cancelled = true;
+        }
+        // The loads under way end cancelled; a request made from now on starts its own rather than joining them.
+        m_recognizerLoad = {};
+        m_detectorLoad = {};
+    }
+    qCInfo(lcParakeetTranscriber, "🦜 Cancelling the download of %s", qUtf8Printable(name));
+    m_backend->stopFetches();
 }
 
 QFuture<std::optional<ParakeetError>> ParakeetTranscriber::downloadModels()
@@ -140,44 +189,76 @@ void ParakeetTranscriber::releaseAfterFailure()
     }
 }
 
-Result<ParakeetTranscriber::Loaded, ParakeetError> ParakeetTranscriber::ensureRecognizer()
+template <typename Engine, typename Load>
+Result<ParakeetTranscriber::Attempt<Engine>, ParakeetError>
+ParakeetTranscriber::ensure(std::shared_ptr<Engine> &field, Pending<Engine> &pending, Demand demand, Load loadNow)
 {
-    // Later callers wait here for the load in progress and take what it loaded: never two ~1 GB models at once.
-    std::lock_guard load(m_recognizerLoad);
-    if (std::shared_ptr<SpeechRecognizer> loaded = recognizer())
-        return Loaded{std::move(loaded), false};
-    Result<std::shared_ptr<SpeechRecognizer>, ParakeetError> made = m_backend->loadRecognizer();
+    // Callers that come during a load take its result, failure included: never two ~1 GB models, nor two
+    // downloads of one, at once.
+    std::promise<Made<Engine>> mine;
+    std::shared_future<Made<Engine>> running;
+    quint64 id = 0;
+    {
+        QMutexLocker lock(&m_fieldsMutex);
+        if (field)
+            return Attempt<Engine>{field, false};
+        if (pending.result.valid()) {
+            running = pending.result;
+        } else {
+            id = ++m_loads;
+            pending = {mine.get_future().share(), id};
+        }
+        if (demand == Demand::dictation)
+            ++m_dictationsLoading;
+    }
+    const bool joined = running.valid();
+    Made<Engine> made = joined ? running.get() : loadNow();
+    {
+        QMutexLocker lock(&m_fieldsMutex);
+        if (demand == Demand::dictation)
+            --m_dictationsLoading;
+        if (!joined) {
+            if (made)
+                field = made.value();
+            if (pending.id == id) // not when a cancel detached it and a later load took its place
+                pending = {};
+        }
+    }
+    if (!joined)
+        mine.set_value(made);
     if (!made)
         return *made.error();
-    QMutexLocker lock(&m_fieldsMutex);
-    m_recognizer = made.value();
-    return Loaded{made.takeValue(), true};
+    return Attempt<Engine>{made.takeValue(), !joined};
 }
 
-Result<std::shared_ptr<VoiceActivityDetector>, ParakeetError> ParakeetTranscriber::ensureDetector()
+Result<ParakeetTranscriber::Attempt<SpeechRecognizer>, ParakeetError>
+ParakeetTranscriber::ensureRecognizer(Demand demand)
 {
-    std::lock_guard load(m_detectorLoad);
-    if (std::shared_ptr<VoiceActivityDetector> loaded = voiceActivityDetector())
-        return loaded;
-    Result<std::shared_ptr<VoiceActivityDetector>, ParakeetError> made = m_backend->loadDetector();
-    if (made) {
-        QMutexLocker lock(&m_fieldsMutex);
-        m_voiceActivityDetector = made.value();
-    }
-    return made;
+    return ensure(m_recognizer, m_recognizerLoad, demand, [this] { return m_backend->loadRecognizer(); });
 }
 
-std::optional<ParakeetError> ParakeetTranscriber::downloadModelsNow()
+ParakeetTranscriber::Made<VoiceActivityDetector> ParakeetTranscriber::ensureDetector(Demand demand)
+{
+    Result<Attempt<VoiceActivityDetector>, ParakeetError> made =
+        ensure(m_voiceActivityDetector, m_detectorLoad, demand, [this] { return m_backend->loadDetector(); });
+    if (!made)
+        return *made.error();
+    return made.takeValue().engine;
+}
+
+std::optional<ParakeetError> ParakeetTranscriber::downloadModelsNow(const Request *request)
 {
     qCInfo(lcParakeetTranscriber, "🦜 Starting Parakeet model download to %s",
            qUtf8Printable(m_backend->recognizerDirectory()));
-    Result<Loaded, ParakeetError> loaded = ensureRecognizer();
+    Result<Attempt<SpeechRecognizer>, ParakeetError> loaded = ensureRecognizer(Demand::request);
     if (!loaded)
         return loaded.error();
     qCInfo(lcParakeetTranscriber, "🦜 Parakeet ASR models downloaded and loaded successfully");
+    if (request && request->cancelled)
+        return std::nullopt; // the handler reports the cancel; the detector is not fetched
 
     qCInfo(lcParakeetTranscriber, "🦜 Downloading VAD model (Silero) to Quillvane/Models/...");
-    if (Result<std::shared_ptr<VoiceActivityDetector>, ParakeetError> detector = ensureDetector()) {
+    if (Made<VoiceActivityDetector> detector = ensureDetector(Demand::request)) {
         qCInfo(lcParakeetTranscriber, "🦜 VAD model downloaded successfully");
     } else {
         qCWarning(lcParakeetTranscriber, "🦜 VAD download optional, will download on first use: %s",
@@ -198,18 +279,22 @@ Result<std::shared_ptr<SpeechRecognizer>, ParakeetError> ParakeetTranscriber::lo
         qCInfo(lcParakeetTranscriber, "🦜 Parakeet models already loaded, skipping");
         return loaded;
     }
-    Result<Loaded, ParakeetError> loaded = ensureRecognizer();
+    Result<Attempt<SpeechRecognizer>, ParakeetError> loaded = ensureRecognizer(Demand::dictation);
     if (!loaded) {
         // Nothing was stored: the recogniser stays absent.
-        qCCritical(lcParakeetTranscriber, "🦜 Failed to load Parakeet models: %s",
-                   qUtf8Printable(loaded.error()->description));
-        return *loaded.error();
+        const ParakeetError error = *loaded.error();
+        qCCritical(lcParakeetTranscriber, "🦜 Failed to load Parakeet models: %s", qUtf8Printable(error.description));
+        // The dictation falls back to whisper.cpp; the engine card says why Parakeet could not serve it.
+        if (error.kind == ParakeetError::Kind::modelDownload && !error.isCancelled())
+            m_options.reporter->downloadFailed(QString::fromLatin1(ModelCatalogue::kParakeetIdentifier),
+                                               error.summary());
+        return error;
     }
     if (loaded.value().loadedNow)
         qCInfo(lcParakeetTranscriber, "🦜 Parakeet models loaded successfully");
     else
         qCInfo(lcParakeetTranscriber, "🦜 Parakeet models already loaded, skipping");
-    return loaded.takeValue().recognizer;
+    return loaded.takeValue().engine;
 }
 
 Result<QString, ParakeetError> ParakeetTranscriber::transcribeNow(const QString &audioPath)
@@ -261,7 +346,7 @@ std::vector<float> ParakeetTranscriber::withoutSilence(const std::vector<float> 
     qCInfo(lcParakeetTranscriber, "🦜 Applying VAD segmentation for long audio...");
     std::shared_ptr<VoiceActivityDetector> detector = voiceActivityDetector();
     if (!detector) {
-        Result<std::shared_ptr<VoiceActivityDetector>, ParakeetError> made = ensureDetector();
+        Made<VoiceActivityDetector> made = ensureDetector(Demand::dictation);
         if (made)
             detector = made.takeValue();
         else

@@ -16,8 +16,9 @@
 #include <QThreadPool>
 #include <QVariant>
 
+#include <atomic>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -33,8 +34,11 @@ class SettingsStore;
 //
 // Every operation runs on the wrapper's own worker threads and may overlap the others (a warm-up, the transcription
 // after it, a download request, the transcription manager's clean-up after a failure). One load of each model runs
-// at a time and later callers wait for it and use its result. The engines are shared: a task keeps the one it
-// started with, each engine runs one call at a time, and a clean-up that drops them never frees one in use.
+// at a time, and callers that come meanwhile take its result, failure included: a dictation's transcription never
+// starts a second download beside its warm-up's. A model file whose download failed is not fetched again for a
+// dictation until the person asks for the model (a download request); a dictation's failed fetch is reported to
+// the download manager so the engine card can say why. The engines are shared: a task keeps the one it started
+// with, each engine runs one call at a time, and a clean-up that drops them never frees one in use.
 //
 // Created and destroyed on the thread that serves the model downloads (the main thread).
 class ParakeetTranscriber : public QObject, public ParakeetEngine, public EngineWarmUp
@@ -63,6 +67,9 @@ public:
     // The handler of "DownloadParakeetModel": any string downloads the recogniser's and the detector's models and
     // reports that string back as downloaded or cancelled. Anything else is ignored.
     void handleDownloadRequest(const QVariant &object);
+    // The handler of "CancelModelDownload": stops the transfers of the download requested under that name and
+    // reports it cancelled, unless a dictation waits for the models, which then keeps its download.
+    void handleCancelRequest(const QVariant &object);
 
     // Fetches and loads the recogniser (unless one is loaded), then the detector, whose failure is only logged.
     QFuture<std::optional<ParakeetError>> downloadModels();
@@ -92,10 +99,24 @@ public:
     static std::vector<float> joinSegments(std::span<const float> samples, const std::vector<SpeechSegment> &segments);
 
 private:
-    struct Loaded
+    // Who waits for a load: a dictation (warm-up or transcription) or a download request from an engine card.
+    enum class Demand { dictation, request };
+    struct Request
     {
-        std::shared_ptr<SpeechRecognizer> recognizer;
-        bool loadedNow = false;
+        QString name;
+        std::atomic<bool> cancelled = false;
+    };
+    template <typename Engine> using Made = Result<std::shared_ptr<Engine>, ParakeetError>;
+    // A load under way, which callers that come meanwhile join.
+    template <typename Engine> struct Pending
+    {
+        std::shared_future<Made<Engine>> result;
+        quint64 id = 0;
+    };
+    template <typename Engine> struct Attempt
+    {
+        std::shared_ptr<Engine> engine;
+        bool loadedNow = false; // by this caller, rather than taken from the field or from another's load
     };
 
     template <typename T, typename Work> QFuture<T> run(Work work)
@@ -110,9 +131,12 @@ private:
         return future;
     }
 
-    Result<Loaded, ParakeetError> ensureRecognizer();
-    Result<std::shared_ptr<VoiceActivityDetector>, ParakeetError> ensureDetector();
-    std::optional<ParakeetError> downloadModelsNow();
+    template <typename Engine, typename Load>
+    Result<Attempt<Engine>, ParakeetError> ensure(std::shared_ptr<Engine> &field, Pending<Engine> &pending,
+                                                  Demand demand, Load loadNow);
+    Result<Attempt<SpeechRecognizer>, ParakeetError> ensureRecognizer(Demand demand);
+    Made<VoiceActivityDetector> ensureDetector(Demand demand);
+    std::optional<ParakeetError> downloadModelsNow(const Request *request = nullptr);
     std::optional<ParakeetError> loadModelsNow();
     Result<std::shared_ptr<SpeechRecognizer>, ParakeetError> loadRecognizerNow();
     Result<QString, ParakeetError> transcribeNow(const QString &audioPath);
@@ -122,11 +146,14 @@ private:
     SettingsStore &m_settings;
     Options m_options;
 
-    mutable QMutex m_fieldsMutex; // guards the two fields below, never held during a load
+    mutable QMutex m_fieldsMutex; // guards the fields below, never held during a load
     std::shared_ptr<SpeechRecognizer> m_recognizer;
     std::shared_ptr<VoiceActivityDetector> m_voiceActivityDetector;
-    std::mutex m_recognizerLoad; // one recogniser load at a time
-    std::mutex m_detectorLoad;   // one detector load at a time
+    Pending<SpeechRecognizer> m_recognizerLoad;    // the recogniser load under way, if any
+    Pending<VoiceActivityDetector> m_detectorLoad; // the detector load under way, if any
+    quint64 m_loads = 0;                           // loads started, to tell them apart
+    int m_dictationsLoading = 0;                                     // dictations inside a load, theirs or joined
+    QList<std::shared_ptr<Request>> m_requests;                      // download requests under way
 
     QThreadPool m_workers; // last: waited for before anything above goes
 };

@@ -3,12 +3,27 @@
 #include "Platform/Logging.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <filesystem>
+
 QUILLVANE_LOGGING_CATEGORY(lcVerifiedFileDownload, "recognition", "VerifiedFileDownload")
+
+namespace {
+
+// Our own name, so that what an interrupted download left can be told from anything else in the folder.
+const QString kPartialSuffix = QStringLiteral(".quillvane-partial");
+
+QString partialPath(const QString &targetPath)
+{
+    return targetPath + kPartialSuffix;
+}
+
+} // namespace
 
 VerifiedFileDownload::VerifiedFileDownload(QNetworkAccessManager &network, QUrl url, QString targetPath,
                                            Expectation expectation, Limits limits, QObject *parent)
@@ -18,7 +33,7 @@ VerifiedFileDownload::VerifiedFileDownload(QNetworkAccessManager &network, QUrl 
     , m_targetPath(std::move(targetPath))
     , m_expectation(std::move(expectation))
     , m_limits(limits)
-    , m_file(m_targetPath)
+    , m_file(partialPath(m_targetPath))
 {
     m_inactivity.setSingleShot(true);
     m_inactivity.setInterval(m_limits.inactivityTimeoutMs);
@@ -33,7 +48,25 @@ VerifiedFileDownload::~VerifiedFileDownload()
         m_reply->abort();
         m_reply->deleteLater();
     }
-    // An uncommitted QSaveFile removes its temporary file.
+    discardPartialFile();
+}
+
+bool VerifiedFileDownload::isPartialFile(const QString &targetPath, const QString &fileName)
+{
+    return fileName == QFileInfo(partialPath(targetPath)).fileName();
+}
+
+bool VerifiedFileDownload::removePartialFile(const QString &targetPath)
+{
+    const QString partial = partialPath(targetPath);
+    if (!QFileInfo(partial).isFile())
+        return false;
+    if (!QFile::remove(partial)) {
+        qCWarning(lcVerifiedFileDownload) << "Cannot remove the partial download" << partial;
+        return false;
+    }
+    qCInfo(lcVerifiedFileDownload) << "Removed the partial download" << partial;
+    return true;
 }
 
 void VerifiedFileDownload::start(Completion completion)
@@ -43,12 +76,14 @@ void VerifiedFileDownload::start(Completion completion)
         m_hash.emplace(m_expectation.digest->algorithm);
 
     QDir().mkpath(QFileInfo(m_targetPath).absolutePath());
-    // The temporary file sits beside the target so the final rename is atomic; the target is untouched until then.
-    m_file.setDirectWriteFallback(false);
-    if (!m_file.open(QIODevice::WriteOnly)) {
+    // What an interrupted earlier download of this file left would stay for good: up to the whole model's size.
+    removePartialFile(m_targetPath);
+    // The partial file sits beside the target so the final rename is atomic; the target is untouched until then.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         finish(DownloadError::disk(m_file.error(), m_file.errorString()));
         return;
     }
+    m_opened = true;
 
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -141,10 +176,24 @@ void VerifiedFileDownload::onFinished()
         finish(DownloadError::answer(DownloadError::digestMismatch, QStringLiteral("Digest mismatch")));
         return;
     }
-    if (!m_file.commit()) {
+    if (!m_file.flush()) {
         finish(DownloadError::disk(m_file.error(), m_file.errorString()));
         return;
     }
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError) {
+        finish(DownloadError::disk(m_file.error(), m_file.errorString()));
+        return;
+    }
+    // Over the target in one step: whoever looks sees the earlier file or the verified one, never a part.
+    std::error_code renamed;
+    std::filesystem::rename(QFile::encodeName(m_file.fileName()).toStdString(),
+                            QFile::encodeName(m_targetPath).toStdString(), renamed);
+    if (renamed) {
+        finish(DownloadError::disk(QFileDevice::RenameError, QString::fromStdString(renamed.message())));
+        return;
+    }
+    m_opened = false;
     finish(std::nullopt);
 }
 
@@ -160,17 +209,24 @@ void VerifiedFileDownload::fail(DownloadError error)
     }
 }
 
+void VerifiedFileDownload::discardPartialFile()
+{
+    // Only a file this download opened: never one that another download of the target writes.
+    if (!m_opened)
+        return;
+    m_opened = false;
+    m_file.close();
+    QFile::remove(m_file.fileName());
+}
+
 void VerifiedFileDownload::finish(std::optional<DownloadError> error)
 {
     if (m_finished)
         return;
     m_finished = true;
     m_inactivity.stop();
-    if (error && m_file.isOpen()) {
-        // A commit after cancelling removes the temporary file now rather than when this object goes.
-        m_file.cancelWriting();
-        m_file.commit();
-    }
+    if (error)
+        discardPartialFile(); // now, rather than when this object goes
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->deleteLater();

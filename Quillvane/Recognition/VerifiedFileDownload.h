@@ -8,7 +8,7 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
-#include <QSaveFile>
+#include <QFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -17,9 +17,9 @@
 
 class QNetworkAccessManager;
 
-// One GET streamed into a temporary file beside the target, hashed on the way, and renamed over the target only
-// when the answer was 200, complete, of the expected size and digest. Anything else removes the temporary file and
-// leaves an existing target as it was. Redirects are followed up to a limit (never from https to http); a transfer
+// One GET streamed into a partial file beside the target ("<target>.quillvane-partial"), hashed on the way, and
+// renamed over the target only when the answer was 200, complete, of the expected size and digest. Anything else
+// removes the partial file and leaves an existing target as it was. Redirects are followed up to a limit (never from https to http); a transfer
 // that goes quiet for the inactivity timeout is abandoned. Lives on the thread of the network manager.
 class VerifiedFileDownload : public QObject
 {
@@ -44,14 +44,22 @@ public:
                          Limits limits, QObject *parent = nullptr);
     ~VerifiedFileDownload() override;
 
-    // Calls the completion exactly once, on this object's thread, then deletes this object later.
+    // Calls the completion exactly once, on this object's thread, then deletes this object later. Deleting this
+    // object before that stops the transfer and removes its temporary file; the completion is then never called.
     void start(Completion completion);
+
+    // Whether `fileName` is the partial file a download of `targetPath` writes beside it; the target never is.
+    static bool isPartialFile(const QString &targetPath, const QString &fileName);
+    // Removes the partial file that a download of `targetPath` left when the process was killed; true when there
+    // was one. Never call it while a download of that target runs.
+    static bool removePartialFile(const QString &targetPath);
 
 private:
     void onReadyRead();
     void onFinished();
     void fail(DownloadError error);
     void finish(std::optional<DownloadError> error);
+    void discardPartialFile();
     std::optional<int> statusCode() const;
 
     QNetworkAccessManager &m_network;
@@ -62,7 +70,8 @@ private:
     Completion m_completion;
 
     QPointer<QNetworkReply> m_reply;
-    QSaveFile m_file;
+    QFile m_file;          // the partial file beside the target
+    bool m_opened = false; // by this download, and not yet renamed or removed
     // Over the digest's algorithm; made when the transfer starts.
     std::optional<QCryptographicHash> m_hash;
     qint64 m_received = 0;

@@ -41,6 +41,8 @@ WhisperCppTranscriber::WhisperCppTranscriber(Options options, QObject *parent)
     if (m_options.notifications) {
         connect(m_options.notifications, &NotificationHub::DownloadWhisperCppModel, this,
                 &WhisperCppTranscriber::handleDownloadRequest);
+        connect(m_options.notifications, &NotificationHub::CancelModelDownload, this,
+                &WhisperCppTranscriber::handleCancelRequest);
     }
 }
 
@@ -85,11 +87,30 @@ void WhisperCppTranscriber::handleDownloadRequest(const QVariant &object)
         return;
     const QString identifier = object.toString();
     downloadModel(identifier, [this, identifier](std::optional<DownloadError> error) {
-        if (error)
+        if (!error)
+            m_options.reporter->markDownloaded(identifier);
+        else if (error->isCancelled())
             m_options.reporter->cancelDownload(identifier);
         else
-            m_options.reporter->markDownloaded(identifier);
+            m_options.reporter->downloadFailed(identifier, error->summary());
     });
+}
+
+void WhisperCppTranscriber::handleCancelRequest(const QVariant &object)
+{
+    if (object.metaType().id() != QMetaType::QString)
+        return;
+    const std::optional<ModelFile> model = ModelCatalogue::find(m_options.models, object.toString());
+    if (!model || !m_transfers.contains(model->fileName))
+        return;
+    qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Cancelling the download of" << model->identifier;
+    // Gone with its temporary file; it reports nothing, so its requests are ended here.
+    delete m_transfers.take(model->fileName);
+    const QList<DownloadCompletion> waiters = m_downloads.take(model->fileName);
+    for (const DownloadCompletion &waiter : waiters) {
+        if (waiter)
+            waiter(DownloadError::cancelled());
+    }
 }
 
 void WhisperCppTranscriber::downloadModel(const QString &identifier, DownloadCompletion completion)
@@ -124,7 +145,9 @@ void WhisperCppTranscriber::downloadModel(const QString &identifier, DownloadCom
         expectation.maximumSize = *model->maximumSize;
     auto *download =
         new VerifiedFileDownload(*m_network, url, destination, expectation, m_options.downloadLimits, this);
+    m_transfers.insert(fileName, download);
     download->start([this, fileName, destination](std::optional<DownloadError> error) {
+        m_transfers.remove(fileName);
         if (error) {
             qCWarning(lcWhisperCppTranscriber).nospace()
                 << "[WhisperCppTranscriber] Download failed: " << errorDomain(*error) << " " << error->code << " "

@@ -72,6 +72,9 @@ public:
     // The handler of "DownloadWhisperCppModel": downloads the identified model and reports the outcome to the
     // download manager. Anything but a string is ignored.
     void handleDownloadRequest(const QVariant &object);
+    // The handler of "CancelModelDownload": stops the identified model's transfer, removes its temporary file and
+    // ends its requests as cancelled. Nothing else waits for these downloads: a transcription never fetches.
+    void handleCancelRequest(const QVariant &object);
     // Downloads a model file into the models folder. An existing file stays until a verified replacement is
     // renamed over it. A second request for a file being downloaded joins the first. The completion runs on the
     // main thread with nothing on success.
@@ -105,4 +108,5 @@ private:
     bool m_warmingUp = false;
     QList<std::function<void()>> m_warmUpWaiters;
     QHash<QString, QList<DownloadCompletion>> m_downloads; // by file name: one transfer per file
+    QHash<QString, VerifiedFileDownload *> m_transfers;    // by file name, while it runs
 };

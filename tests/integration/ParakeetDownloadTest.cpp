@@ -3,6 +3,7 @@
 #include "Recognition/LibraryParakeetBackend.h"
 #include "Recognition/ModelDownloadManager.h"
 #include "Recognition/ParakeetTranscriber.h"
+#include "Recognition/VerifiedFileDownload.h"
 #include "support/FakeTimers.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/ModelGenerator.h"
@@ -88,6 +89,31 @@ protected:
                                                   ParakeetTranscriber::Options{&m_hub, m_manager.get()});
     }
 
+    // The served recogniser with one bit flipped: the right size, the wrong digest.
+    static QByteArray withWrongDigest()
+    {
+        QByteArray wrong = s_recognizer;
+        wrong[wrong.size() / 2] = char(wrong[wrong.size() / 2] ^ 0x01);
+        return wrong;
+    }
+    // Half the file, then silence for a minute.
+    static Response stallingMidBody()
+    {
+        Response stalled = Response::text(200, s_recognizer, "application/octet-stream");
+        stalled.chunkSize = s_recognizer.size() / 2;
+        stalled.chunkInterval = 60s;
+        return stalled;
+    }
+    // 1.25 s of a constant tone behind a 44-byte header.
+    QString speechRecording() const
+    {
+        const QString wav = m_env.root() + "/speech.wav";
+        QFile file(wav);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(44, '\0') + QByteArray(2 * 20000, '\x10'));
+        return wav;
+    }
+
     QString recognizerFile() const { return m_models + "/parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin"; }
     QString detectorFile() const { return m_models + "/vad/ggml-silero-v5.1.2.bin"; }
     QStringList files(const QString &folder) const
@@ -147,13 +173,10 @@ TEST_F(ParakeetDownloadTest, ADownloadInstallsBothModelsLoadsThemAndMarksTheMode
 
 TEST_F(ParakeetDownloadTest, FailuresCancelInTheManagerAndLeaveNothingPartial)
 {
-    QByteArray wrong = s_recognizer;
-    wrong[wrong.size() / 2] = char(wrong[wrong.size() / 2] ^ 0x01);
+    const QByteArray wrong = withWrongDigest();
     Response truncated = Response::text(200, s_recognizer, "application/octet-stream");
     truncated.truncateAt = s_recognizer.size() / 3;
-    Response stalled = Response::text(200, s_recognizer, "application/octet-stream");
-    stalled.chunkSize = s_recognizer.size() / 2;
-    stalled.chunkInterval = 60s;
+    const Response stalled = stallingMidBody();
     const struct
     {
         const char *name;
@@ -219,38 +242,113 @@ TEST_F(ParakeetDownloadTest, ADetectorFileThatIsNotASileroModelIsNotInstalled)
     }
 }
 
-TEST_F(ParakeetDownloadTest, ASecondRequestAfterCancelJoinsTheTransferStillRunning)
+TEST_F(ParakeetDownloadTest, CancelStopsTheTransferAndRemovesItsPartialFileUnlessADictationWaits)
 {
-    Response slow = Response::text(200, s_recognizer, "application/octet-stream");
-    slow.chunkSize = s_recognizer.size() / 4 + 1;
-    slow.chunkInterval = 150ms;
-    serve({slow});
-    build();
-    m_manager->startDownload(kParakeet);
-    ASSERT_TRUE(m_peer.waitForRequests(1));
-    // "Cancel" on the card resets the card only; "Download" again joins the transfer.
-    m_manager->cancelDownload(kParakeet);
-    ASSERT_TRUE(sleepUntil([&] { return !m_manager->isModelDownloading(kParakeet); }, 5000));
-    m_manager->startDownload(kParakeet);
-    ASSERT_TRUE(sleepUntil([&] { return m_manager->isModelDownloading(kParakeet); }, 5000));
-    ASSERT_TRUE(waitForOutcome());
-    EXPECT_TRUE(m_manager->isModelDownloaded(kParakeet));
-    EXPECT_TRUE(fileBytes(recognizerFile()) == s_recognizer);
-    int recognizerRequests = 0;
-    for (const LoopbackHttpPeer::Request &request : m_peer.requests())
-        recognizerRequests += request.path() == kRecognizerPath ? 1 : 0;
-    EXPECT_EQ(recognizerRequests, 1);
+    const struct
+    {
+        const char *name;
+        bool dictationWaits;
+    } cases[] = {{"requested from the card only", false}, {"a dictation's warm-up waits too", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Half the file, then nothing for a while: the transfer is under way when "Cancel" comes.
+        Response slow = Response::text(200, s_recognizer, "application/octet-stream");
+        slow.chunkSize = s_recognizer.size() / 2 + 1;
+        slow.chunkInterval = 1500ms;
+        serve({slow});
+        build();
+        if (c.dictationWaits)
+            m_transcriber->warmUp();
+        m_manager->startDownload(kParakeet);
+        ASSERT_TRUE(m_peer.waitForRequests(1));
+        ASSERT_TRUE(sleepUntil([&] { return files("parakeet").size() == 2; }, 5000));
+        const QString partial = files("parakeet").first();
+        EXPECT_TRUE(VerifiedFileDownload::isPartialFile(recognizerFile(), partial)) << partial.toStdString();
+
+        m_manager->stopDownload(kParakeet);
+        ASSERT_TRUE(sleepUntil([&] { return !m_manager->isModelDownloading(kParakeet); }, 5000));
+        if (c.dictationWaits) {
+            // Only the card stopped showing it: the dictation gets its model, and then the card says so.
+            ASSERT_TRUE(sleepUntil([&] { return m_manager->isModelDownloaded(kParakeet); }, 20000));
+            EXPECT_TRUE(m_transcriber->recognizer());
+            EXPECT_TRUE(fileBytes(recognizerFile()) == s_recognizer);
+        } else {
+            // Stopped: nothing of it stays, and the card never says "Downloaded".
+            ASSERT_TRUE(sleepUntil([&] { return files("parakeet") == QStringList{"notes.txt"}; }, 5000));
+            EXPECT_FALSE(m_manager->isModelDownloaded(kParakeet));
+            EXPECT_FALSE(m_manager->failureMessage(kParakeet));
+            // Asked for again, it is a new transfer.
+            serve({Response::text(200, s_recognizer, "application/octet-stream")});
+            m_manager->startDownload(kParakeet);
+            ASSERT_TRUE(sleepUntil([&] { return m_manager->isModelDownloading(kParakeet); }, 5000));
+            ASSERT_TRUE(waitForOutcome());
+            EXPECT_TRUE(m_manager->isModelDownloaded(kParakeet));
+            EXPECT_TRUE(fileBytes(recognizerFile()) == s_recognizer);
+        }
+        m_transcriber.reset();
+        m_manager.reset();
+        QFile::remove(recognizerFile());
+    }
+}
+
+TEST_F(ParakeetDownloadTest, AFailingHostGetsOneRequestUntilDownloadIsPressed)
+{
+    const QByteArray wrong = withWrongDigest();
+    const Response stalled = stallingMidBody();
+    const struct
+    {
+        const char *name;
+        Response response;
+        QString shown;
+    } cases[] = {
+        {"wrong digest", Response::text(200, wrong, "application/octet-stream"),
+         "Download failed: the file did not match its checksum."},
+        {"stalls mid-body", stalled, "Download failed: the model host stopped sending."},
+    };
+    const QString wav = speechRecording();
+    const auto recognizerRequests = [&] {
+        int count = 0;
+        for (const LoopbackHttpPeer::Request &request : m_peer.requests())
+            count += request.path() == kRecognizerPath ? 1 : 0;
+        return count;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        serve({c.response});
+        build(500);
+        for (int dictation = 1; dictation <= 2; ++dictation) {
+            SCOPED_TRACE(dictation);
+            // As a dictation runs it: the warm-up at the recording's start, the transcription at its end, and the
+            // transcription manager's clean-up after the failure.
+            m_transcriber->warmUp();
+            std::optional<std::optional<QString>> answered;
+            m_transcriber->transcribe(wav, [&](std::optional<QString> text) { answered = text; });
+            ASSERT_TRUE(sleepUntil([&] { return answered.has_value(); }, 20000));
+            EXPECT_FALSE(*answered);
+            m_transcriber->releaseAfterFailure();
+            EXPECT_EQ(recognizerRequests(), 1);
+            ASSERT_TRUE(sleepUntil([&] { return m_manager->failureMessage(kParakeet).has_value(); }, 5000));
+            EXPECT_EQ(m_manager->failureMessage(kParakeet), c.shown);
+        }
+        // "Download" on the card tries again, once.
+        m_manager->startDownload(kParakeet);
+        EXPECT_FALSE(m_manager->failureMessage(kParakeet));
+        ASSERT_TRUE(m_peer.waitForRequests(2, 10s));
+        ASSERT_TRUE(sleepUntil([&] { return m_manager->failureMessage(kParakeet).has_value(); }, 20000));
+        EXPECT_EQ(recognizerRequests(), 2);
+        EXPECT_EQ(m_manager->failureMessage(kParakeet), c.shown);
+        EXPECT_FALSE(m_manager->isModelDownloading(kParakeet));
+        EXPECT_EQ(files("parakeet"), QStringList{"notes.txt"});
+        m_transcriber.reset();
+        m_manager.reset();
+    }
 }
 
 TEST_F(ParakeetDownloadTest, ATranscriptionWithoutModelsDownloadsThemFirst)
 {
     serve({Response::text(200, s_recognizer, "application/octet-stream")});
     build();
-    const QString wav = m_env.root() + "/speech.wav";
-    QFile file(wav);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(44, '\0') + QByteArray(2 * 20000, '\x10'));
-    file.close();
+    const QString wav = speechRecording();
     // The transfer runs on this thread's event loop, as on the application's main thread.
     QFuture<Result<QString, ParakeetError>> future = m_transcriber->transcribe(wav);
     ASSERT_TRUE(sleepUntil([&] { return future.isFinished(); }, 20000));

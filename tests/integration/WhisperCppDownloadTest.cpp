@@ -1,5 +1,6 @@
 #include "Platform/NotificationHub.h"
 #include "Recognition/ModelDownloadReporter.h"
+#include "Recognition/VerifiedFileDownload.h"
 #include "Recognition/WhisperCppTranscriber.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/ModelGenerator.h"
@@ -229,6 +230,49 @@ TEST_F(WhisperCppDownloadTest, ConcurrentRequestsShareOneTransfer)
         EXPECT_FALSE(outcome);
     EXPECT_EQ(m_peer.requestCount(), 1);
     EXPECT_TRUE(installed() == s_model);
+}
+
+TEST_F(WhisperCppDownloadTest, CancelStopsTheTransferKeepsTheEarlierModelAndLeavesNoPartialFile)
+{
+    Response slow = Response::text(200, s_model, "application/octet-stream");
+    slow.chunkSize = s_model.size() / 2 + 1;
+    slow.chunkInterval = 60s;
+    m_peer.setRoute("GET", kPath, slow);
+    const auto transcriber = makeTranscriber(60000);
+    m_hub.postDownloadWhisperCppModel(QStringLiteral("ggml-small"));
+    ASSERT_TRUE(sleepUntil([&] { return files().size() == 2; }, 5000));
+    QStringList partials = files();
+    partials.removeAll(QStringLiteral("ggml-small.bin"));
+    ASSERT_EQ(partials.size(), 1);
+    EXPECT_TRUE(VerifiedFileDownload::isPartialFile(target(), partials.first())) << partials.first().toStdString();
+
+    m_hub.postCancelModelDownload(QStringLiteral("ggml-large-v3-turbo-q5_0")); // not the one under way
+    EXPECT_EQ(files().size(), 2);
+    m_hub.postCancelModelDownload(QStringLiteral("ggml-small"));
+    EXPECT_EQ(m_reporter.cancelled, QStringList{"ggml-small"});
+    EXPECT_TRUE(m_reporter.marked.isEmpty());
+    EXPECT_EQ(files(), QStringList{"ggml-small.bin"});
+    EXPECT_EQ(installed(), kOldModel);
+}
+
+TEST_F(WhisperCppDownloadTest, WhatAnInterruptedDownloadLeftGoesBeforeTheNextOne)
+{
+    const QStringList left = {"ggml-small.bin.quillvane-partial"};
+    const QStringList kept = {"ggml-small.bin.backup", "ggml-small.bin.quillvane-partial.notes.txt"};
+    for (const QString &name : left + kept) {
+        QFile file(m_models + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(s_model.left(1000)) == 1000);
+    }
+    m_peer.setRoute("GET", kPath, Response::text(200, s_model, "application/octet-stream"));
+    const auto transcriber = makeTranscriber();
+    EXPECT_FALSE(download(*transcriber));
+    EXPECT_TRUE(installed() == s_model);
+    QStringList expected = kept;
+    expected << "ggml-small.bin";
+    expected.sort();
+    QStringList now = files();
+    now.sort();
+    EXPECT_EQ(now, expected);
 }
 
 } // namespace

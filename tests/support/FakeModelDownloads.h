@@ -20,6 +20,11 @@ public:
         return timeRemaining.contains(model) ? std::optional(timeRemaining.value(model)) : std::nullopt;
     }
 
+    std::optional<QString> failureMessage(const QString &model) const override
+    {
+        return failures.contains(model) ? std::optional(failures.value(model)) : std::nullopt;
+    }
+
     void startDownload(const QString &model) override
     {
         started << model;
@@ -30,6 +35,7 @@ public:
             [this, model] {
                 downloading[model] = true;
                 progress[model] = 0.0;
+                failures.remove(model);
                 emit downloadsChanged();
             },
             Qt::QueuedConnection);
@@ -71,6 +77,7 @@ public:
     QMap<QString, bool> downloading;
     QMap<QString, double> progress;
     QMap<QString, QString> timeRemaining;
+    QMap<QString, QString> failures;
     QStringList started;
     QStringList cancelled;
 };

@@ -141,6 +141,8 @@ public:
         return std::shared_ptr<VoiceActivityDetector>(made);
     }
 
+    void retryFetches() override { ++retries; }
+    void stopFetches() override { ++stops; }
     void cancelFetches() override { ++cancels; }
 
     // Set before the loads they affect.
@@ -170,6 +172,8 @@ public:
     FakeGate recognizerGate;
     std::atomic<int> recognizerLoads = 0;
     std::atomic<int> detectorLoads = 0;
+    std::atomic<int> retries = 0;
+    std::atomic<int> stops = 0;
     std::atomic<int> cancels = 0;
 
 private:

@@ -2,6 +2,7 @@
 #include "Platform/SettingsStore.h"
 #include "Preferences/Controls/ActivityIndicator.h"
 #include "Preferences/Controls/DesignSystem.h"
+#include "Preferences/Controls/StyledLabel.h"
 #include "Preferences/Controls/SymbolView.h"
 #include "Preferences/DashboardViewFullWidth.h"
 #include "Preferences/DownloadProgressBar.h"
@@ -306,12 +307,57 @@ TEST_F(GeneralSectionDownloadTest, DownloadShowsTheManagersProgressAndTimeLeftAn
     EXPECT_EQ(small->status(), Status::download);
     EXPECT_EQ(timers.runningTimers(), 0);
 
-    // Cancel resets only what the card shows: the transfer goes on, and once the verified file is in place the
-    // card offers the engine.
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return small->status() == Status::downloaded; }, 15000));
+    // Cancel stopped the transfer: its partial file is gone, and "Download" starts a new one, whose verified file
+    // lets the card offer the engine.
+    ASSERT_TRUE(TestWait::sleepUntil([&] { return QDir(modelsFolder + "/whisper-cpp").isEmpty(); }, kTimeoutMs));
+    EXPECT_EQ(small->status(), Status::download);
+    peer.setRoute("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-small.bin",
+                  LoopbackHttpPeer::Response::text(200, model, "application/octet-stream"));
+    QTest::mouseClick(small->downloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(peer.waitForRequests(2));
+    ASSERT_TRUE(TestWait::sleepUntil(
+        [&] {
+            timers.advance(500ms); // the finishing state's delay
+            return small->status() == Status::downloaded;
+        },
+        15000));
     EXPECT_TRUE(QFile::exists(modelsFolder + "/whisper-cpp/ggml-small.bin"));
     clickCard(small);
     EXPECT_EQ(controller.manager->selectedEngine(), TranscriptionEngine::whisperCppSmall);
+}
+
+TEST_F(GeneralSectionDownloadTest, AFailedDownloadSaysWhyOnTheCardUntilDownloadIsPressedAgain)
+{
+    QByteArray wrong = model;
+    wrong[wrong.size() / 2] = char(wrong[wrong.size() / 2] ^ 0x01);
+    peer.setRoute("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-small.bin",
+                  LoopbackHttpPeer::Response::text(200, wrong, "application/octet-stream"));
+    makeSection(*adapter);
+    EngineSelectionCard *small = card(kSmall);
+    EXPECT_FALSE(small->failureLabel()->isVisible());
+    QTest::mouseClick(small->downloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestWait::sleepUntil([&] { return small->failureLabel()->isVisible(); }, 15000));
+    EXPECT_EQ(small->status(), Status::download);
+    EXPECT_EQ(small->failureLabel()->text(), QStringLiteral("Download failed: the file did not match its checksum."));
+    EXPECT_FALSE(card(kLarge)->failureLabel()->isVisible());
+    for (int level = 0; level < 3; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    fitSection();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(WidgetProbes::saveScreenshot(small, QStringLiteral("engine-card-download-failed")));
+    EXPECT_TRUE(WidgetProbes::labelsFit(small));
+
+    peer.setRoute("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-small.bin",
+                  LoopbackHttpPeer::Response::text(200, model, "application/octet-stream"));
+    QTest::mouseClick(small->downloadButton(), Qt::LeftButton);
+    EXPECT_FALSE(small->failureLabel()->isVisible());
+    ASSERT_TRUE(TestWait::sleepUntil(
+        [&] {
+            timers.advance(500ms); // the finishing state's delay
+            return small->status() == Status::downloaded;
+        },
+        15000));
+    EXPECT_FALSE(small->failureLabel()->isVisible());
 }
 
 struct PercentCase

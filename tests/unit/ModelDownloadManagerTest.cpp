@@ -46,6 +46,9 @@ public:
         connect(
             &hub, &NotificationHub::DownloadWhisperCppModel, this, [this](const QVariant &o) { add("whisper", o); },
             Qt::DirectConnection);
+        connect(
+            &hub, &NotificationHub::CancelModelDownload, this, [this](const QVariant &o) { add("cancel", o); },
+            Qt::DirectConnection);
     }
     QStringList entries()
     {
@@ -344,6 +347,77 @@ TEST_F(ModelDownloadManagerTest, CancelReturnsAModelToAvailable)
     EXPECT_TRUE(manager->isModelDownloading(kParakeet));
     m_timers.advance(1s);
     EXPECT_DOUBLE_EQ(*manager->progress(kParakeet), 0.0375);
+}
+
+TEST_F(ModelDownloadManagerTest, AtCreationOnlyWhatInterruptedDownloadsLeftIsRemoved)
+{
+    const struct
+    {
+        const char *path;
+        bool removed;
+    } cases[] = {
+        {"parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin.quillvane-partial", true},
+        {"whisper-cpp/ggml-small.bin.quillvane-partial", true},
+        {"whisper-cpp/ggml-large-v3-turbo-q5_0.bin.quillvane-partial", true},
+        {"vad/ggml-silero-v5.1.2.bin.quillvane-partial", true},
+        // Finished models, and what is not ours by its name or its place.
+        {"parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin", false},
+        {"whisper-cpp/ggml-small.bin", false},
+        {"whisper-cpp/ggml-small.bin.backup", false},
+        {"whisper-cpp/ggml-small.bin.quillvane-partial.old", false},
+        {"whisper-cpp/ggml-base.bin.quillvane-partial", false},
+        {"vad/ggml-small.bin.quillvane-partial", false},
+    };
+    for (const auto &c : cases)
+        touch(QString::fromLatin1(c.path));
+    const auto manager = makeManager();
+    for (const auto &c : cases)
+        EXPECT_EQ(QFile::exists(m_models + "/" + c.path), !c.removed) << c.path;
+    EXPECT_EQ(manager->downloadedModels(), (QSet<QString>{kParakeet, kSmall}));
+}
+
+TEST_F(ModelDownloadManagerTest, AFailureIsShownUntilTheModelIsAskedForAgain)
+{
+    const auto manager = makeManager();
+    QSignalSpy changes(manager.get(), &ModelDownloadManager::downloadFailuresChanged);
+    start(*manager, kSmall);
+    m_timers.advance(2s);
+    // From the wrapper's thread, as the Parakeet wrapper reports.
+    std::thread([&] { manager->downloadFailed(kSmall, QStringLiteral("Download failed: wrong checksum.")); }).join();
+    settle();
+    EXPECT_EQ(manager->failureMessage(kSmall), QStringLiteral("Download failed: wrong checksum."));
+    EXPECT_FALSE(manager->isModelDownloading(kSmall));
+    EXPECT_FALSE(manager->progress(kSmall));
+    EXPECT_EQ(m_timers.runningTimers(), 0);
+    // The same failure again (a later dictation's) changes nothing.
+    manager->downloadFailed(kSmall, QStringLiteral("Download failed: wrong checksum."));
+    settle();
+    EXPECT_EQ(changes.count(), 1);
+
+    start(*manager, kSmall);
+    EXPECT_FALSE(manager->failureMessage(kSmall));
+    EXPECT_TRUE(manager->isModelDownloading(kSmall));
+    manager->downloadFailed(kSmall, QStringLiteral("Download failed: HTTP 503."));
+    settle();
+    manager->markDownloaded(kSmall);
+    settle();
+    EXPECT_FALSE(manager->failureMessage(kSmall));
+    EXPECT_TRUE(manager->isModelDownloaded(kSmall));
+}
+
+TEST_F(ModelDownloadManagerTest, CancelFromTheCardAsksTheWrapperToStopAfterItsRequest)
+{
+    const auto manager = makeManager();
+    manager->startDownload(kParakeet);
+    manager->stopDownload(kParakeet);
+    settle();
+    ASSERT_TRUE(sleepUntil([&] { return m_requests.entries().size() == 2; }, 5000));
+    EXPECT_EQ(m_requests.entries(), (QStringList{"parakeet parakeet-tdt-0.6b", "cancel parakeet-tdt-0.6b"}));
+    EXPECT_FALSE(m_requests.postedOnMainThread());
+    EXPECT_FALSE(manager->isModelDownloading(kParakeet));
+    EXPECT_FALSE(manager->progress(kParakeet));
+    EXPECT_FALSE(manager->failureMessage(kParakeet));
+    EXPECT_EQ(m_timers.runningTimers(), 0);
 }
 
 } // namespace

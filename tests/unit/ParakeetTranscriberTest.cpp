@@ -34,6 +34,16 @@ public:
         QMutexLocker lock(&mutex);
         cancelled << id;
     }
+    void downloadFailed(const QString &id, const QString &message) override
+    {
+        QMutexLocker lock(&mutex);
+        failed << id + ": " + message;
+    }
+    QStringList failedCopy()
+    {
+        QMutexLocker lock(&mutex);
+        return failed;
+    }
     QStringList markedCopy()
     {
         QMutexLocker lock(&mutex);
@@ -47,8 +57,13 @@ public:
 
 private:
     QMutex mutex;
-    QStringList marked, cancelled;
+    QStringList marked, cancelled, failed;
 };
+
+ParakeetError digestFailure()
+{
+    return ParakeetError::download(DownloadError::answer(DownloadError::digestMismatch, "Digest mismatch"), "Parakeet");
+}
 
 class ParakeetTranscriberTest : public ::testing::Test
 {
@@ -432,9 +447,68 @@ TEST_F(ParakeetTranscriberTest, ADownloadFailsWithItsRecogniserButNotWithItsDete
     m_transcriber->releaseAfterFailure();
     m_backend->failRecognizer(ParakeetError{ParakeetError::Kind::modelDownload, QStringLiteral("offline")});
     m_hub.postDownloadParakeetModel(QStringLiteral("parakeet-tdt-0.6b"));
-    ASSERT_TRUE(sleepUntil([&] { return !m_reporter.cancelledCopy().isEmpty(); }, 10000));
-    EXPECT_EQ(m_reporter.cancelledCopy(), QStringList{"parakeet-tdt-0.6b"});
+    ASSERT_TRUE(sleepUntil([&] { return !m_reporter.failedCopy().isEmpty(); }, 10000));
+    EXPECT_EQ(m_reporter.failedCopy(), QStringList{"parakeet-tdt-0.6b: Download failed."});
     EXPECT_TRUE(m_reporter.markedCopy().isEmpty());
+}
+
+TEST_F(ParakeetTranscriberTest, ADictationsFailedFetchIsToldToTheCardAndOnlyARequestTriesAgain)
+{
+    m_backend->failRecognizer(digestFailure());
+    const Result<QString, ParakeetError> text = transcribe(recording(16000));
+    ASSERT_FALSE(text.hasValue());
+    EXPECT_EQ(text.error()->summary(), QStringLiteral("Download failed: the file did not match its checksum."));
+    ASSERT_TRUE(sleepUntil([&] { return !m_reporter.failedCopy().isEmpty(); }, 10000));
+    EXPECT_EQ(m_reporter.failedCopy().first(),
+              QStringLiteral("parakeet-tdt-0.6b: Download failed: the file did not match its checksum."));
+    EXPECT_TRUE(m_reporter.cancelledCopy().isEmpty());
+    // Dictations never ask for failed fetches to be tried again; the person's request does.
+    m_transcriber->warmUp();
+    EXPECT_EQ(m_backend->retries, 0);
+    m_hub.postDownloadParakeetModel(QStringLiteral("parakeet-tdt-0.6b"));
+    EXPECT_EQ(m_backend->retries, 1);
+}
+
+TEST_F(ParakeetTranscriberTest, CancelStopsTheRequestedDownloadUnlessADictationWaitsForIt)
+{
+    const struct
+    {
+        const char *name;
+        bool dictationWaits;
+    } cases[] = {{"requested only", false}, {"a warm-up waits too", true}};
+    int arrivals = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_transcriber->releaseAfterFailure();
+        const int stopsBefore = m_backend->stops;
+        const int cancelledBefore = int(m_reporter.cancelledCopy().size());
+        m_backend->recognizerGate.close();
+        if (c.dictationWaits) {
+            m_transcriber->warmUp();
+            ASSERT_TRUE(m_backend->recognizerGate.waitForArrivals(++arrivals));
+        }
+        m_hub.postDownloadParakeetModel(QStringLiteral("parakeet-tdt-0.6b"));
+        if (!c.dictationWaits) {
+            ASSERT_TRUE(m_backend->recognizerGate.waitForArrivals(++arrivals));
+        }
+        m_hub.postCancelModelDownload(QStringLiteral("parakeet-tdt-0.6b"));
+        // Another model's cancel is not ours to act on.
+        m_hub.postCancelModelDownload(QStringLiteral("ggml-small"));
+        EXPECT_EQ(m_backend->stops, stopsBefore + (c.dictationWaits ? 0 : 1));
+        m_backend->recognizerGate.open();
+        if (c.dictationWaits) {
+            // The transfer went on: the dictation has its model, and the card may say so.
+            ASSERT_TRUE(sleepUntil([&] { return m_reporter.markedCopy().size() == 1; }, 10000));
+            EXPECT_TRUE(m_transcriber->recognizer());
+            EXPECT_EQ(m_reporter.cancelledCopy().size(), cancelledBefore);
+        } else {
+            // The card already shows the cancel: nothing more is reported, not even what the load finished with.
+            ASSERT_TRUE(sleepUntil([&] { return m_transcriber->recognizer() != nullptr; }, 10000));
+            EXPECT_TRUE(m_reporter.markedCopy().isEmpty());
+            EXPECT_EQ(m_reporter.cancelledCopy().size(), cancelledBefore);
+        }
+        EXPECT_TRUE(m_reporter.failedCopy().isEmpty());
+    }
 }
 
 } // namespace
