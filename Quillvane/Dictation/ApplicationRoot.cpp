@@ -69,6 +69,7 @@ WhisperCppTranscriber::Options whisperCppOptions(const ServiceAddresses &address
     options.notifications = &notifications;
     options.network = &network;
     options.reporter = &reporter;
+    options.processorLoad = PlatformBackends::makeProcessorLoad();
     return options;
 }
 
@@ -77,6 +78,7 @@ std::unique_ptr<ParakeetBackend> parakeetBackend(const ServiceAddresses &address
     LibraryParakeetBackend::Options options;
     options.modelHost = addresses.modelHost;
     options.network = &network;
+    options.processorLoad = PlatformBackends::makeProcessorLoad();
     return std::make_unique<LibraryParakeetBackend>(std::move(options));
 }
 
