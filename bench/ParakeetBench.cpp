@@ -155,6 +155,16 @@ std::vector<float> speech(double seconds, double pause, quint32 seed)
     return audio;
 }
 
+// The models in "<dir>/parakeet" and "<dir>/vad", never downloaded.
+LibraryParakeetBackend::Options backendOptions(const QString &dir)
+{
+    LibraryParakeetBackend::Options options;
+    options.recognizerDirectory = dir + "/parakeet";
+    options.detectorDirectory = dir + "/vad";
+    options.modelHost = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    return options;
+}
+
 int measureUnderLoad(int runs, const QList<int> &busy)
 {
     const QString model = benchModel();
@@ -175,10 +185,7 @@ int measureUnderLoad(int runs, const QList<int> &busy)
     SettingsStore settings(dir.path() + "/settings.conf");
     settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
     const auto load = std::make_shared<RecordedLoad>(PlatformBackends::makeProcessorLoad());
-    LibraryParakeetBackend::Options options;
-    options.recognizerDirectory = dir.path() + "/parakeet";
-    options.detectorDirectory = dir.path() + "/vad";
-    options.modelHost = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    LibraryParakeetBackend::Options options = backendOptions(dir.path());
     options.processorLoad = load;
     ParakeetTranscriber transcriber(std::make_unique<LibraryParakeetBackend>(options), settings, {});
     if (transcriber.loadModels().result())
@@ -254,10 +261,7 @@ int measure(int runs, int threadsArg)
     std::printf("  model load, the library's file loader                %8.1f ms\n", median(libraryLoads));
 
     SettingsStore settings(dir.path() + "/settings.conf");
-    LibraryParakeetBackend::Options options;
-    options.recognizerDirectory = dir.path() + "/parakeet";
-    options.detectorDirectory = dir.path() + "/vad";
-    options.modelHost = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    LibraryParakeetBackend::Options options = backendOptions(dir.path());
     options.recognizerThreads = threads;
     ParakeetTranscriber transcriber(std::make_unique<LibraryParakeetBackend>(options), settings, {});
     if (transcriber.loadModels().result())

@@ -189,6 +189,26 @@ TEST_F(AudioRecorderSpeechTest, InputIsChosenByIdAndAMissingOneFailsTheStart)
     EXPECT_FALSE(QFileInfo::exists(recorder.audioFileURL().toLocalFile()));
 }
 
+// Loads the audio server module (its name and arguments) that adds the input `name`, and waits until Qt lists it;
+// `module` gets the module's index for unloading.
+::testing::AssertionResult loadInputModule(const QStringList &moduleAndArguments, const char *name, QString &module)
+{
+    const ToolRun loaded = runTool("pactl", QStringList{"load-module"} + moduleAndArguments);
+    if (!loaded.ok)
+        return ::testing::AssertionFailure() << loaded.err.toStdString();
+    module = loaded.out;
+    const bool listed = waitUntil(
+        [name] {
+            const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+            return std::any_of(inputs.begin(), inputs.end(),
+                               [name](const QAudioDevice &device) { return device.id() == name; });
+        },
+        5000);
+    if (!listed)
+        return ::testing::AssertionFailure() << "Qt never listed the input " << name;
+    return ::testing::AssertionSuccess();
+}
+
 // A second input beside the microphone, for as long as the object lives; the desktop is shared with the tests that
 // follow, so the microphone is made the default source again whatever happens.
 class SecondInput
@@ -198,20 +218,7 @@ public:
 
     ::testing::AssertionResult load()
     {
-        const ToolRun loaded = runTool("pactl", {"load-module", "module-null-source", QString("source_name=") + kName});
-        if (!loaded.ok)
-            return ::testing::AssertionFailure() << loaded.err.toStdString();
-        m_module = loaded.out;
-        const bool listed = waitUntil(
-            [] {
-                const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-                return std::any_of(inputs.begin(), inputs.end(),
-                                   [](const QAudioDevice &device) { return device.id() == kName; });
-            },
-            5000);
-        if (!listed)
-            return ::testing::AssertionFailure() << "Qt never listed the second input";
-        return ::testing::AssertionSuccess();
+        return loadInputModule({"module-null-source", QString("source_name=") + kName}, kName, m_module);
     }
     ~SecondInput()
     {
@@ -305,22 +312,9 @@ public:
     // The source makes the pipe.
     ::testing::AssertionResult load()
     {
-        const ToolRun loaded =
-            runTool("pactl", {"load-module", "module-pipe-source", QString("source_name=") + kName,
-                              "file=" + m_fifo, "format=s16le", "rate=16000", "channels=1"});
-        if (!loaded.ok)
-            return ::testing::AssertionFailure() << loaded.err.toStdString();
-        m_module = loaded.out;
-        const bool listed = waitUntil(
-            [] {
-                const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-                return std::any_of(inputs.begin(), inputs.end(),
-                                   [](const QAudioDevice &device) { return device.id() == kName; });
-            },
-            5000);
-        if (!listed)
-            return ::testing::AssertionFailure() << "Qt never listed the pipe source";
-        return ::testing::AssertionSuccess();
+        return loadInputModule({"module-pipe-source", QString("source_name=") + kName, "file=" + m_fifo,
+                                "format=s16le", "rate=16000", "channels=1"},
+                               kName, m_module);
     }
     // Writes the samples into the pipe from a thread of its own, at the sample rate.
     void play(std::vector<qint16> samples)
