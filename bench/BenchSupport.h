@@ -3,16 +3,23 @@
 // What the engine benchmarks share: medians, memory figures, and measuring in child processes pinned to a number of
 // the CPUs this process may use.
 
+#include "Platform/ProcessorLoad.h"
+#include "Recognition/EngineThreadCount.h"
+#include "support/FakeProcessorLoad.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QThread>
 
 #include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace BenchSupport {
@@ -93,6 +100,109 @@ inline int runPinnedChildren(const QList<int> &cores, const QStringList &args)
         std::fflush(stdout);
     }
     return status;
+}
+
+// The argument of --busy: "auto" (nothing: 0, half and all but two) or counts of busy CPUs, "0,4,6".
+inline QList<int> busyCounts(const QByteArray &value)
+{
+    QList<int> counts;
+    for (const QByteArray &n : value.split(',')) {
+        if (n != "auto")
+            counts << n.toInt();
+    }
+    return counts;
+}
+
+// Busy loops (`sha1sum /dev/zero`), one process per count, for as long as the object lives.
+class Spinners
+{
+public:
+    explicit Spinners(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto spinner = std::make_unique<QProcess>();
+            spinner->start(QStringLiteral("sha1sum"), {QStringLiteral("/dev/zero")});
+            spinner->waitForStarted();
+            m_spinners.push_back(std::move(spinner));
+        }
+        QThread::msleep(300); // let the scheduler spread them
+    }
+    ~Spinners()
+    {
+        for (auto &spinner : m_spinners) {
+            spinner->kill();
+            spinner->waitForFinished();
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_spinners;
+};
+
+// The application's processor load, remembering what it told last, so a bench can print the thread count chosen.
+class RecordedLoad : public ProcessorLoad
+{
+public:
+    explicit RecordedLoad(std::shared_ptr<ProcessorLoad> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    std::optional<double> freeCpus() override { return m_last = m_inner->freeCpus(); }
+    std::optional<double> last() const { return m_last; }
+
+private:
+    std::shared_ptr<ProcessorLoad> m_inner;
+    std::optional<double> m_last;
+};
+
+// Our warm transcription (threads chosen from the load) against a library CLI at fixed thread counts and against
+// ours with the fixed count, with 0, half and all but two of the CPUs busy with spinners (or the counts given):
+// each state's runs interleaved. The functions return milliseconds, negative on failure. Ours should stay within
+// 1.2 times the fastest CLI of the same state, and not be slower than the fixed count on an idle machine.
+inline int compareUnderLoad(const char *title, int runs, QList<int> busyCounts, int preferredThreads,
+                            const std::shared_ptr<RecordedLoad> &load, const std::function<double()> &ours,
+                            const std::function<double()> &oursFixed, const std::function<double(int threads)> &cli)
+{
+    const int cpus = int(allowedCpus().size());
+    if (busyCounts.isEmpty())
+        busyCounts = {0, cpus / 2, std::max(0, cpus - 2)};
+    const QList<int> cliThreads{2, 4, 6};
+    std::printf("%s; %d CPUs, median of %d runs, other processes on the machine as they are\n", title, cpus, runs);
+    std::printf("  busy  ours ms (threads)  fixed %d ms  cli -t2 ms  cli -t4 ms  cli -t6 ms  ours/fastest cli\n",
+                engineThreadCount(preferredThreads));
+    for (const int busy : busyCounts) {
+        Spinners spinners(busy);
+        std::vector<double> ourTimes, fixedTimes;
+        std::vector<double> chosen;
+        std::vector<std::vector<double>> cliTimes(size_t(cliThreads.size()));
+        for (int run = 0; run < runs; ++run) {
+            const double ms = ours();
+            if (ms < 0)
+                return 1;
+            ourTimes.push_back(ms);
+            FakeProcessorLoad told(load->last());
+            chosen.push_back(engineThreadCount(preferredThreads, &told));
+            const double fixedMs = oursFixed();
+            if (fixedMs < 0)
+                return 1;
+            fixedTimes.push_back(fixedMs);
+            for (qsizetype i = 0; i < cliThreads.size(); ++i) {
+                const double cliMs = cli(cliThreads[i]);
+                if (cliMs < 0)
+                    return 1;
+                cliTimes[size_t(i)].push_back(cliMs);
+            }
+        }
+        double fastest = 0.0;
+        for (const auto &times : cliTimes)
+            fastest = fastest > 0.0 ? std::min(fastest, median(times)) : median(times);
+        const double ratio = fastest > 0.0 ? median(ourTimes) / fastest : 0.0;
+        std::printf("  %4d  %10.1f (%4.1f)  %10.1f  %10.1f  %10.1f  %10.1f  %8.2f%s\n", busy, median(ourTimes),
+                    median(chosen), median(fixedTimes), median(cliTimes[0]), median(cliTimes[1]), median(cliTimes[2]),
+                    ratio, ratio > 1.2 ? "  over 1.2" : "");
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 } // namespace BenchSupport

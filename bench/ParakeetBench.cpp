@@ -4,14 +4,20 @@
 // voice-activity step on a minute with pauses.
 //
 //   ParakeetBench [runs] [--cores N[,M...]] [--threads T]
+//   ParakeetBench [runs] --busy auto|N[,M...]
 //
 // Defaults: 3 runs; cores 2 and 4 (each measured in a child process pinned to the first N CPUs this process may
 // use; counts above those CPUs are skipped); the threads the application would run there (engineThreadCount of the
 // build's 6), which parakeet-cli gets too. The model (about 1.2 GB in F16, 0.65 GB in q8_0) is generated once into
 // "<XDG cache>/quillvane/bench" and reused while it passes the structure check; delete the folder to regenerate.
 // Figures are medians, ours and the references interleaved so a busy machine slows all alike.
+//
+// --busy: on all the CPUs this process may use, with 0, half and all but two of them kept busy by spinners (or the
+// counts given), our warm transcription of 10 s as the application runs it (threads chosen from the processor
+// load) and with the fixed count, against parakeet-cli at 2, 4 and 6 threads.
 
 #include "BenchSupport.h"
+#include "Platform/PlatformBackends.h"
 #include "Platform/SettingsStore.h"
 #include "Recognition/EngineThreadCount.h"
 #include "Recognition/LibraryParakeetBackend.h"
@@ -149,6 +155,61 @@ std::vector<float> speech(double seconds, double pause, quint32 seed)
     return audio;
 }
 
+// The models in "<dir>/parakeet" and "<dir>/vad", never downloaded.
+LibraryParakeetBackend::Options backendOptions(const QString &dir)
+{
+    LibraryParakeetBackend::Options options;
+    options.recognizerDirectory = dir + "/parakeet";
+    options.detectorDirectory = dir + "/vad";
+    options.modelHost = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    return options;
+}
+
+int measureUnderLoad(int runs, const QList<int> &busy)
+{
+    const QString model = benchModel();
+    if (model.isEmpty())
+        return 1;
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/parakeet");
+    if (!QFile::link(model, dir.path() + "/parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin"))
+        return 1;
+    const QString wav = dir.path() + "/speech.wav";
+    const QString floatWav = wav + ".f32.wav";
+    if (!WavWriter::write(wav, speech(10.0, 0.3, 1)))
+        return 1;
+    const std::vector<float> samples = ParakeetTranscriber::loadAudioSamples(wav).value();
+    if (!WavWriter::writeFloat(floatWav, samples))
+        return 1;
+
+    SettingsStore settings(dir.path() + "/settings.conf");
+    settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
+    const auto load = std::make_shared<RecordedLoad>(PlatformBackends::makeProcessorLoad());
+    LibraryParakeetBackend::Options options = backendOptions(dir.path());
+    options.processorLoad = load;
+    ParakeetTranscriber transcriber(std::make_unique<LibraryParakeetBackend>(options), settings, {});
+    if (transcriber.loadModels().result())
+        return 1;
+    // Today's fixed count, on the same samples.
+    const auto fixed = ParakeetContext::load(model, LibraryParakeetBackend::kRecognizerThreads);
+    if (!fixed)
+        return 1;
+    const auto timed = [](auto &&call) {
+        QElapsedTimer timer;
+        timer.start();
+        return call() ? double(timer.nsecsElapsed()) / 1e6 : -1.0;
+    };
+    return compareUnderLoad(
+        "Parakeet TDT 0.6B v3 dimensions (random weights, q8_0), 10 s of speech", runs, busy,
+        LibraryParakeetBackend::kRecognizerThreads, load,
+        [&] { return timed([&] { return transcriber.transcribe(wav).result().hasValue(); }); },
+        [&] { return timed([&] { return fixed.value()->transcribe(samples).hasValue(); }); },
+        [&](int threads) {
+            CliRun run;
+            return runCli(model, floatWav, threads, wav + QStringLiteral(".cli"), run) ? run.inferenceMs : -1.0;
+        });
+}
+
 int measure(int runs, int threadsArg)
 {
     const int threads = threadsArg > 0 ? threadsArg : engineThreadCount(LibraryParakeetBackend::kRecognizerThreads);
@@ -200,10 +261,7 @@ int measure(int runs, int threadsArg)
     std::printf("  model load, the library's file loader                %8.1f ms\n", median(libraryLoads));
 
     SettingsStore settings(dir.path() + "/settings.conf");
-    LibraryParakeetBackend::Options options;
-    options.recognizerDirectory = dir.path() + "/parakeet";
-    options.detectorDirectory = dir.path() + "/vad";
-    options.modelHost = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    LibraryParakeetBackend::Options options = backendOptions(dir.path());
     options.recognizerThreads = threads;
     ParakeetTranscriber transcriber(std::make_unique<LibraryParakeetBackend>(options), settings, {});
     if (transcriber.loadModels().result())
@@ -320,10 +378,14 @@ int main(int argc, char **argv)
     int threads = 0;
     QList<int> cores{2, 4};
     int pinned = 0; // set in the children
+    std::optional<QList<int>> busy;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
-        if (arg == "--cores" && !value.isEmpty()) {
+        if (arg == "--busy" && !value.isEmpty()) {
+            busy = busyCounts(value);
+            ++i;
+        } else if (arg == "--cores" && !value.isEmpty()) {
             cores.clear();
             for (const QByteArray &n : value.split(','))
                 cores << n.toInt();
@@ -337,7 +399,8 @@ int main(int argc, char **argv)
         } else if (arg.toInt() > 0) {
             runs = arg.toInt();
         } else {
-            std::fprintf(stderr, "usage: ParakeetBench [runs] [--cores N[,M...]] [--threads T]\n");
+            std::fprintf(stderr, "usage: ParakeetBench [runs] [--cores N[,M...]] [--threads T]\n"
+                                 "       ParakeetBench [runs] --busy auto|N[,M...]\n");
             return 2;
         }
     }
@@ -350,6 +413,8 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("quillvane.*=false\nquillvane.*.warning=true"));
     if (pinned > 0)
         return measure(runs, threads);
+    if (busy)
+        return measureUnderLoad(runs, *busy);
 
     // The model once, before the children measure.
     if (benchModel().isEmpty())

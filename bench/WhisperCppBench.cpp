@@ -2,6 +2,7 @@
 // same model, recording, threads and decoding, with the process pinned to 2 and then 4 cores.
 //
 //   WhisperCppBench [runs] [--cores N[,M...]] [--threads T] [--decoding plain|app|both]
+//   WhisperCppBench [runs] --busy auto|N[,M...]
 //
 // Defaults: 5 runs; cores 2 and 4 (each measured in a child process pinned to the first N CPUs this process may
 // use, as `taskset -c 0-1` / `0-3` would; counts above those CPUs are skipped); the threads the application would
@@ -12,8 +13,13 @@
 //          temperature fallback; whisper-cli -bs 1 -bo 5).
 // The model has the real "tiny" dimensions with random weights; the recording is 10 s of voiced bursts. Figures are
 // medians, ours and the reference interleaved so a busy machine slows both alike.
+//
+// --busy: on all the CPUs this process may use, with 0, half and all but two of them kept busy by spinners (or the
+// counts given), our warm transcription as the application runs it (threads chosen from the processor load) and
+// with the fixed count, against whisper-cli at 2, 4 and 6 threads; plain decoding.
 
 #include "BenchSupport.h"
+#include "Platform/PlatformBackends.h"
 #include "Recognition/EngineThreadCount.h"
 #include "Recognition/WhisperContext.h"
 #include "Recognition/WhisperCppTranscriber.h"
@@ -130,26 +136,83 @@ double libraryFileLoadMs(const QString &model)
     return ms;
 }
 
-int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
+// The tiny-dimension model as "<dir>/models/ggml-small.bin" and 10 s of voiced bursts as "<dir>/speech.wav".
+bool writeFixtures(const QString &dir)
 {
-    const int threads = threadsArg > 0 ? threadsArg : engineThreadCount(WhisperCppTranscriber::kThreads);
-    QTemporaryDir dir;
-    const QString models = dir.path() + "/models";
-    QDir().mkpath(models);
-    const QString model = models + "/ggml-small.bin";
-    const QString wav = dir.path() + "/speech.wav";
+    QDir().mkpath(dir + "/models");
     QString error;
-    if (!ModelGenerator::writeWhisperModel(model, ModelGenerator::WhisperModelShape::tinyDims(), 1, &error)) {
+    if (!ModelGenerator::writeWhisperModel(dir + "/models/ggml-small.bin",
+                                           ModelGenerator::WhisperModelShape::tinyDims(), 1, &error)) {
         std::fprintf(stderr, "model: %s\n", qPrintable(error));
-        return 1;
+        return false;
     }
     std::vector<float> audio;
     for (int i = 0; i < 4; ++i)
         audio = TestAudio::concat({audio, TestAudio::speechBurst(2.0, 0.5f, quint32(i + 1)), TestAudio::silence(0.5)});
-    if (!WavWriter::write(wav, audio, 16000, 1, &error)) {
+    if (!WavWriter::write(dir + "/speech.wav", audio, 16000, 1, &error)) {
         std::fprintf(stderr, "audio: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+// One transcription of `wav` by the transcriber, in ms (negative on failure), its text in `text`.
+double transcribeOnce(WhisperCppTranscriber &transcriber, const QString &wav, QString &text)
+{
+    std::optional<Result<QString, WhisperCppError>> result;
+    QElapsedTimer timer;
+    timer.start();
+    transcriber.transcribe(QUrl::fromLocalFile(wav), QStringLiteral("en"), TranscriptionEngine::whisperCppSmall,
+                           [&](Result<QString, WhisperCppError> r) { result = std::move(r); });
+    // Block between events: a spinning main thread would take a core from whisper.cpp's threads.
+    while (!result)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (result->hasValue())
+        text = result->value();
+    return result->hasValue() ? double(timer.nsecsElapsed()) / 1e6 : -1.0;
+}
+
+int measureUnderLoad(int runs, const QList<int> &busy)
+{
+    QTemporaryDir dir;
+    if (!writeFixtures(dir.path()))
+        return 1;
+    const QString model = dir.path() + "/models/ggml-small.bin";
+    const QString wav = dir.path() + "/speech.wav";
+    const auto makeOptions = [&](std::shared_ptr<ProcessorLoad> load) {
+        WhisperCppTranscriber::Options options;
+        options.modelsDirectory = dir.path() + "/models";
+        options.decoding = WhisperDecoding::plain();
+        options.processorLoad = std::move(load);
+        return options;
+    };
+    const auto load = std::make_shared<RecordedLoad>(PlatformBackends::makeProcessorLoad());
+    WhisperCppTranscriber adaptive(makeOptions(load));
+    WhisperCppTranscriber fixed(makeOptions(nullptr));
+    QString text;
+    if (transcribeOnce(adaptive, wav, text) < 0 || transcribeOnce(fixed, wav, text) < 0) {
+        std::fprintf(stderr, "our transcription failed\n");
         return 1;
     }
+    return compareUnderLoad(
+        "whisper.cpp, tiny dimensions (random weights), 10 s of audio, plain decoding", runs, busy,
+        WhisperCppTranscriber::kThreads, load, [&] { return transcribeOnce(adaptive, wav, text); },
+        [&] { return transcribeOnce(fixed, wav, text); },
+        [&](int threads) {
+            CliRun run;
+            return runCli(model, wav, threads, Decoding::plain, run) ? run.totalMs - run.loadMs : -1.0;
+        });
+}
+
+int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
+{
+    const int threads = threadsArg > 0 ? threadsArg : engineThreadCount(WhisperCppTranscriber::kThreads);
+    QTemporaryDir dir;
+    if (!writeFixtures(dir.path()))
+        return 1;
+    const QString models = dir.path() + "/models";
+    const QString model = models + "/ggml-small.bin";
+    const QString wav = dir.path() + "/speech.wav";
 
     resetPeak();
     const double rssBaseline = statusMiB("VmRSS");
@@ -199,19 +262,7 @@ int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
         options.decoding = decoding == Decoding::plain ? WhisperDecoding::plain() : WhisperDecoding();
         options.notifications = nullptr;
         WhisperCppTranscriber transcriber(options);
-        const auto transcribe = [&](QString &text) {
-            std::optional<Result<QString, WhisperCppError>> result;
-            QElapsedTimer timer;
-            timer.start();
-            transcriber.transcribe(QUrl::fromLocalFile(wav), QStringLiteral("en"), TranscriptionEngine::whisperCppSmall,
-                                   [&](Result<QString, WhisperCppError> r) { result = std::move(r); });
-            // Block between events: a spinning main thread would take a core from whisper.cpp's threads.
-            while (!result)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (result->hasValue())
-                text = result->value();
-            return result->hasValue() ? double(timer.nsecsElapsed()) / 1e6 : -1.0;
-        };
+        const auto transcribe = [&](QString &text) { return transcribeOnce(transcriber, wav, text); };
         QString first;
         if (transcribe(first) < 0) { // loads the model
             std::fprintf(stderr, "our transcription failed\n");
@@ -274,10 +325,14 @@ int main(int argc, char **argv)
     QList<int> cores{2, 4};
     QList<Decoding> decodings{Decoding::plain, Decoding::app};
     int pinned = 0; // set in the children
+    std::optional<QList<int>> busy;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
-        if (arg == "--cores" && !value.isEmpty()) {
+        if (arg == "--busy" && !value.isEmpty()) {
+            busy = busyCounts(value);
+            ++i;
+        } else if (arg == "--cores" && !value.isEmpty()) {
             cores.clear();
             for (const QByteArray &n : value.split(','))
                 cores << n.toInt();
@@ -297,7 +352,8 @@ int main(int argc, char **argv)
             runs = arg.toInt();
         } else {
             std::fprintf(
-                stderr, "usage: WhisperCppBench [runs] [--cores N[,M...]] [--threads T] [--decoding plain|app|both]\n");
+                stderr, "usage: WhisperCppBench [runs] [--cores N[,M...]] [--threads T] [--decoding plain|app|both]\n"
+                        "       WhisperCppBench [runs] --busy auto|N[,M...]\n");
             return 2;
         }
     }
@@ -311,6 +367,8 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("quillvane.*=false\nquillvane.*.warning=true"));
     if (pinned > 0)
         return measure(runs, threads, decodings);
+    if (busy)
+        return measureUnderLoad(runs, *busy);
 
     QStringList args{QString::number(runs), "--decoding", decodings.size() == 2 ? "both" : name(decodings.front())};
     if (threads > 0)

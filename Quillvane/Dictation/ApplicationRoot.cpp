@@ -70,6 +70,7 @@ WhisperCppTranscriber::Options whisperCppOptions(const ServiceAddresses &address
     options.notifications = &notifications;
     options.network = &network;
     options.reporter = &reporter;
+    options.processorLoad = PlatformBackends::makeProcessorLoad();
     return options;
 }
 
@@ -78,6 +79,7 @@ std::unique_ptr<ParakeetBackend> parakeetBackend(const ServiceAddresses &address
     LibraryParakeetBackend::Options options;
     options.modelHost = addresses.modelHost;
     options.network = &network;
+    options.processorLoad = PlatformBackends::makeProcessorLoad();
     return std::make_unique<LibraryParakeetBackend>(std::move(options));
 }
 

@@ -13,6 +13,7 @@ class HotKeyCenter;
 class MicrophoneAccess;
 class Notifier;
 class PasteSimulator;
+class ProcessorLoad;
 class Pasteboard;
 class QString;
 class QWidget;
@@ -44,5 +45,7 @@ std::unique_ptr<MicrophoneAccess> makeMicrophoneAccess(AudioCaptureFactory captu
 std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust();
 // What identifies this computer to the statistics' scrambling: an id derived from the machine id, never the id itself.
 std::unique_ptr<DeviceSerialSource> makeDeviceSerialSource();
+// How many CPUs other work leaves free, for the recognition engines' thread counts: the kernel's run queue.
+std::shared_ptr<ProcessorLoad> makeProcessorLoad();
 
 } // namespace PlatformBackends

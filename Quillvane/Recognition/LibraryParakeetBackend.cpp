@@ -33,7 +33,7 @@ Result<std::shared_ptr<SpeechRecognizer>, ParakeetError> LibraryParakeetBackend:
     if (const ModelFileFetcher::Outcome error = m_fetcher->fetchAndWait(m_options.recognizerModel, recognizerPath()))
         return ParakeetError::download(*error, ModelCatalogue::engineName(ModelEngine::parakeet));
     Result<std::shared_ptr<ParakeetContext>, ParakeetError> context =
-        ParakeetContext::load(recognizerPath(), m_options.recognizerThreads);
+        ParakeetContext::load(recognizerPath(), m_options.recognizerThreads, m_options.processorLoad);
     if (!context)
         return *context.error();
     return std::shared_ptr<SpeechRecognizer>(context.takeValue());

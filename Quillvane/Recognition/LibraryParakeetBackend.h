@@ -5,13 +5,17 @@
 #include "ParakeetBackend.h"
 #include "SileroVadContext.h"
 
+#include <memory>
+
+class ProcessorLoad;
+
 // The Parakeet engines on whisper.cpp: the Parakeet TDT recogniser and the Silero detector, loaded from their model
 // files in "Models/parakeet" and "Models/vad", which are downloaded from the model host when missing.
 class LibraryParakeetBackend final : public ParakeetBackend
 {
 public:
     // Processor build: Parakeet runs with 6 threads, or with as many as there are cores the process may use when
-    // that is fewer. The detector runs one small graph per 32 ms window, and with more threads every window waits
+    // that is fewer, or (with a processor load) as other work leaves free, at least 2. The detector runs one small graph per 32 ms window, and with more threads every window waits
     // for all of them to be scheduled: on a busy machine a minute of audio took 0.7 s on one thread, 12 s on two
     // and 106 s on four.
     static constexpr int kRecognizerThreads = 6;
@@ -30,6 +34,9 @@ public:
         QNetworkAccessManager *network = nullptr;
         int recognizerThreads = kRecognizerThreads;
         int detectorThreads = kDetectorThreads;
+        // What tells each recognition how many CPUs other work leaves free (the application root gives
+        // PlatformBackends::makeProcessorLoad()); null: the fixed count.
+        std::shared_ptr<ProcessorLoad> processorLoad;
         SileroVadContext::Parameters detection;
     };
 

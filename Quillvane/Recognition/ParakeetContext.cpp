@@ -38,9 +38,11 @@ ParakeetError recognitionError(const QString &description)
 
 } // namespace
 
-ParakeetContext::ParakeetContext(parakeet_context *context, int threads)
+ParakeetContext::ParakeetContext(parakeet_context *context, int threads,
+                                 std::shared_ptr<ProcessorLoad> processorLoad)
     : m_context(context)
     , m_threads(threads)
+    , m_processorLoad(std::move(processorLoad))
 {
 }
 
@@ -49,7 +51,8 @@ ParakeetContext::~ParakeetContext()
     freeContext();
 }
 
-Result<std::shared_ptr<ParakeetContext>, ParakeetError> ParakeetContext::load(const QString &path, int threads)
+Result<std::shared_ptr<ParakeetContext>, ParakeetError>
+ParakeetContext::load(const QString &path, int threads, std::shared_ptr<ProcessorLoad> processorLoad)
 {
     LibraryLog::install();
     qCInfo(lcParakeetContext) << "🦜 Loading Parakeet model from" << path;
@@ -81,7 +84,7 @@ Result<std::shared_ptr<ParakeetContext>, ParakeetError> ParakeetContext::load(co
         return loadError(QStringLiteral("the library refused the model"));
     }
     qCInfo(lcParakeetContext, "🦜 Model loaded in %lld ms", qint64(timer.elapsed()));
-    return std::shared_ptr<ParakeetContext>(new ParakeetContext(context, threads));
+    return std::shared_ptr<ParakeetContext>(new ParakeetContext(context, threads, std::move(processorLoad)));
 }
 
 bool ParakeetContext::isLoaded() const
@@ -102,8 +105,8 @@ Result<QString, ParakeetError> ParakeetContext::transcribe(std::span<const float
     std::lock_guard lock(m_mutex);
     if (!m_context)
         return recognitionError(QStringLiteral("the models were released"));
-    // Asked here, on the thread whose affinity the library's workers inherit.
-    const int threads = engineThreadCount(m_threads);
+    // Asked here, on the thread whose affinity the library's workers inherit, just before the run.
+    const int threads = engineThreadCount(m_threads, m_processorLoad.get());
 
     parakeet_full_params params{};
     if (!libraryCall("parakeet_full_default_params",

@@ -58,10 +58,12 @@ WhisperContext::~WhisperContext()
     m_context.reset();
 }
 
-QFuture<std::shared_ptr<WhisperContext>> WhisperContext::createContext(const QString &path)
+QFuture<std::shared_ptr<WhisperContext>> WhisperContext::createContext(const QString &path,
+                                                                     std::shared_ptr<ProcessorLoad> load)
 {
     qCInfo(lcWhisperCpp) << "[WhisperCpp] Creating context from model:" << path;
     std::shared_ptr<WhisperContext> context(new WhisperContext);
+    context->m_processorLoad = std::move(load);
     return context->loadModel(path).then(
         [context](bool loaded) { return loaded ? context : std::shared_ptr<WhisperContext>(); });
 }
@@ -175,8 +177,8 @@ bool WhisperContext::fullTranscribeOnExecutor(std::span<const float> samples, co
         qCCritical(lcWhisperCpp) << "[WhisperCpp] Refusing to transcribe" << problem;
         return false;
     }
-    // Asked here, on the thread whose affinity the library's workers inherit.
-    const int threadCount = engineThreadCount(threads);
+    // Asked here, on the thread whose affinity the library's workers inherit, just before the run.
+    const int threadCount = engineThreadCount(threads, m_processorLoad.get());
     qCInfo(lcWhisperCpp) << "[WhisperCpp] Starting transcription with" << threadCount
                          << "threads, language:" << language.value_or(QStringLiteral("auto"));
 

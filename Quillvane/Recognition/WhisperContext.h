@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+class ProcessorLoad;
 struct whisper_context;
 
 // Decoding beyond the fixed parameters. The defaults are the library's own (greedy best of 5, segment timestamps,
@@ -50,12 +51,15 @@ public:
     WhisperContext &operator=(const WhisperContext &) = delete;
 
     // A new instance with the model loaded on its executor, or null (modelLoadFailed) when the file is missing,
-    // damaged or refused by the library.
-    static QFuture<std::shared_ptr<WhisperContext>> createContext(const QString &path);
+    // damaged or refused by the library. With `load`, each run takes no more threads than other work leaves CPUs
+    // free (engineThreadCount).
+    static QFuture<std::shared_ptr<WhisperContext>> createContext(const QString &path,
+                                                                  std::shared_ptr<ProcessorLoad> load = {});
 
     // Checks the file, then loads it. False when no model could be loaded; an instance loads once.
     QFuture<bool> loadModel(const QString &path);
-    // Greedy full transcription with `threads` threads, or fewer when the executor may run on fewer cores.
+    // Greedy full transcription with `threads` threads, or fewer when the executor may run on fewer cores or other
+    // work keeps the CPUs busy.
     // `language` absent or exactly "auto" lets the library detect it. False on a library failure (an exception
     // thrown inside it included), without a model, or for audio that is empty, under 0.1 s or not finite (never
     // handed over).
@@ -95,4 +99,5 @@ private:
     SerialExecutor m_executor{QStringLiteral("WhisperContext")};
     std::unique_ptr<whisper_context, Free> m_context; // touched only on the executor (and in the destructor)
     std::atomic<bool> m_loaded{false};
+    std::shared_ptr<ProcessorLoad> m_processorLoad; // set before the first call; asked on the executor
 };

@@ -187,7 +187,7 @@ void WhisperCppTranscriber::warmUp(TranscriptionEngine engine, std::function<voi
     }
 
     qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Loading model from" << path;
-    WhisperContext::createContext(path).then(this, [this, path](std::shared_ptr<WhisperContext> context) {
+    WhisperContext::createContext(path, m_options.processorLoad).then(this, [this, path](std::shared_ptr<WhisperContext> context) {
         if (context) {
             m_whisperContext = std::move(context);
             m_loadedModelPath = path;
@@ -243,6 +243,7 @@ void WhisperCppTranscriber::transcribeLoaded(const QUrl &audioURL, const std::op
     const qsizetype count = qsizetype(samples.value().size());
     qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Audio converted: %lld samples (~%f seconds)",
            qint64(count), double(float(count) / 16000.0f));
+    // The most it may use; the context takes fewer when other work keeps the CPUs busy, and logs what it took.
     const int threads = engineThreadCount(m_options.threads);
     qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Using %d CPU threads for transcription", threads);
 

@@ -31,7 +31,7 @@ class WhisperCppTranscriber : public QObject, public WhisperCppEngine
 
 public:
     // Processor build: whisper.cpp runs with 6 threads, or with as many as there are cores this process may use
-    // when that is fewer.
+    // when that is fewer, or (with a processor load) as other work leaves free, at least 2.
     static constexpr int kThreads = 6;
 
     using DownloadCompletion = std::function<void(std::optional<DownloadError>)>;
@@ -40,6 +40,9 @@ public:
     {
         QString modelsDirectory = ModelCatalogue::directory(ModelEngine::whisperCpp);
         int threads = kThreads;
+        // What tells each run how many CPUs other work leaves free (the application root gives
+        // PlatformBackends::makeProcessorLoad()); null: the fixed count.
+        std::shared_ptr<ProcessorLoad> processorLoad;
         WhisperContext::Decoding decoding;
         // The application root gives ServiceAddresses::modelHost; empty: downloads fail.
         QUrl modelHost;

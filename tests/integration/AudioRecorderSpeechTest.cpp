@@ -20,11 +20,21 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <QThread>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 // Records with the real Qt backend from the test desktop's virtual microphone while espeak-ng's speech is played
@@ -179,6 +189,26 @@ TEST_F(AudioRecorderSpeechTest, InputIsChosenByIdAndAMissingOneFailsTheStart)
     EXPECT_FALSE(QFileInfo::exists(recorder.audioFileURL().toLocalFile()));
 }
 
+// Loads the audio server module (its name and arguments) that adds the input `name`, and waits until Qt lists it;
+// `module` gets the module's index for unloading.
+::testing::AssertionResult loadInputModule(const QStringList &moduleAndArguments, const char *name, QString &module)
+{
+    const ToolRun loaded = runTool("pactl", QStringList{"load-module"} + moduleAndArguments);
+    if (!loaded.ok)
+        return ::testing::AssertionFailure() << loaded.err.toStdString();
+    module = loaded.out;
+    const bool listed = waitUntil(
+        [name] {
+            const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+            return std::any_of(inputs.begin(), inputs.end(),
+                               [name](const QAudioDevice &device) { return device.id() == name; });
+        },
+        5000);
+    if (!listed)
+        return ::testing::AssertionFailure() << "Qt never listed the input " << name;
+    return ::testing::AssertionSuccess();
+}
+
 // A second input beside the microphone, for as long as the object lives; the desktop is shared with the tests that
 // follow, so the microphone is made the default source again whatever happens.
 class SecondInput
@@ -188,20 +218,7 @@ public:
 
     ::testing::AssertionResult load()
     {
-        const ToolRun loaded = runTool("pactl", {"load-module", "module-null-source", QString("source_name=") + kName});
-        if (!loaded.ok)
-            return ::testing::AssertionFailure() << loaded.err.toStdString();
-        m_module = loaded.out;
-        const bool listed = waitUntil(
-            [] {
-                const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-                return std::any_of(inputs.begin(), inputs.end(),
-                                   [](const QAudioDevice &device) { return device.id() == kName; });
-            },
-            5000);
-        if (!listed)
-            return ::testing::AssertionFailure() << "Qt never listed the second input";
-        return ::testing::AssertionSuccess();
+        return loadInputModule({"module-null-source", QString("source_name=") + kName}, kName, m_module);
     }
     ~SecondInput()
     {
@@ -281,4 +298,189 @@ TEST_F(AudioRecorderSpeechTest, AStartRunsNoProgram)
     EXPECT_FALSE(runs.exists()) << "ran: " << (runs.open(QIODevice::ReadOnly) ? runs.readAll().toStdString() : "");
 }
 
+// An input that plays exactly the samples written into its pipe, for as long as the object lives: the audio
+// server's pipe source.
+class ExactInput
+{
+public:
+    static constexpr const char *kName = "qv_exact_input";
+
+    explicit ExactInput(const QString &fifo)
+        : m_fifo(fifo)
+    {
+    }
+    // The source makes the pipe.
+    ::testing::AssertionResult load()
+    {
+        return loadInputModule({"module-pipe-source", QString("source_name=") + kName, "file=" + m_fifo,
+                                "format=s16le", "rate=16000", "channels=1"},
+                               kName, m_module);
+    }
+    // Writes the samples into the pipe from a thread of its own, at the sample rate.
+    void play(std::vector<qint16> samples)
+    {
+        m_writer = std::thread([fifo = m_fifo, samples = std::move(samples)] {
+            // Without a reader (the source already gone) the open fails instead of waiting for one.
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                return;
+            ::fcntl(fd, F_SETFL, 0);
+            // As a microphone delivers: what is due by now, every 10 ms (the source takes whatever is there).
+            const auto begin = std::chrono::steady_clock::now();
+            const char *data = reinterpret_cast<const char *>(samples.data());
+            size_t done = 0;
+            const size_t total = samples.size() * sizeof(qint16);
+            while (done < total) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const auto elapsed = std::chrono::steady_clock::now() - begin;
+                const size_t due = std::min(
+                    total, size_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) *
+                               AudioCapture::kSampleRate / 1000000 * sizeof(qint16));
+                while (done < due) {
+                    const ssize_t written = ::write(fd, data + done, due - done);
+                    if (written <= 0) {
+                        ::close(fd);
+                        return;
+                    }
+                    done += size_t(written);
+                }
+            }
+            ::close(fd);
+        });
+    }
+    ~ExactInput()
+    {
+        // Unloading closes the pipe's reading end, which ends a writer still waiting.
+        if (!m_module.isEmpty())
+            runTool("pactl", {"unload-module", m_module});
+        if (m_writer.joinable())
+            m_writer.join();
+        runTool("pactl", {"set-default-source", QString::fromUtf8(micName())});
+        QFile::remove(m_fifo);
+    }
+
+private:
+    QString m_fifo;
+    QString m_module;
+    std::thread m_writer;
+};
+
+// Busy loops on every core, for as long as the object lives.
+class BusyMachine
+{
+public:
+    BusyMachine()
+    {
+        for (int i = 0; i < std::max(1, QThread::idealThreadCount()); ++i) {
+            auto spinner = std::make_unique<QProcess>();
+            spinner->start("sha1sum", {"/dev/zero"});
+            m_spinners.push_back(std::move(spinner));
+        }
+    }
+    ~BusyMachine()
+    {
+        for (auto &spinner : m_spinners) {
+            spinner->kill();
+            spinner->waitForFinished(5000);
+        }
+    }
+    bool running() const
+    {
+        return std::all_of(m_spinners.begin(), m_spinners.end(),
+                           [](const auto &spinner) { return spinner->waitForStarted(5000); });
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_spinners;
+};
+
+// Every sample differs from its neighbours in a way that pins down its position: a sample lost or inserted
+// anywhere shows as a mismatch from there on.
+std::vector<qint16> numberedSamples(size_t count)
+{
+    std::vector<qint16> samples(count);
+    quint32 state = 0x12345678u;
+    for (size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        samples[i] = qint16(state >> 16);
+    }
+    return samples;
+}
+
+// With every core busy and the main thread held up again and again while it records, the recording holds exactly
+// the samples the input played, none lost, none inserted.
+TEST_F(AudioRecorderSpeechTest, KeepsEverySampleOnABusyMachine)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr); // the pipe's writer must not take the test down with the source
+
+    ExactInput input(env.root() + "/exact.fifo");
+    ASSERT_TRUE(input.load());
+    env.setEnv("QUILLVANE_AUDIO_INPUT", ExactInput::kName);
+
+    std::vector<qint16> received;
+    AudioRecorder recorder(TimerFactory::system(), [&]() -> std::unique_ptr<AudioCapture> {
+        return std::make_unique<ObservedCapture>(
+            PlatformBackends::makeAudioCaptureFactory()(),
+            [&received](std::span<const qint16> samples) { received.insert(received.end(), samples.begin(), samples.end()); });
+    });
+
+    const std::vector<qint16> source = numberedSamples(8 * 16000);
+    BusyMachine busy;
+    ASSERT_TRUE(busy.running());
+
+    std::vector<bool> completions;
+    recorder.startRecording([&](bool started) { completions.push_back(started); });
+    ASSERT_EQ(completions, std::vector<bool>{true}) << recorder.lastError().toStdString();
+    input.play(source);
+
+    // The main thread busy for 300 ms out of every 500 while the recording runs.
+    QTimer hog;
+    int hogs = 0;
+    QObject::connect(&hog, &QTimer::timeout, [&] {
+        ++hogs;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    hog.start(200);
+
+    // Where the played samples begin in the recording (before them the source plays silence).
+    const auto start = [&]() -> std::optional<size_t> {
+        const auto at = std::search(received.begin(), received.end(), source.begin(), source.begin() + 16);
+        if (at == received.end())
+            return std::nullopt;
+        return size_t(at - received.begin());
+    };
+    const bool complete = waitUntil(
+        [&] {
+            const std::optional<size_t> offset = start();
+            return offset && received.size() >= *offset + source.size();
+        },
+        60000);
+    hog.stop();
+    recorder.stopRecording();
+    EXPECT_GE(hogs, 5);
+    ASSERT_TRUE(start()) << "the played samples never arrived (" << received.size() << " samples received)";
+    EXPECT_TRUE(complete) << received.size() - *start() << " of " << source.size() << " samples arrived";
+
+    // The file, as the recognisers read it, against what was played.
+    const std::vector<double> recording = samplesAfterCanonicalHeader(recorder.audioFileURL().toLocalFile());
+    ASSERT_EQ(recording.size(), received.size());
+    const size_t offset = *start();
+    size_t mismatches = 0;
+    std::optional<size_t> firstMismatch;
+    for (size_t i = 0; i < source.size() && offset + i < recording.size(); ++i) {
+        if (recording[offset + i] != double(source[i])) {
+            ++mismatches;
+            if (!firstMismatch)
+                firstMismatch = i;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "the recording departs from the played samples at "
+                              << double(firstMismatch.value_or(0)) / 16000.0 << " s";
+}
+
 } // namespace
+

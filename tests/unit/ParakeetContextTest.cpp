@@ -1,5 +1,6 @@
 #include "Recognition/ParakeetContext.h"
 #include "Recognition/ParakeetModelValidator.h"
+#include "support/FakeProcessorLoad.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/WavWriter.h"
@@ -142,6 +143,25 @@ TEST_F(ParakeetContextTest, AGeneratedModelRecognisesTheSameTextEveryTime)
     const Result<QString, ParakeetError> second = context->transcribe(speech);
     ASSERT_TRUE(second.hasValue());
     EXPECT_EQ(second.value(), first.value());
+}
+
+// The thread count is chosen for each recognition from what the processor load tells just then; a busy machine
+// runs it on the fewest threads, and it still succeeds.
+TEST_F(ParakeetContextTest, EachRecognitionAsksTheProcessorLoad)
+{
+    const auto load = std::make_shared<FakeProcessorLoad>(8.0);
+    auto loaded = ParakeetContext::load(s_model, 4, load);
+    ASSERT_TRUE(loaded.hasValue());
+    const auto context = loaded.takeValue();
+    EXPECT_EQ(load->askCount(), 0);
+    const auto speech = TestAudio::concat({TestAudio::speechBurst(1.5, 0.5f, 7), TestAudio::silence(0.5)});
+    const Result<QString, ParakeetError> idle = context->transcribe(speech);
+    ASSERT_TRUE(idle.hasValue());
+    EXPECT_EQ(load->askCount(), 1);
+    load->setFreeCpus(0.0);
+    const Result<QString, ParakeetError> busy = context->transcribe(speech);
+    ASSERT_TRUE(busy.hasValue());
+    EXPECT_EQ(load->askCount(), 2);
 }
 
 TEST_F(ParakeetContextTest, EmptyShortOrNonFiniteAudioIsRefused)

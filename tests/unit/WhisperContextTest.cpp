@@ -1,5 +1,6 @@
 #include "Recognition/WhisperContext.h"
 #include "Recognition/WhisperModelValidator.h"
+#include "support/FakeProcessorLoad.h"
 #include "support/ModelGenerator.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/WavWriter.h"
@@ -158,6 +159,22 @@ TEST_F(WhisperContextTest, ASoundModelLoadsAndHoldsNoSegmentsBeforeItsFirstRun)
     EXPECT_TRUE(context->isLoaded());
     EXPECT_EQ(context->getTranscription().result(), QString());
     EXPECT_FALSE(context->loadModel(s_model).result()) << "an instance loads once";
+}
+
+// The thread count is chosen for each run from what the processor load tells just then; a busy machine runs it on
+// the fewest threads, and it still succeeds.
+TEST_F(WhisperContextTest, EachRunAsksTheProcessorLoad)
+{
+    const auto load = std::make_shared<FakeProcessorLoad>(8.0);
+    const auto context = WhisperContext::createContext(s_model, load).result();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(load->askCount(), 0);
+    const auto speech = TestAudio::speechBurst(1.0, 0.5f, 7);
+    ASSERT_TRUE(context->transcribe(speech, QStringLiteral("en"), 4, WhisperDecoding::plain()).result().hasValue());
+    EXPECT_EQ(load->askCount(), 1);
+    load->setFreeCpus(0.0);
+    ASSERT_TRUE(context->transcribe(speech, QStringLiteral("en"), 4, WhisperDecoding::plain()).result().hasValue());
+    EXPECT_EQ(load->askCount(), 2);
 }
 
 // Audio the library would mishandle never reaches it. Without a guard, no samples make whisper_full decode the

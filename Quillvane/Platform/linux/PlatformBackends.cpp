@@ -7,6 +7,7 @@
 #include "MessageBoxAlertPresenter.h"
 #include "PulseDefaultSource.h"
 #include "QtAudioCapture.h"
+#include "RunQueueProcessorLoad.h"
 #include "QtPasteboard.h"
 #include "SecretServiceStore.h"
 #include "X11GlobalEventMonitor.h"
@@ -80,6 +81,11 @@ std::unique_ptr<MicrophoneAccess> makeMicrophoneAccess(AudioCaptureFactory captu
 std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust()
 {
     return std::make_unique<XTestAccessibilityTrust>();
+}
+
+std::shared_ptr<ProcessorLoad> makeProcessorLoad()
+{
+    return std::make_shared<RunQueueProcessorLoad>();
 }
 
 } // namespace PlatformBackends

@@ -3,8 +3,11 @@
 #include "Platform/Logging.h"
 
 #include <QAudioFormat>
+#include <QAudioSource>
 #include <QDebug>
+#include <QIODevice>
 #include <QMediaDevices>
+#include <QThread>
 
 #include <cstring>
 
@@ -14,8 +17,9 @@ namespace {
 
 // The server hands over audio in blocks of this size and Qt reads the stream on a timer of the same length, so it
 // also bounds how soon the first samples of a recording arrive: 10 ms, where 20 ms took about 10 ms longer. The
-// level meter gets fresh samples for every reading. PulseAudio keeps up to seconds of audio on its side, so a busy
-// main thread loses nothing.
+// level meter gets fresh samples for every reading. While the reading thread waits for the processor, the server
+// keeps what comes meanwhile in the stream's own buffer (its default, seconds of audio), and the next read takes
+// it all.
 constexpr qsizetype kBufferBytes = AudioCapture::kSampleRate / 100 * sizeof(qint16);
 
 QAudioFormat captureFormat()
@@ -27,7 +31,81 @@ QAudioFormat captureFormat()
     return format;
 }
 
+// Where Qt writes what it reads from the stream, on the reading thread.
+class Sink : public QIODevice
+{
+public:
+    explicit Sink(std::function<void(const char *, qint64)> received)
+        : m_received(std::move(received))
+    {
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (size > 0)
+            m_received(data, size);
+        return size;
+    }
+
+private:
+    std::function<void(const char *, qint64)> m_received;
+};
+
 } // namespace
+
+// Owns the Qt source and its sink, on the reading thread. Qt's PulseAudio source runs the event loop when it is
+// destroyed; here that is the reading thread's loop, never the caller's.
+class QtAudioCapture::Reader : public QObject
+{
+public:
+    explicit Reader(QtAudioCapture *capture)
+        : m_capture(capture)
+    {
+    }
+
+    // Empty on success, else why the input could not be opened.
+    QString open(const QAudioDevice &device)
+    {
+        m_sink = std::make_unique<Sink>([capture = m_capture](const char *data, qint64 size) {
+            capture->received(data, size);
+        });
+        m_sink->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        m_source = std::make_unique<QAudioSource>(device, captureFormat());
+        m_source->setBufferSize(kBufferBytes);
+        m_source->start(m_sink.get());
+        if (m_source->error() != QAudio::NoError || m_source->state() == QAudio::StoppedState) {
+            close();
+            return QtAudioCapture::tr("The audio input \"%1\" could not be opened.").arg(device.description());
+        }
+        QObject::connect(m_source.get(), &QAudioSource::stateChanged, this,
+                         [this, description = device.description()](QAudio::State state) {
+                             if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError) {
+                                 const QString error =
+                                     QtAudioCapture::tr("The audio input \"%1\" stopped working.").arg(description);
+                                 qCWarning(lcQtAudioCapture).noquote() << error << m_source->error();
+                                 m_capture->setError(error);
+                             }
+                         });
+        return {};
+    }
+
+    void close()
+    {
+        if (m_source) {
+            m_source->disconnect(this);
+            m_source->stop(); // what Qt had read is in the sink by now
+        }
+        m_source.reset();
+        m_sink.reset();
+    }
+
+private:
+    QtAudioCapture *m_capture;
+    std::unique_ptr<Sink> m_sink;
+    std::unique_ptr<QAudioSource> m_source;
+};
 
 QtAudioCapture::QtAudioCapture(QAudioDevice device, QObject *parent)
     : QObject(parent)
@@ -38,6 +116,18 @@ QtAudioCapture::QtAudioCapture(QAudioDevice device, QObject *parent)
 QtAudioCapture::~QtAudioCapture()
 {
     stop();
+}
+
+QString QtAudioCapture::errorString() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+void QtAudioCapture::setError(const QString &error)
+{
+    std::lock_guard lock(m_mutex);
+    m_error = error;
 }
 
 QAudioDevice QtAudioCapture::chooseInput(const QByteArray &serverDefaultSource)
@@ -64,72 +154,80 @@ QAudioDevice QtAudioCapture::chooseInput(const QByteArray &serverDefaultSource)
 bool QtAudioCapture::start(SampleHandler handler)
 {
     stop();
-    m_error.clear();
+    setError({});
     if (m_device.isNull()) {
         const QByteArray requested = qgetenv("QUILLVANE_AUDIO_INPUT");
-        m_error = requested.isEmpty() ? tr("No audio input is available.")
-                                      : tr("The audio input \"%1\" does not exist.").arg(QString::fromUtf8(requested));
+        setError(requested.isEmpty() ? tr("No audio input is available.")
+                                     : tr("The audio input \"%1\" does not exist.").arg(QString::fromUtf8(requested)));
         return false;
     }
-    const QAudioFormat format = captureFormat();
-    if (!m_device.isFormatSupported(format)) {
-        m_error = tr("The audio input \"%1\" cannot record 16 kHz mono 16-bit audio.").arg(m_device.description());
+    if (!m_device.isFormatSupported(captureFormat())) {
+        setError(tr("The audio input \"%1\" cannot record 16 kHz mono 16-bit audio.").arg(m_device.description()));
         return false;
     }
 
-    m_source.reset(new QAudioSource(m_device, format));
-    m_source->setBufferSize(kBufferBytes);
-    m_io = m_source->start();
-    if (!m_io || m_source->error() != QAudio::NoError) {
-        m_error = tr("The audio input \"%1\" could not be opened.").arg(m_device.description());
-        m_io = nullptr;
-        m_source.reset();
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("QtAudioCapture"));
+    m_reader = new Reader(this);
+    m_reader->moveToThread(m_thread.get());
+    QObject::connect(m_thread.get(), &QThread::finished, m_reader, &QObject::deleteLater);
+    m_thread->start();
+
+    m_handler = std::move(handler);
+    QString error;
+    QMetaObject::invokeMethod(
+        m_reader, [this, &error] { error = m_reader->open(m_device); }, Qt::BlockingQueuedConnection);
+    if (!error.isEmpty()) {
+        stop();
+        setError(error);
         return false;
     }
-    m_handler = std::move(handler);
-    connect(m_io, &QIODevice::readyRead, this, &QtAudioCapture::readAvailable);
-    connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError) {
-            m_error = tr("The audio input \"%1\" stopped working.").arg(m_device.description());
-            qCWarning(lcQtAudioCapture).noquote() << m_error << m_source->error();
-        }
-    });
     return true;
 }
 
 void QtAudioCapture::stop()
 {
-    if (!m_source)
+    if (!m_thread)
         return;
-    // What Qt has already read from the server would otherwise be thrown away with the source.
-    readAvailable();
-    m_source->disconnect(this);
-    if (m_io)
-        m_io->disconnect(this);
-    m_source->stop();
-    m_source.reset();
-    m_io = nullptr;
+    QMetaObject::invokeMethod(
+        m_reader, [reader = m_reader] { reader->close(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+    m_reader = nullptr; // deleted by its thread as it finished
+    deliver();          // the last samples, before the handler goes
     m_handler = nullptr;
     m_partialSample.clear();
+    std::lock_guard lock(m_mutex);
+    m_pending.clear();
 }
 
-void QtAudioCapture::readAvailable()
+void QtAudioCapture::received(const char *data, qint64 size)
 {
-    if (!m_io)
+    std::lock_guard lock(m_mutex);
+    m_pending.append(data, size);
+    if (m_deliveryPosted)
         return;
-    const QByteArray bytes = m_io->readAll();
-    if (!bytes.isEmpty())
-        handle(bytes);
+    m_deliveryPosted = true;
+    QMetaObject::invokeMethod(this, &QtAudioCapture::deliver, Qt::QueuedConnection);
 }
 
-void QtAudioCapture::handle(const QByteArray &bytes)
+void QtAudioCapture::deliver()
 {
+    QByteArray bytes;
+    {
+        std::lock_guard lock(m_mutex);
+        bytes.swap(m_pending);
+        m_deliveryPosted = false;
+    }
+    if (bytes.isEmpty() || !m_handler)
+        return;
     // Blocks are whole frames in practice; a stray odd byte is kept for the next block rather than shifting every
     // later sample by one byte.
-    QByteArray data = m_partialSample + bytes;
+    const QByteArray data = m_partialSample + bytes;
     const qsizetype count = data.size() / qsizetype(sizeof(qint16));
     m_partialSample = data.sliced(count * sizeof(qint16));
-    if (count == 0 || !m_handler)
+    if (count == 0)
         return;
     m_samples.resize(count);
     std::memcpy(m_samples.data(), data.constData(), count * sizeof(qint16));

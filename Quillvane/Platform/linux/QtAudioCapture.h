@@ -3,15 +3,22 @@
 #include "Platform/AudioCapture.h"
 
 #include <QAudioDevice>
-#include <QAudioSource>
+#include <QByteArray>
 #include <QObject>
 
 #include <memory>
+#include <mutex>
 #include <vector>
+
+class QThread;
 
 // The audio input through Qt Multimedia (PulseAudio, or PipeWire's PulseAudio server). PulseAudio converts the
 // device's own format to 16 kHz mono 16-bit for us; an input that still refuses that format fails to start rather
 // than recording something the recogniser would misread.
+//
+// The stream is read on a thread of its own, so a main thread that is busy (a repaint, a slow handler, a loaded
+// machine) never keeps the audio waiting: the samples queue here, in order, until the handler gets them on the
+// thread that started the capture.
 class QtAudioCapture : public QObject, public AudioCapture
 {
     Q_OBJECT
@@ -26,7 +33,7 @@ public:
 
     QByteArray deviceId() const override { return m_device.id(); }
     QString deviceDescription() const override { return m_device.description(); }
-    QString errorString() const override { return m_error; }
+    QString errorString() const override;
 
     // QUILLVANE_AUDIO_INPUT when set (a device id; a missing one gives no device, so a test never records the
     // wrong input), else the audio server's default source (PulseDefaultSource: QMediaDevices::defaultAudioInput()
@@ -34,21 +41,23 @@ public:
     static QAudioDevice chooseInput(const QByteArray &serverDefaultSource);
 
 private:
-    void readAvailable();
-    void handle(const QByteArray &bytes);
+    class Reader;
+
+    // On the reading thread: what the stream delivered.
+    void received(const char *data, qint64 size);
+    // On the starting thread: hands the queued samples to the handler.
+    void deliver();
+    void setError(const QString &error);
 
     QAudioDevice m_device;
-    // Qt's PulseAudio source runs the event loop in its destructor, which must never happen in the middle of a stop
-    // or start (it takes a millisecond or two there and could run a queued shortcut press or a repaint): the event
-    // loop deletes it.
-    struct DeleteLater
-    {
-        void operator()(QObject *object) const { object->deleteLater(); }
-    };
-    std::unique_ptr<QAudioSource, DeleteLater> m_source;
-    QIODevice *m_io = nullptr;
+    std::unique_ptr<QThread> m_thread;
+    Reader *m_reader = nullptr; // lives on m_thread
     SampleHandler m_handler;
     QByteArray m_partialSample;
     std::vector<qint16> m_samples;
+
+    mutable std::mutex m_mutex; // guards what the two threads share below
+    QByteArray m_pending;
+    bool m_deliveryPosted = false;
     QString m_error;
 };

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+
+// How much of the processor other work leaves free, asked just before a computation that spreads over several
+// threads, so it takes no more threads than can run at once.
+class ProcessorLoad
+{
+public:
+    virtual ~ProcessorLoad() = default;
+
+    // About how many of the CPUs the calling thread may run on are free of other work now (this process's own
+    // calling thread not counted as work); nothing when it cannot be told. Takes a few milliseconds; call it off
+    // the main thread, on the thread whose CPUs count.
+    virtual std::optional<double> freeCpus() = 0;
+};
