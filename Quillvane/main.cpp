@@ -1,5 +1,5 @@
-#include "Dictation/AppDelegate.h"
-#include "Dictation/ApplicationRoot.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/ApplicationRoot.h"
 #include "Platform/AppFolder.h"
 #include "Platform/PlatformBackends.h"
 #include "Platform/ProcessSetup.h"

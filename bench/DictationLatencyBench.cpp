@@ -7,8 +7,8 @@
 // desktops), and the benchmark waits in a plain event loop as the application does, so no polling of its own adds
 // to the figures. Each run is traced step by step; the medians of every step are printed.
 // Run inside the test desktop:  scripts/test-desktop.sh -- build/bench/DictationLatencyBench [runs]
-#include "Dictation/RecordingHUDWindowManager.h"
-#include "Dictation/SoundManager.h"
+#include "Shell/RecordingHUDWindowManager.h"
+#include "Shell/SoundManager.h"
 #include "Platform/ProcessSetup.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/SharedInstance.h"

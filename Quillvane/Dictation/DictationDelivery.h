@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DictationServices.h"
+#include "Core/DictationServices.h"
 #include "Platform/PasteSimulator.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "ShortcutManager.h"
 
 #include "AudioRecorder.h"
-#include "LanguageInfo.h"
+#include "Core/LanguageInfo.h"
 #include "Platform/AlertPresenter.h"
 #include "Platform/MainThread.h"
 #include "Platform/Notifier.h"

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "CustomShortcut.h"
+#include "Core/CustomShortcut.h"
 #include "DictationDelivery.h"
-#include "DictationServices.h"
+#include "Core/DictationServices.h"
 #include "Platform/GlobalEventMonitor.h"
 #include "Platform/HotKeyCenter.h"
 #include "Platform/HotKeyRegistration.h"
 #include "Platform/PasteSimulator.h"
-#include "SettingsTypes.h"
+#include "Core/SettingsTypes.h"
 
 #include <QMetaObject>
 #include <QObject>

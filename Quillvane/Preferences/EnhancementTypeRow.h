@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dictation/SettingsTypes.h"
+#include "Core/SettingsTypes.h"
 
 #include <QWidget>
 

@@ -4,7 +4,7 @@
 #include "Controls/StyledLabel.h"
 #include "Controls/SymbolView.h"
 #include "DashboardViewFullWidth.h"
-#include "Dictation/LanguageInfo.h"
+#include "Core/LanguageInfo.h"
 #include "Dictation/ShortcutManager.h"
 #include "EngineSelectionCard.h"
 #include "Recognition/ModelCatalogue.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dictation/LanguageInfo.h"
+#include "Core/LanguageInfo.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dictation/CustomShortcut.h"
+#include "Core/CustomShortcut.h"
 
 #include <QWidget>
 

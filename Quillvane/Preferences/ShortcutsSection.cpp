@@ -6,7 +6,7 @@
 #include "Controls/SettingsCard.h"
 #include "Controls/StyledLabel.h"
 #include "Controls/SymbolView.h"
-#include "Dictation/LanguageInfo.h"
+#include "Core/LanguageInfo.h"
 #include "Dictation/ShortcutManager.h"
 #include "SectionDivider.h"
 #include "ShortcutRecorder.h"

@@ -6,7 +6,7 @@
 #include "Result.h"
 #include "SpeechSegment.h"
 
-#include "Dictation/DictationServices.h"
+#include "Core/DictationServices.h"
 
 #include <QFuture>
 #include <QMutex>

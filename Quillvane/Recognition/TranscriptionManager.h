@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dictation/DictationServices.h"
+#include "Core/DictationServices.h"
 #include "RecognitionEngines.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "TranscriptionManager.h"
 
-#include "Dictation/DictationServices.h"
+#include "Core/DictationServices.h"
 
 std::optional<QString> TranslationDecision::targetForTranscription(const QString &text, bool rewriteFollows,
                                                                    bool translationWasEnabled,

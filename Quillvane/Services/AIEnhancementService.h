@@ -2,8 +2,8 @@
 
 #include "ServiceRequest.h"
 
-#include "Dictation/DictationServices.h"
-#include "Dictation/SettingsTypes.h"
+#include "Core/DictationServices.h"
+#include "Core/SettingsTypes.h"
 
 #include <QObject>
 #include <QString>

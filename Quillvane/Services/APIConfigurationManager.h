@@ -3,7 +3,7 @@
 #include "APIConfigurationStatus.h"
 #include "APIService.h"
 
-#include "Dictation/DictationServices.h"
+#include "Core/DictationServices.h"
 #include "Platform/SerialExecutor.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dictation/RawValueEnum.h"
+#include "Core/RawValueEnum.h"
 
 // An outside service that works with the user's own key. The raw value is the key's service name in the secret
 // store.

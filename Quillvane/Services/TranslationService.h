@@ -2,7 +2,7 @@
 
 #include "ServiceRequest.h"
 
-#include "Dictation/DictationServices.h"
+#include "Core/DictationServices.h"
 
 #include <QuillvaneBuildSettings.h> // generated in the build folder from the build settings
 

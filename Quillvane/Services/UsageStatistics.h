@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dictation/DictationServices.h"
+#include "Core/DictationServices.h"
 #include "Services/MigrationManager.h"
 #include "Services/Obfuscator.h"
 #include "Services/StatsManager.h"

@@ -5,7 +5,7 @@
 #include "Onboarding/TermsOfServiceView.h"
 #include "Preferences/ContentView.h"
 #include "Preferences/PreferencesContext.h"
-#include "ShortcutManager.h"
+#include "Dictation/ShortcutManager.h"
 #include "UpdaterViewModel.h"
 #include "WindowPlacement.h"
 

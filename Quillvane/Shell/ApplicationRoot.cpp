@@ -1,10 +1,10 @@
 #include "ApplicationRoot.h"
 
-#include "AudioRecorder.h"
-#include "DictationServices.h"
+#include "Dictation/AudioRecorder.h"
+#include "Core/DictationServices.h"
 #include "RecordingHUDWindowManager.h"
-#include "SettingsSaveNotice.h"
-#include "ShortcutManager.h"
+#include "Services/SettingsSaveNotice.h"
+#include "Dictation/ShortcutManager.h"
 #include "SoundManager.h"
 
 #include "Platform/AccessibilityTrust.h"

@@ -1,6 +1,6 @@
 #include "AudioWaveformView.h"
 
-#include "AudioRecorder.h"
+#include "Dictation/AudioRecorder.h"
 
 #include <QPainter>
 #include <QPainterPath>

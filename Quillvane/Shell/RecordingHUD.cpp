@@ -2,7 +2,7 @@
 
 #include "AudioWaveformView.h"
 #include "ProcessingBarsView.h"
-#include "ShortcutManager.h"
+#include "Dictation/ShortcutManager.h"
 
 #include <QApplication>
 #include <QEasingCurve>

@@ -1,4 +1,7 @@
-# Reads every source of the application's layers and fails on an include that runs against the direction:
+# Reads every source of the application's layers and fails on a file in another layer's folder or on an include that
+# runs against the direction:
+#   - every folder belongs to exactly one layer (the map below), and a file lies in a folder of the layer that
+#     builds it;
 #   - a file includes only files of its own layer or of the layers below it;
 #   - only the Linux backends include the Linux backends (everything else goes through Platform's interfaces and
 #     PlatformBackends);
@@ -22,6 +25,33 @@ macro(refuse message)
     message("${message}")
     math(EXPR failures "${failures} + 1")
 endmacro()
+
+# The folders of each layer, relative to the application's folder ("." is the folder itself: main.cpp).
+set(QUILLVANE_FOLDERS_platform Platform Platform/linux)
+set(QUILLVANE_FOLDERS_base Core Core/Resources Dictation Recognition Services)
+set(QUILLVANE_FOLDERS_ui Shell Preferences Preferences/Controls Onboarding Resources Resources/Symbols)
+set(QUILLVANE_FOLDERS_application .)
+foreach(layer ${QUILLVANE_LAYERS})
+    foreach(folder ${QUILLVANE_FOLDERS_${layer}})
+        if(DEFINED "layer_of_folder_${folder}")
+            refuse("${folder}/ is mapped to two layers: ${layer_of_folder_${folder}} and ${layer}")
+        endif()
+        set("layer_of_folder_${folder}" ${layer})
+    endforeach()
+endforeach()
+foreach(layer ${QUILLVANE_LAYERS})
+    foreach(file ${QUILLVANE_LAYER_${layer}})
+        get_filename_component(folder ${file} DIRECTORY)
+        if(folder STREQUAL "")
+            set(folder .)
+        endif()
+        if(NOT DEFINED "layer_of_folder_${folder}")
+            refuse("${file} (${layer}): its folder ${folder}/ belongs to no layer; map it in CheckLayers.cmake")
+        elseif(NOT layer_of_folder_${folder} STREQUAL layer)
+            refuse("${file} (${layer}): lies in ${folder}/, a folder of the ${layer_of_folder_${folder}} layer")
+        endif()
+    endforeach()
+endforeach()
 
 foreach(layer ${QUILLVANE_LAYERS})
     foreach(file ${QUILLVANE_LAYER_${layer}})

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dictation/DictationServices.h"
+#include "Core/DictationServices.h"
 #include "Dictation/ShortcutManager.h"
 #include "Platform/AlertPresenter.h"
 #include "Platform/Notifier.h"

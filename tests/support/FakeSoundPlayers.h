@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dictation/SoundManager.h"
+#include "Shell/SoundManager.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -1,5 +1,5 @@
 #include "Dictation/ShortcutManager.h"
-#include "Dictation/SoundManager.h"
+#include "Shell/SoundManager.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"

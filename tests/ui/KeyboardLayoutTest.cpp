@@ -1,4 +1,4 @@
-#include "Dictation/CustomShortcut.h"
+#include "Core/CustomShortcut.h"
 #include "Platform/linux/X11HotKeyCenter.h"
 #include "Platform/linux/X11Keyboard.h"
 #include "support/DesktopServices.h"

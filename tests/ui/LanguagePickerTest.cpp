@@ -1,4 +1,4 @@
-#include "Dictation/LanguageInfo.h"
+#include "Core/LanguageInfo.h"
 #include "Preferences/Controls/DesignSystem.h"
 #include "Preferences/GeneralSectionFullWidth.h"
 #include "Preferences/LanguagePickerRow.h"

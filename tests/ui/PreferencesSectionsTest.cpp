@@ -1,6 +1,6 @@
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
-#include "Dictation/SoundManager.h"
+#include "Shell/SoundManager.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/AboutSection.h"
 #include "Preferences/AdvancedSection.h"

@@ -1,5 +1,5 @@
-#include "Dictation/AppDelegate.h"
-#include "Dictation/SoundManager.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/SoundManager.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/ContentPanel.h"

@@ -1,4 +1,4 @@
-#include "Dictation/AppDelegate.h"
+#include "Shell/AppDelegate.h"
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
 #include "Platform/NotificationHub.h"

@@ -1,4 +1,4 @@
-#include "Dictation/CustomShortcut.h"
+#include "Core/CustomShortcut.h"
 #include "Platform/SettingsStore.h"
 #include "support/TemporaryEnvironment.h"
 

@@ -1,5 +1,5 @@
 #include "Platform/linux/KeyCodeMap.h"
-#include "Dictation/CustomShortcut.h"
+#include "Core/CustomShortcut.h"
 #include "Platform/HotKeyCenter.h"
 #include "Platform/linux/X11Keyboard.h"
 

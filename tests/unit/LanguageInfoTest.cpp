@@ -1,4 +1,4 @@
-#include "Dictation/LanguageInfo.h"
+#include "Core/LanguageInfo.h"
 
 #include <QLocale>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "Dictation/SettingsTypes.h"
+#include "Core/SettingsTypes.h"
 #include "Platform/SettingsStore.h"
 #include "support/TemporaryEnvironment.h"
 

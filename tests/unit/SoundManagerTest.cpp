@@ -1,4 +1,4 @@
-#include "Dictation/SoundManager.h"
+#include "Shell/SoundManager.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/SharedInstance.h"
 #include "Recognition/WavFile.h"
