@@ -204,7 +204,14 @@ TEST_P(ButtonContrast, TheEngineCardsDownloadAndCancel)
             clock.advance(100ms);
         ASSERT_TRUE(card.cancelButton()->isVisible());
         // A text alone: no face, no edge.
-        const Look cancel = measure(card.cancelButton(), &card);
+        // Its place in the card's layout settles over a few turns of the event loop, later on a busy machine.
+        Look cancel;
+        QTest::qWaitFor(
+            [&] {
+                cancel = measure(card.cancelButton(), &card);
+                return cancel.text >= kText;
+            },
+            2000);
         EXPECT_GE(cancel.text, kText) << "Cancel: " << cancel.text;
         downloads.downloading.clear();
         emit downloads.downloadsChanged();

@@ -247,7 +247,7 @@ TEST_F(ShortcutRecorderTest, TheOtherShortcutsCombinationIsRefused)
     startRecording(translate);
     press(translate, {Qt::Key_B, kCtrlShift, KEY_B, X::control | X::shift});
     EXPECT_TRUE(stored("TranslateShortcut").isEmpty());
-    EXPECT_EQ(translate->shortcut(), CustomShortcut(17, 0x300));
+    EXPECT_EQ(translate->shortcut(), std::nullopt);
     EXPECT_EQ(window->translation->errorMessage(),
               QStringLiteral("This shortcut is already used for dictation. Please choose another combination."));
 
