@@ -25,7 +25,10 @@
 #include "support/TemporaryEnvironment.h"
 #include "support/WidgetProbes.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QHash>
+#include <QScreen>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPainter>
@@ -106,7 +109,14 @@ Look measure(QWidget *button, QWidget *surface)
 class ButtonContrast : public ::testing::TestWithParam<AppearanceCase>
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(DesktopServices::requireDisplay()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(DesktopServices::requireDisplay());
+        // The pointer where an earlier test left it could rest on a control and lift or tint it: park it in the
+        // screen's far corner, away from the windows, which open at its top left.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+        QCoreApplication::processEvents();
+    }
 
     QPalette palette() const { return DesignSystem::palette(GetParam().appearance); }
 
@@ -204,14 +214,7 @@ TEST_P(ButtonContrast, TheEngineCardsDownloadAndCancel)
             clock.advance(100ms);
         ASSERT_TRUE(card.cancelButton()->isVisible());
         // A text alone: no face, no edge.
-        // Its place in the card's layout settles over a few turns of the event loop, later on a busy machine.
-        Look cancel;
-        QTest::qWaitFor(
-            [&] {
-                cancel = measure(card.cancelButton(), &card);
-                return cancel.text >= kText;
-            },
-            2000);
+        const Look cancel = measure(card.cancelButton(), &card);
         EXPECT_GE(cancel.text, kText) << "Cancel: " << cancel.text;
         downloads.downloading.clear();
         emit downloads.downloadsChanged();
