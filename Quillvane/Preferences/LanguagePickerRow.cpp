@@ -1,5 +1,6 @@
 #include "LanguagePickerRow.h"
 
+#include "Controls/AccessibleControl.h"
 #include "Controls/DesignSystem.h"
 #include "Controls/HoverEffect.h"
 #include "Controls/SymbolIcon.h"
@@ -40,6 +41,20 @@ LanguagePickerRow::LanguagePickerRow(const QString &primary, const std::optional
     , m_code(code)
     , m_isSelected(isSelected)
 {
+    // Screen readers read each row as one choice of the list, checked for the language in use, named after the
+    // language (with its own name and code when it shows them).
+    AccessibleControl::Description description =
+        AccessibleControl::choice<LanguagePickerRow>([](LanguagePickerRow *row) { row->click(); });
+    description.name = [](const QWidget *widget) {
+        const auto *row = static_cast<const LanguagePickerRow *>(widget);
+        QStringList parts{row->primary()};
+        if (const auto secondary = row->shownSecondary())
+            parts << *secondary;
+        if (const auto code = row->shownCode())
+            parts << *code;
+        return parts.join(QStringLiteral(", "));
+    };
+    AccessibleControl::describe<LanguagePickerRow>(description);
     setText(primary);
     // Tab goes from the search field through the rows; Space chooses one.
     setFocusPolicy(Qt::TabFocus);

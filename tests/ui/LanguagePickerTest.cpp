@@ -11,6 +11,7 @@
 #include "support/WidgetProbes.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -147,6 +148,16 @@ TEST_F(LanguagePickerTest, ChoosingARowWritesTheCodeClosesAndNamesIt)
     // The system row writes no code.
     open();
     EXPECT_TRUE(row(QStringLiteral("fr"))->isSelected());
+    // What the accessibility bridge hands screen readers: one choice each, checked for the language in use.
+    for (const auto &[code, name, checked] :
+         {std::tuple{"fr", "French, Français, FR", true}, std::tuple{"en", "English, EN", false}}) {
+        QAccessibleInterface *described = QAccessible::queryAccessibleInterface(row(QString::fromLatin1(code)));
+        ASSERT_NE(described, nullptr) << code;
+        EXPECT_EQ(described->role(), QAccessible::RadioButton) << code;
+        EXPECT_EQ(described->text(QAccessible::Name), QString::fromUtf8(name)) << code;
+        EXPECT_TRUE(described->state().checkable) << code;
+        EXPECT_EQ(bool(described->state().checked), checked) << code;
+    }
     QTest::mouseClick(picker->rows().first(), Qt::LeftButton);
     EXPECT_EQ(selected, std::nullopt);
     EXPECT_EQ(picker->closedText(), QStringLiteral("Auto Detect"));
