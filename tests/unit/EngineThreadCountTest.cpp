@@ -159,8 +159,9 @@ TEST(EngineThreadCountTest, FreeCpusFollowTheRunQueue)
         SCOPED_TRACE(testing::Message() << c.line << " on " << c.cores << " of " << c.online);
         const std::optional<double> free = freeCpus(c.line, c.online, c.cores);
         ASSERT_EQ(free.has_value(), c.free.has_value());
-        if (free)
+        if (free) {
             EXPECT_DOUBLE_EQ(*free, *c.free);
+        }
     }
     QFile::remove(loadavg);
     RunQueueProcessorLoad missing({loadavg, 1, std::chrono::microseconds(0), 8});

@@ -312,7 +312,7 @@ TEST(ObfuscatorTest, IdentifierIsCachedAndAFallbackUuidOutlivesTheProcess)
 // user-perceived character. All four totals still come back in a later process.
 TEST(ObfuscatorTest, DecodeComparesAndCutsCodeUnits)
 {
-    for (const QString identifier :
+    for (const QString &identifier :
          {QStringLiteral("\u0301ID"), QStringLiteral("ID\u0600"), QStringLiteral("\u0301\U0001F600\u0600")}) {
         SCOPED_TRACE(identifier.toStdString());
         TemporaryEnvironment env;
