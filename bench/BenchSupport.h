@@ -17,6 +17,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -155,13 +157,43 @@ private:
     std::optional<double> m_last;
 };
 
+// What a CLI run gives back when it was stopped at its time limit.
+inline constexpr double kTimedOut = std::numeric_limits<double>::infinity();
+
+// Runs a prepared CLI process to its end, or kills it after `timeoutMs`: false when it failed or was stopped,
+// `timedOut` telling which.
+inline bool finishOrStop(QProcess &process, int timeoutMs, bool &timedOut)
+{
+    timedOut = false;
+    if (!process.waitForFinished(timeoutMs)) {
+        timedOut = process.state() != QProcess::NotRunning;
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+inline QString cell(const std::vector<double> &times)
+{
+    if (times.empty())
+        return QStringLiteral("-");
+    const double value = median(times);
+    return std::isinf(value) ? QStringLiteral(">limit") : QString::number(value, 'f', 1);
+}
+
 // Our warm transcription (threads chosen from the load) against a library CLI at fixed thread counts and against
 // ours with the fixed count, with 0, half and all but two of the CPUs busy with spinners (or the counts given):
-// each state's runs interleaved. The functions return milliseconds, negative on failure. Ours should stay within
-// 1.2 times the fastest CLI of the same state, and not be slower than the fixed count on an idle machine.
+// each state's runs interleaved. The functions return milliseconds, negative on failure; `cli` gets a time limit
+// and returns kTimedOut past it. Under contention a fixed count can collapse (ggml's workers wait for each other
+// busily), so a state's CLI runs are stopped at ten times our time (at least 15 s) and a count that was stopped
+// once is not run again in that state; ours with the fixed count runs once in a busy state when that once took
+// longer than ten times ours. Ours should stay within 1.2 times the fastest CLI of the same state, and not be
+// slower than the fixed count on an idle machine.
 inline int compareUnderLoad(const char *title, int runs, QList<int> busyCounts, int preferredThreads,
                             const std::shared_ptr<RecordedLoad> &load, const std::function<double()> &ours,
-                            const std::function<double()> &oursFixed, const std::function<double(int threads)> &cli)
+                            const std::function<double()> &oursFixed,
+                            const std::function<double(int threads, int timeoutMs)> &cli)
 {
     const int cpus = int(allowedCpus().size());
     if (busyCounts.isEmpty())
@@ -182,24 +214,31 @@ inline int compareUnderLoad(const char *title, int runs, QList<int> busyCounts, 
             ourTimes.push_back(ms);
             FakeProcessorLoad told(load->last());
             chosen.push_back(engineThreadCount(preferredThreads, &told));
-            const double fixedMs = oursFixed();
-            if (fixedMs < 0)
-                return 1;
-            fixedTimes.push_back(fixedMs);
+            const double limit = std::max(15000.0, 10.0 * median(ourTimes));
+            if (fixedTimes.empty() || median(fixedTimes) < limit) {
+                const double fixedMs = oursFixed();
+                if (fixedMs < 0)
+                    return 1;
+                fixedTimes.push_back(fixedMs);
+            }
             for (qsizetype i = 0; i < cliThreads.size(); ++i) {
-                const double cliMs = cli(cliThreads[i]);
+                std::vector<double> &times = cliTimes[size_t(i)];
+                if (!times.empty() && std::isinf(times.back()))
+                    continue;
+                const double cliMs = cli(cliThreads[i], int(limit));
                 if (cliMs < 0)
                     return 1;
-                cliTimes[size_t(i)].push_back(cliMs);
+                times.push_back(cliMs);
             }
         }
-        double fastest = 0.0;
+        double fastest = kTimedOut;
         for (const auto &times : cliTimes)
-            fastest = fastest > 0.0 ? std::min(fastest, median(times)) : median(times);
-        const double ratio = fastest > 0.0 ? median(ourTimes) / fastest : 0.0;
-        std::printf("  %4d  %10.1f (%4.1f)  %10.1f  %10.1f  %10.1f  %10.1f  %8.2f%s\n", busy, median(ourTimes),
-                    median(chosen), median(fixedTimes), median(cliTimes[0]), median(cliTimes[1]), median(cliTimes[2]),
-                    ratio, ratio > 1.2 ? "  over 1.2" : "");
+            fastest = std::min(fastest, median(times));
+        const double ratio = median(ourTimes) / fastest;
+        std::printf("  %4d  %10.1f (%4.1f)  %10s  %10s  %10s  %10s  %8.2f%s\n", busy, median(ourTimes),
+                    median(chosen), qPrintable(cell(fixedTimes)), qPrintable(cell(cliTimes[0])),
+                    qPrintable(cell(cliTimes[1])), qPrintable(cell(cliTimes[2])), ratio,
+                    ratio > 1.2 ? "  over 1.2" : "");
         std::fflush(stdout);
     }
     return 0;

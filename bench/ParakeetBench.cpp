@@ -112,7 +112,9 @@ struct CliRun
     QString text;
 };
 
-bool runCli(const QString &model, const QString &floatWav, int threads, const QString &outputBase, CliRun &run)
+// `timedOut` is set when the run was stopped at `timeoutMs` (-1: no limit).
+bool runCli(const QString &model, const QString &floatWav, int threads, const QString &outputBase, CliRun &run,
+            int timeoutMs = -1, bool *timedOut = nullptr)
 {
     QProcess cli;
     cli.setProcessEnvironment(toolEnvironment());
@@ -120,7 +122,11 @@ bool runCli(const QString &model, const QString &floatWav, int threads, const QS
     timer.start();
     cli.start(tool("parakeet-cli"),
               {"-m", model, "-f", floatWav, "-t", QString::number(threads), "-ng", "-otxt", "-of", outputBase});
-    if (!cli.waitForFinished(-1) || cli.exitCode() != 0)
+    bool stopped = false;
+    const bool finished = finishOrStop(cli, timeoutMs, stopped);
+    if (timedOut)
+        *timedOut = stopped;
+    if (!finished)
         return false;
     run.wallMs = double(timer.nsecsElapsed()) / 1e6;
     const QString err = QString::fromUtf8(cli.readAllStandardError());
@@ -204,9 +210,12 @@ int measureUnderLoad(int runs, const QList<int> &busy)
         LibraryParakeetBackend::kRecognizerThreads, load,
         [&] { return timed([&] { return transcriber.transcribe(wav).result().hasValue(); }); },
         [&] { return timed([&] { return fixed.value()->transcribe(samples).hasValue(); }); },
-        [&](int threads) {
+        [&](int threads, int timeoutMs) {
             CliRun run;
-            return runCli(model, floatWav, threads, wav + QStringLiteral(".cli"), run) ? run.inferenceMs : -1.0;
+            bool timedOut = false;
+            if (runCli(model, floatWav, threads, wav + QStringLiteral(".cli"), run, timeoutMs, &timedOut))
+                return run.inferenceMs;
+            return timedOut ? kTimedOut : -1.0;
         });
 }
 

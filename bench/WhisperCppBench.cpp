@@ -88,7 +88,9 @@ struct CliRun
     QString text;
 };
 
-bool runCli(const QString &model, const QString &wav, int threads, Decoding decoding, CliRun &run)
+// `timedOut` is set when the run was stopped at `timeoutMs` (-1: no limit).
+bool runCli(const QString &model, const QString &wav, int threads, Decoding decoding, CliRun &run, int timeoutMs = -1,
+            bool *timedOut = nullptr)
 {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -99,7 +101,11 @@ bool runCli(const QString &model, const QString &wav, int threads, Decoding deco
     cli.start(QStringLiteral(QUILLVANE_TOOLS_DIR "/whisper-cli"),
               QStringList{"-m", model, "-f", wav, "-t", QString::number(threads), "-ng", "-nfa", "-l", "en"} +
                   cliDecodingFlags(decoding));
-    if (!cli.waitForFinished(-1) || cli.exitCode() != 0)
+    bool stopped = false;
+    const bool finished = finishOrStop(cli, timeoutMs, stopped);
+    if (timedOut)
+        *timedOut = stopped;
+    if (!finished)
         return false;
     run.wallMs = double(timer.nsecsElapsed()) / 1e6;
     const QString err = QString::fromUtf8(cli.readAllStandardError());
@@ -198,9 +204,12 @@ int measureUnderLoad(int runs, const QList<int> &busy)
         "whisper.cpp, tiny dimensions (random weights), 10 s of audio, plain decoding", runs, busy,
         WhisperCppTranscriber::kThreads, load, [&] { return transcribeOnce(adaptive, wav, text); },
         [&] { return transcribeOnce(fixed, wav, text); },
-        [&](int threads) {
+        [&](int threads, int timeoutMs) {
             CliRun run;
-            return runCli(model, wav, threads, Decoding::plain, run) ? run.totalMs - run.loadMs : -1.0;
+            bool timedOut = false;
+            if (runCli(model, wav, threads, Decoding::plain, run, timeoutMs, &timedOut))
+                return run.totalMs - run.loadMs;
+            return timedOut ? kTimedOut : -1.0;
         });
 }
 
