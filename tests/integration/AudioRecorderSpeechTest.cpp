@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(inputs.contains(QString::fromUtf8(micName())))
             << "no audio input \"" << micName().toStdString() << "\" (inputs: " << inputs.join(", ").toStdString()
             << "): these tests need the audio server of scripts/test-desktop.sh";
-        for (const char *tool : {"espeak-ng", "sox", "soxi", "paplay"})
+        for (const char *tool : {"espeak-ng", "sox", "soxi", "paplay", "pacat"})
             ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing";
         env.setEnv("QUILLVANE_AUDIO_INPUT", micName());
     }
@@ -298,26 +298,34 @@ TEST_F(AudioRecorderSpeechTest, AStartRunsNoProgram)
     EXPECT_FALSE(runs.exists()) << "ran: " << (runs.open(QIODevice::ReadOnly) ? runs.readAll().toStdString() : "");
 }
 
-// An input that plays exactly the samples written into its pipe, for as long as the object lives: the audio
-// server's pipe source.
-class ExactInput
+// An input that delivers exactly the samples it is given to play, for as long as the object lives.
+class PlayedInput
 {
 public:
-    static constexpr const char *kName = "qv_exact_input";
+    virtual ~PlayedInput() = default;
+    virtual const char *name() const = 0;
+    virtual ::testing::AssertionResult load() = 0;
+    virtual void play(std::vector<qint16> samples) = 0;
+};
 
+// The audio server's pipe source: it plays what is written into its pipe, and nothing else touches the samples.
+class ExactInput : public PlayedInput
+{
+public:
     explicit ExactInput(const QString &fifo)
         : m_fifo(fifo)
     {
     }
+    const char *name() const override { return "qv_exact_input"; }
     // The source makes the pipe.
-    ::testing::AssertionResult load()
+    ::testing::AssertionResult load() override
     {
-        return loadInputModule({"module-pipe-source", QString("source_name=") + kName, "file=" + m_fifo,
+        return loadInputModule({"module-pipe-source", QString("source_name=") + name(), "file=" + m_fifo,
                                 "format=s16le", "rate=16000", "channels=1"},
-                               kName, m_module);
+                               name(), m_module);
     }
     // Writes the samples into the pipe from a thread of its own, at the sample rate.
-    void play(std::vector<qint16> samples)
+    void play(std::vector<qint16> samples) override
     {
         m_writer = std::thread([fifo = m_fifo, samples = std::move(samples)] {
             // Without a reader (the source already gone) the open fails instead of waiting for one.
@@ -348,7 +356,7 @@ public:
             ::close(fd);
         });
     }
-    ~ExactInput()
+    ~ExactInput() override
     {
         // Unloading closes the pipe's reading end, which ends a writer still waiting.
         if (!m_module.isEmpty())
@@ -363,6 +371,61 @@ private:
     QString m_fifo;
     QString m_module;
     std::thread m_writer;
+};
+
+// A microphone made as the test desktop's is, a source remapped from a speaker's monitor, here all in 16 kHz mono
+// so that no resampler touches the samples: what a player plays into the speaker is what the input delivers.
+class SpeakerInput : public PlayedInput
+{
+public:
+    static constexpr const char *kSpeaker = "qv_exact_speaker";
+
+    explicit SpeakerInput(const QString &folder)
+        : m_raw(folder + "/played.raw")
+    {
+    }
+    const char *name() const override { return "qv_exact_mic"; }
+    ::testing::AssertionResult load() override
+    {
+        const QStringList spec{"format=s16le", "rate=16000", "channels=1"};
+        const ToolRun sink =
+            runTool("pactl", QStringList{"load-module", "module-null-sink", QString("sink_name=") + kSpeaker} + spec);
+        if (!sink.ok)
+            return ::testing::AssertionFailure() << sink.err.toStdString();
+        m_sinkModule = sink.out;
+        return loadInputModule(QStringList{"module-remap-source", QString("master=") + kSpeaker + ".monitor",
+                                           QString("source_name=") + name()} +
+                                   spec,
+                               name(), m_module);
+    }
+    // A second of playback buffer: the player itself never runs dry on a busy machine.
+    void play(std::vector<qint16> samples) override
+    {
+        QFile raw(m_raw);
+        if (!raw.open(QIODevice::WriteOnly))
+            return;
+        raw.write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * sizeof(qint16)));
+        raw.close();
+        m_player.start("pacat", {"--playback", "--raw", QString("--device=") + kSpeaker, "--format=s16le",
+                                 "--rate=16000", "--channels=1", "--latency-msec=1000", m_raw});
+    }
+    ~SpeakerInput() override
+    {
+        m_player.kill();
+        m_player.waitForFinished(5000);
+        for (const QString &module : {m_module, m_sinkModule}) {
+            if (!module.isEmpty())
+                runTool("pactl", {"unload-module", module});
+        }
+        runTool("pactl", {"set-default-source", QString::fromUtf8(micName())});
+        QFile::remove(m_raw);
+    }
+
+private:
+    QString m_raw;
+    QString m_sinkModule;
+    QString m_module;
+    QProcess m_player;
 };
 
 // Busy loops on every core, for as long as the object lives.
@@ -409,15 +472,10 @@ std::vector<qint16> numberedSamples(size_t count)
 
 // With every core busy and the main thread held up again and again while it records, the recording holds exactly
 // the samples the input played, none lost, none inserted.
-TEST_F(AudioRecorderSpeechTest, KeepsEverySampleOnABusyMachine)
+void expectEverySampleOnABusyMachine(PlayedInput &input, TemporaryEnvironment &env)
 {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, nullptr); // the pipe's writer must not take the test down with the source
-
-    ExactInput input(env.root() + "/exact.fifo");
     ASSERT_TRUE(input.load());
-    env.setEnv("QUILLVANE_AUDIO_INPUT", ExactInput::kName);
+    env.setEnv("QUILLVANE_AUDIO_INPUT", input.name());
 
     std::vector<qint16> received;
     AudioRecorder recorder(TimerFactory::system(), [&]() -> std::unique_ptr<AudioCapture> {
@@ -433,7 +491,10 @@ TEST_F(AudioRecorderSpeechTest, KeepsEverySampleOnABusyMachine)
     std::vector<bool> completions;
     recorder.startRecording([&](bool started) { completions.push_back(started); });
     ASSERT_EQ(completions, std::vector<bool>{true}) << recorder.lastError().toStdString();
-    input.play(source);
+    // A second of silence first: a speaker that has just woken up can swallow what it is given first.
+    std::vector<qint16> played(16000, 0);
+    played.insert(played.end(), source.begin(), source.end());
+    input.play(std::move(played));
 
     // The main thread busy for 300 ms out of every 500 while the recording runs.
     QTimer hog;
@@ -480,6 +541,20 @@ TEST_F(AudioRecorderSpeechTest, KeepsEverySampleOnABusyMachine)
     }
     EXPECT_EQ(mismatches, 0u) << "the recording departs from the played samples at "
                               << double(firstMismatch.value_or(0)) / 16000.0 << " s";
+}
+
+TEST_F(AudioRecorderSpeechTest, KeepsEverySampleOnABusyMachine)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr); // the pipe's writer must not take the test down with the source
+
+    const std::unique_ptr<PlayedInput> inputs[] = {std::make_unique<ExactInput>(env.root() + "/exact.fifo"),
+                                                   std::make_unique<SpeakerInput>(env.root())};
+    for (const auto &input : inputs) {
+        SCOPED_TRACE(input->name());
+        expectEverySampleOnABusyMachine(*input, env);
+    }
 }
 
 } // namespace
