@@ -31,32 +31,10 @@ QAudioFormat captureFormat()
     return format;
 }
 
-// Where Qt writes what it reads from the stream, on the reading thread.
-class Sink : public QIODevice
-{
-public:
-    explicit Sink(std::function<void(const char *, qint64)> received)
-        : m_received(std::move(received))
-    {
-    }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        if (size > 0)
-            m_received(data, size);
-        return size;
-    }
-
-private:
-    std::function<void(const char *, qint64)> m_received;
-};
-
 } // namespace
 
-// Owns the Qt source and its sink, on the reading thread. Qt's PulseAudio source runs the event loop when it is
-// destroyed; here that is the reading thread's loop, never the caller's.
+// Owns the Qt source, on the reading thread. Qt's PulseAudio source runs the event loop when it is destroyed; here
+// that is the reading thread's loop, never the caller's.
 class QtAudioCapture::Reader : public QObject
 {
 public:
@@ -68,17 +46,14 @@ public:
     // Empty on success, else why the input could not be opened.
     QString open(const QAudioDevice &device)
     {
-        m_sink = std::make_unique<Sink>([capture = m_capture](const char *data, qint64 size) {
-            capture->received(data, size);
-        });
-        m_sink->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
         m_source = std::make_unique<QAudioSource>(device, captureFormat());
         m_source->setBufferSize(kBufferBytes);
-        m_source->start(m_sink.get());
-        if (m_source->error() != QAudio::NoError || m_source->state() == QAudio::StoppedState) {
+        m_io = m_source->start();
+        if (!m_io || m_source->error() != QAudio::NoError) {
             close();
             return QtAudioCapture::tr("The audio input \"%1\" could not be opened.").arg(device.description());
         }
+        QObject::connect(m_io, &QIODevice::readyRead, this, &Reader::read);
         QObject::connect(m_source.get(), &QAudioSource::stateChanged, this,
                          [this, description = device.description()](QAudio::State state) {
                              if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError) {
@@ -94,17 +69,30 @@ public:
     void close()
     {
         if (m_source) {
+            // What reached us since the last read would otherwise go with the stream.
+            read();
             m_source->disconnect(this);
-            m_source->stop(); // what Qt had read is in the sink by now
+            if (m_io)
+                m_io->disconnect(this);
+            m_source->stop();
         }
+        m_io = nullptr;
         m_source.reset();
-        m_sink.reset();
     }
 
 private:
+    void read()
+    {
+        if (!m_io)
+            return;
+        const QByteArray bytes = m_io->readAll();
+        if (!bytes.isEmpty())
+            m_capture->received(bytes.constData(), bytes.size());
+    }
+
     QtAudioCapture *m_capture;
-    std::unique_ptr<Sink> m_sink;
     std::unique_ptr<QAudioSource> m_source;
+    QIODevice *m_io = nullptr; // the source's, gone with it
 };
 
 QtAudioCapture::QtAudioCapture(QAudioDevice device, QObject *parent)
