@@ -30,14 +30,13 @@ APIConfigurationManager::APIConfigurationManager(KeychainManager &keychain, APIK
             this,
             [this] {
                 qCInfo(lcAPIConfigurationManager) << "The secret store answered late; reloading the key statuses";
+                // The earlier versions' keys, when the launch could not read them, come first.
+                migrateLegacyItems();
                 reloadStatuses();
             },
             Qt::QueuedConnection);
     });
-    m_keyring.run<bool>([this] {
-        m_keychain.migrateLegacyItemsIfNeeded();
-        return true;
-    });
+    migrateLegacyItems();
     reloadStatuses();
     // The identifier exists in the store from the first launch on.
     m_keyring.run<bool>([this] {
@@ -156,6 +155,15 @@ QString APIConfigurationManager::getOrCreateDeviceId()
     if (!m_keychain.saveDeviceId(identifier))
         qCWarning(lcAPIConfigurationManager) << "The relay device identifier could not be stored";
     return identifier;
+}
+
+void APIConfigurationManager::migrateLegacyItems()
+{
+    // Queued on the keyring thread ahead of whatever reads the keys next.
+    m_keyring.run<bool>([this] {
+        m_keychain.migrateLegacyItemsIfNeeded();
+        return true;
+    });
 }
 
 void APIConfigurationManager::reloadStatuses(std::function<void()> done)

@@ -91,6 +91,9 @@ signals:
 
 private:
     void setUseIntegratedService(bool value);
+    // The keychain's one-time migration, on the keyring thread (again after a late answer, when the launch's reads
+    // could not be answered).
+    void migrateLegacyItems();
     void applyStoredKeys(bool hasDeepLKey, bool hasAnthropicKey, bool keepRunningTests = false);
 
     KeychainManager &m_keychain;

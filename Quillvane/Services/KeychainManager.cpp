@@ -81,23 +81,26 @@ void KeychainManager::migrateLegacyItemsIfNeeded()
 {
     if (m_settings.value(SettingsKeys::keychainMigrationCompleted))
         return;
+    bool answered = true;
     for (const APIService service : APIService::allCases())
-        migrateLegacyAPIKey(service);
-    migrateLegacyDeviceId();
-    // Whatever was found or failed: an item left behind is never tried again.
-    m_settings.setValue(SettingsKeys::keychainMigrationCompleted, true);
+        answered = migrateLegacyAPIKey(service) && answered;
+    answered = migrateLegacyDeviceId() && answered;
+    // A failed save still ends the migration (its earlier item stays where it was); a store that could not say
+    // what it holds does not.
+    if (answered)
+        m_settings.setValue(SettingsKeys::keychainMigrationCompleted, true);
 }
 
-void KeychainManager::migrateLegacyAPIKey(APIService service)
+bool KeychainManager::migrateLegacyAPIKey(APIService service)
 {
-    migrate(legacyServices(service), apiKeyAccount(),
-            [this, service](const QString &key) { return saveAPIKey(key, service); });
+    return migrate(legacyServices(service), apiKeyAccount(),
+                   [this, service](const QString &key) { return saveAPIKey(key, service); });
 }
 
-void KeychainManager::migrateLegacyDeviceId()
+bool KeychainManager::migrateLegacyDeviceId()
 {
-    migrate(legacyDeviceIdServices(), deviceIdAccount(),
-            [this](const QString &identifier) { return saveDeviceId(identifier); });
+    return migrate(legacyDeviceIdServices(), deviceIdAccount(),
+                   [this](const QString &identifier) { return saveDeviceId(identifier); });
 }
 
 QStringList KeychainManager::legacyServices(APIService service)
@@ -119,16 +122,21 @@ std::optional<QString> KeychainManager::readText(const QString &service, const Q
     return decodeUtf8(lookup.secret);
 }
 
-void KeychainManager::migrate(const QStringList &earlierServices, const QString &account,
+bool KeychainManager::migrate(const QStringList &earlierServices, const QString &account,
                               const std::function<bool(QString)> &save)
 {
+    bool answered = true;
     for (const QString &earlier : earlierServices) {
-        const std::optional<QString> value = readText(earlier, account);
+        const SecretStore::Lookup lookup = m_store.read(earlier, account);
+        answered = answered && lookup.outcome != SecretStore::Outcome::failed;
+        const std::optional<QString> value =
+            lookup.outcome == SecretStore::Outcome::done ? decodeUtf8(lookup.secret) : std::nullopt;
         if (!value)
             continue;
         // A failed save leaves the earlier item where it is.
         if (save(*value))
             m_store.remove(earlier, account);
-        return;
+        return true;
     }
+    return answered;
 }

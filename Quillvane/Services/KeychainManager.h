@@ -50,9 +50,12 @@ public:
     // succeeds after all (a keyring unlocked late). Empty: no one is told.
     void setLateAnswerHandler(std::function<void()> handler);
 
+    // Moves the earlier versions' items once per installation. A store that could not answer a read (a locked
+    // keyring) leaves the flag unset, so the next call tries again instead of leaving those items behind for good.
     void migrateLegacyItemsIfNeeded();
-    void migrateLegacyAPIKey(APIService service);
-    void migrateLegacyDeviceId();
+    // False when the store could not answer before an item was found: whether there is one is not known yet.
+    bool migrateLegacyAPIKey(APIService service);
+    bool migrateLegacyDeviceId();
 
     // The service names older versions used, in the order the migration tries them.
     static QStringList legacyServices(APIService service);
@@ -60,8 +63,9 @@ public:
 
 private:
     std::optional<QString> readText(const QString &service, const QString &account);
-    // Moves the first readable item of the earlier services to the current one, then deletes it there.
-    void migrate(const QStringList &earlierServices, const QString &account, const std::function<bool(QString)> &save);
+    // Moves the first readable item of the earlier services to the current one, then deletes it there. False when a
+    // read failed and no later service gave an item.
+    bool migrate(const QStringList &earlierServices, const QString &account, const std::function<bool(QString)> &save);
 
     SecretStore &m_store;
     SettingsStore &m_settings;

@@ -361,6 +361,26 @@ TEST_F(APIConfigurationManagerTest, StatusesCatchUpWithAStoreThatAnswersLate)
     EXPECT_NE(afterReload->kind(), APIConfigurationStatus::Kind::notConfigured);
 }
 
+// A key of an earlier version that a locked keyring kept from the launch's migration is moved once the store
+// answers, and counts at once.
+TEST_F(APIConfigurationManagerTest, AnEarlierKeyMovesWhenTheStoreAnswersLate)
+{
+    store.plant(QStringLiteral("com.parlomint.api.deepl"), QStringLiteral("api-key"), "earlier:fx");
+    store.failReads = true;
+    EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::notConfigured()); // the launch's reads are answered
+    EXPECT_FALSE(SettingsStore::standard().value(SettingsKeys::keychainMigrationCompleted));
+
+    store.failReads = false;
+    QSignalSpy loaded(&manager(), &APIConfigurationManager::statusesLoaded);
+    std::thread([this] { store.answerLate(); }).join();
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::configured());
+    EXPECT_TRUE(manager().canUseTranslation());
+    EXPECT_EQ(store.item(QStringLiteral("com.quillvane.api.deepl"), QStringLiteral("api-key")), QByteArray("earlier:fx"));
+    EXPECT_FALSE(store.item(QStringLiteral("com.parlomint.api.deepl"), QStringLiteral("api-key")));
+    EXPECT_TRUE(SettingsStore::standard().value(SettingsKeys::keychainMigrationCompleted));
+}
+
 // Only a key long enough that its eight end characters are at most half of it shows them; characters are whole
 // ones, so a pair of surrogates or a letter with its mark is shown whole or not at all.
 TEST(APIConfigurationMaskTest, AStoredKeyIsShownByItsEndsOnlyWhenThatHidesMostOfIt)

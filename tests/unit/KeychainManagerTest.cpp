@@ -146,6 +146,23 @@ TEST_F(KeychainManagerTest, TheMigrationRunsOncePerInstallation)
     EXPECT_TRUE(store.item(QStringLiteral("com.parlomint.api.deepl"), kKey));
 }
 
+// A locked keyring cannot say whether an earlier item exists: the migration is left for the next creation rather
+// than marked done, which would leave the item behind for good.
+TEST_F(KeychainManagerTest, AStoreThatCannotAnswerLeavesTheMigrationForLater)
+{
+    store.plant(QStringLiteral("com.parlomint.api.deepl"), kKey, "old-deepl");
+    store.failReads = true;
+    KeychainManager(store, SettingsStore::standard());
+    EXPECT_FALSE(SettingsStore::standard().value(SettingsKeys::keychainMigrationCompleted));
+    EXPECT_EQ(store.item(QStringLiteral("com.parlomint.api.deepl"), kKey), QByteArray("old-deepl"));
+
+    store.failReads = false;
+    keychain();
+    EXPECT_TRUE(SettingsStore::standard().value(SettingsKeys::keychainMigrationCompleted));
+    EXPECT_EQ(keychain().retrieveAPIKey(APIService::deepl), QStringLiteral("old-deepl"));
+    EXPECT_FALSE(store.item(QStringLiteral("com.parlomint.api.deepl"), kKey));
+}
+
 TEST_F(KeychainManagerTest, AMoveWhoseSaveFailsLeavesTheEarlierItemAndStillSetsTheFlag)
 {
     store.plant(QStringLiteral("com.parlomint.device.id"), kDeviceAccount, "DEV");
