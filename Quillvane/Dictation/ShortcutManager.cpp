@@ -185,6 +185,21 @@ void ShortcutManager::registerHotKeys()
         m_deps.statistics->migrateIfNeeded();
     if (m_translateShortcut)
         registerTranslateHotKey(*m_translateShortcut);
+    emit hotKeysRegistered();
+}
+
+std::optional<ShortcutChange> ShortcutManager::dictationHotKeyProblem() const
+{
+    if (m_hotKeySuspensions > 0 || m_dictationHotKey.failure() == HotKeyCenter::Failure::none)
+        return std::nullopt;
+    return changeFor(m_dictationHotKey.failure());
+}
+
+std::optional<ShortcutChange> ShortcutManager::translateHotKeyProblem() const
+{
+    if (!m_translateShortcut || m_hotKeySuspensions > 0 || m_translateHotKey.failure() == HotKeyCenter::Failure::none)
+        return std::nullopt;
+    return changeFor(m_translateHotKey.failure());
 }
 
 void ShortcutManager::registerHotKey(const CustomShortcut &shortcut)
@@ -273,6 +288,7 @@ void ShortcutManager::resumeHotKeys()
     registerHotKey(m_currentShortcut);
     if (m_translateShortcut)
         registerTranslateHotKey(*m_translateShortcut);
+    emit hotKeysRegistered();
 }
 
 void ShortcutManager::hotKeyPressed()

@@ -164,6 +164,10 @@ public:
     HUDManager *hudManager() const { return m_hudManager.get(); }
     bool isDictationHotKeyRegistered() const { return m_dictationHotKey.isRegistered(); }
     bool isTranslateHotKeyRegistered() const { return m_translateHotKey.isRegistered(); }
+    // Why a stored shortcut does not fire now: the desktop refused its grab (at launch another application may hold
+    // it already). Nothing when it is grabbed, when none is stored, or while a recorder listens.
+    std::optional<ShortcutChange> dictationHotKeyProblem() const;
+    std::optional<ShortcutChange> translateHotKeyProblem() const;
     bool hasPushToTalkMonitors() const { return m_keyUpMonitor || m_flagsChangedMonitor; }
 
     // Shortcut setters of the shortcut recorders. An accepted shortcut is registered and then stored (the dictation
@@ -204,6 +208,8 @@ signals:
     void translateShortcutChanged(std::optional<CustomShortcut>);
     void isShortcutRecordingChanged(bool);
     void isTranslateModeActiveChanged(bool);
+    // The shortcuts were grabbed anew (at launch, or as the last recorder let go): their problems may have changed.
+    void hotKeysRegistered();
 
     // A dictation's text went to the clipboard (and, when auto-paste is on, a paste was attempted).
     void textDelivered(const QString &text);

@@ -50,6 +50,7 @@ ShortcutRecorder::ShortcutRecorder(ShortcutManager &shortcutManager, ShortcutRec
     connect(m_field, &ShortcutRecorderField::recordingStarted, this, [this] { setRecording(true); });
     connect(m_field, &ShortcutRecorderField::shortcutRecorded, this, &ShortcutRecorder::handleShortcutChange);
     connect(m_field, &ShortcutRecorderField::recordingStopped, this, [this] { setRecording(false); });
+    connect(&shortcutManager, &ShortcutManager::hotKeysRegistered, this, &ShortcutRecorder::showProblem);
 }
 
 ShortcutRecorder::~ShortcutRecorder()
@@ -71,6 +72,12 @@ ShortcutChange ShortcutRecorder::apply(const CustomShortcut &shortcut)
 void ShortcutRecorder::refreshField()
 {
     m_field->setShortcut(storedShortcut());
+    showProblem();
+}
+
+std::optional<ShortcutChange> ShortcutRecorder::storedShortcutProblem() const
+{
+    return m_shortcutManager.dictationHotKeyProblem();
 }
 
 void ShortcutRecorder::setRecording(bool recording)
@@ -87,30 +94,37 @@ void ShortcutRecorder::setRecording(bool recording)
 void ShortcutRecorder::handleShortcutChange(const CustomShortcut &shortcut)
 {
     const ShortcutChange change = apply(shortcut);
-    m_showError = change != ShortcutChange::accepted;
-    switch (change) {
-    case ShortcutChange::accepted:
-        break; // the last message stays, hidden
-    case ShortcutChange::noKey:
-        m_errorMessage = kNoKeyMessage;
-        break;
-    case ShortcutChange::reserved:
-        m_errorMessage = kReservedMessage;
-        break;
-    case ShortcutChange::noModifier:
-        m_errorMessage = kNoModifierMessage;
-        break;
-    case ShortcutChange::usedByOtherShortcut:
-        m_errorMessage = usedByOtherShortcutMessage();
-        break;
-    case ShortcutChange::taken:
-        m_errorMessage = kTakenMessage;
-        break;
-    case ShortcutChange::unsupported:
-        m_errorMessage = kUnsupportedMessage;
-        break;
-    }
+    m_refusal = change == ShortcutChange::accepted ? std::nullopt : std::optional(change);
+    refreshField();
+}
+
+void ShortcutRecorder::showProblem()
+{
+    const std::optional<ShortcutChange> problem = m_refusal ? m_refusal : storedShortcutProblem();
+    m_showError = problem.has_value();
+    if (problem)
+        m_errorMessage = messageFor(*problem); // else the last message stays, hidden
     m_errorLabel->setText(m_errorMessage);
     m_errorLine->setVisible(m_showError);
-    refreshField();
+}
+
+QString ShortcutRecorder::messageFor(ShortcutChange change) const
+{
+    switch (change) {
+    case ShortcutChange::noKey:
+        return kNoKeyMessage;
+    case ShortcutChange::reserved:
+        return kReservedMessage;
+    case ShortcutChange::noModifier:
+        return kNoModifierMessage;
+    case ShortcutChange::usedByOtherShortcut:
+        return usedByOtherShortcutMessage();
+    case ShortcutChange::taken:
+        return kTakenMessage;
+    case ShortcutChange::unsupported:
+        return kUnsupportedMessage;
+    case ShortcutChange::accepted:
+        break;
+    }
+    return {};
 }

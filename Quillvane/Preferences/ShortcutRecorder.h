@@ -12,7 +12,8 @@ enum class ShortcutChange;
 // dictation controller judges the combination and registers and stores it only when the desktop grants the grab;
 // a refused one (a key that cannot be grabbed, a reserved combination, one without a modifier, the other
 // shortcut's, or one another application holds) is explained in the error line and changes nothing, so the field
-// never shows a shortcut that cannot fire. While the field records, the controller's global shortcuts are suspended
+// never shows a shortcut that cannot fire. A stored shortcut the desktop would not grab (another application held it
+// at launch) is shown with the same explanation under it. While the field records, the controller's global shortcuts are suspended
 // so the combination reaches the field. TranslateShortcutRecorder is the same for the translation shortcut.
 class ShortcutRecorder : public QWidget
 {
@@ -52,6 +53,8 @@ protected:
     // The shortcut the field shows: the one stored, none when none is.
     virtual std::optional<CustomShortcut> storedShortcut() const;
     virtual ShortcutChange apply(const CustomShortcut &shortcut);
+    // Why the stored shortcut does not fire now, if it does not.
+    virtual std::optional<ShortcutChange> storedShortcutProblem() const;
     // The message for a combination that is the other recorder's shortcut.
     virtual QString usedByOtherShortcutMessage() const { return kUsedForTranslationMessage; }
     // Shows the stored shortcut again; subclasses call it when theirs changes.
@@ -59,6 +62,9 @@ protected:
 
 private:
     void setRecording(bool recording);
+    // The error line: the last press's refusal, else why the stored shortcut does not fire.
+    void showProblem();
+    QString messageFor(ShortcutChange change) const;
 
     ShortcutManager &m_shortcutManager;
     ShortcutRecorderField *m_field;
@@ -66,5 +72,6 @@ private:
     StyledLabel *m_errorLabel;
     bool m_isRecording = false;
     bool m_showError = false;
+    std::optional<ShortcutChange> m_refusal;
     QString m_errorMessage;
 };

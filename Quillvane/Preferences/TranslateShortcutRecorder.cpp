@@ -15,6 +15,11 @@ std::optional<CustomShortcut> TranslateShortcutRecorder::storedShortcut() const
     return shortcutManager().translateShortcut();
 }
 
+std::optional<ShortcutChange> TranslateShortcutRecorder::storedShortcutProblem() const
+{
+    return shortcutManager().translateHotKeyProblem();
+}
+
 ShortcutChange TranslateShortcutRecorder::apply(const CustomShortcut &shortcut)
 {
     return shortcutManager().updateTranslateShortcut(shortcut);

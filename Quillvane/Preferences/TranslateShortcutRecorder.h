@@ -14,5 +14,6 @@ public:
 protected:
     std::optional<CustomShortcut> storedShortcut() const override;
     ShortcutChange apply(const CustomShortcut &shortcut) override;
+    std::optional<ShortcutChange> storedShortcutProblem() const override;
     QString usedByOtherShortcutMessage() const override { return kUsedForDictationMessage; }
 };

@@ -290,6 +290,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(DesktopServices::requireDisplay());
+        ASSERT_NO_FATAL_FAILURE(launch());
+    }
+
+    // The controller, as the application starts it, and the recorders' window.
+    void launch()
+    {
+        window.reset();
+        controller.reset();
         controller = std::make_unique<DesktopDictationController>(&transcription, microphone.factory());
         window = std::make_unique<RecorderWindow>(*controller->manager);
         window->show();
@@ -344,6 +352,45 @@ TEST_F(ShortcutRecorderOnTheDesktop, RecordedShortcutIsTheGlobalHotKeyAndReaches
     EXPECT_EQ(hotKeys.count(), 1);
     EXPECT_FALSE(window->dictation->showError());
     EXPECT_TRUE(controller->manager->isDictationHotKeyRegistered());
+}
+
+// The stored shortcuts are held by another client when the application starts: they cannot fire, and the recorders
+// say so under them until ones that can are chosen.
+TEST_F(ShortcutRecorderOnTheDesktop, StoredShortcutsAnotherClientHoldsAtLaunchAreShownAsTaken)
+{
+    ASSERT_NO_FATAL_FAILURE(record(window->translation, "alt+g"));
+    OtherXClient other;
+    {
+        // Let go by this process first, as when the application was not running.
+        window.reset();
+        controller.reset();
+        ASSERT_TRUE(other.grab(X::keycodeOf(KEY_B), X::control | X::shift));
+        ASSERT_TRUE(other.grab(X::keycodeOf(KEY_G), X::alt));
+    }
+    ASSERT_NO_FATAL_FAILURE(launch());
+    EXPECT_FALSE(controller->manager->isDictationHotKeyRegistered());
+    EXPECT_FALSE(controller->manager->isTranslateHotKeyRegistered());
+    const struct
+    {
+        ShortcutRecorder *recorder;
+        const char *shown;
+        const char *chord;
+    } cases[] = {{window->dictation, "Ctrl+Shift+B", "ctrl+alt+j"}, {window->translation, "Alt+G", "alt+k"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(c.recorder->field()->displayedText(), QString::fromUtf8(c.shown));
+        EXPECT_TRUE(c.recorder->showError());
+        EXPECT_EQ(c.recorder->errorMessage(), QString::fromUtf8(kTaken));
+        EXPECT_TRUE(window->findChild<QWidget *>(c.recorder->objectName() + ".error")->isVisible());
+    }
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chord);
+        ASSERT_NO_FATAL_FAILURE(record(c.recorder, c.chord));
+        EXPECT_FALSE(c.recorder->showError());
+    }
+    EXPECT_TRUE(controller->manager->isDictationHotKeyRegistered());
+    EXPECT_TRUE(controller->manager->isTranslateHotKeyRegistered());
 }
 
 // Another client holds a combination, and keys have no position code: the recorders refuse them with their
