@@ -160,13 +160,15 @@ private:
 // What a CLI run gives back when it was stopped at its time limit.
 inline constexpr double kTimedOut = std::numeric_limits<double>::infinity();
 
-// Runs a prepared CLI process to its end, or kills it after `timeoutMs`: false when it failed or was stopped,
-// `timedOut` telling which.
-inline bool finishOrStop(QProcess &process, int timeoutMs, bool &timedOut)
+// Runs a started CLI process to its end, or kills it after `timeoutMs` (-1: no limit): false when it failed or was
+// stopped, `timedOut` (when given) telling which.
+inline bool finishOrStop(QProcess &process, int timeoutMs, bool *timedOut = nullptr)
 {
-    timedOut = false;
+    if (timedOut)
+        *timedOut = false;
     if (!process.waitForFinished(timeoutMs)) {
-        timedOut = process.state() != QProcess::NotRunning;
+        if (timedOut)
+            *timedOut = process.state() != QProcess::NotRunning;
         process.kill();
         process.waitForFinished();
         return false;

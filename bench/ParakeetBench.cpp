@@ -122,11 +122,7 @@ bool runCli(const QString &model, const QString &floatWav, int threads, const QS
     timer.start();
     cli.start(tool("parakeet-cli"),
               {"-m", model, "-f", floatWav, "-t", QString::number(threads), "-ng", "-otxt", "-of", outputBase});
-    bool stopped = false;
-    const bool finished = finishOrStop(cli, timeoutMs, stopped);
-    if (timedOut)
-        *timedOut = stopped;
-    if (!finished)
+    if (!finishOrStop(cli, timeoutMs, timedOut))
         return false;
     run.wallMs = double(timer.nsecsElapsed()) / 1e6;
     const QString err = QString::fromUtf8(cli.readAllStandardError());

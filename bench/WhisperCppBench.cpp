@@ -101,11 +101,7 @@ bool runCli(const QString &model, const QString &wav, int threads, Decoding deco
     cli.start(QStringLiteral(QUILLVANE_TOOLS_DIR "/whisper-cli"),
               QStringList{"-m", model, "-f", wav, "-t", QString::number(threads), "-ng", "-nfa", "-l", "en"} +
                   cliDecodingFlags(decoding));
-    bool stopped = false;
-    const bool finished = finishOrStop(cli, timeoutMs, stopped);
-    if (timedOut)
-        *timedOut = stopped;
-    if (!finished)
+    if (!finishOrStop(cli, timeoutMs, timedOut))
         return false;
     run.wallMs = double(timer.nsecsElapsed()) / 1e6;
     const QString err = QString::fromUtf8(cli.readAllStandardError());

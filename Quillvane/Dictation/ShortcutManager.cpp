@@ -185,21 +185,14 @@ void ShortcutManager::registerHotKeys()
         m_deps.statistics->migrateIfNeeded();
     if (m_translateShortcut)
         registerTranslateHotKey(*m_translateShortcut);
-    emit hotKeysRegistered();
 }
 
-std::optional<ShortcutChange> ShortcutManager::dictationHotKeyProblem() const
+std::optional<ShortcutChange> ShortcutManager::problemOf(const HotKeyRegistration &registration) const
 {
-    if (m_hotKeySuspensions > 0 || m_dictationHotKey.failure() == HotKeyCenter::Failure::none)
+    // A registration never tried (no translation shortcut stored) or let go has no failure.
+    if (m_hotKeySuspensions > 0 || registration.failure() == HotKeyCenter::Failure::none)
         return std::nullopt;
-    return changeFor(m_dictationHotKey.failure());
-}
-
-std::optional<ShortcutChange> ShortcutManager::translateHotKeyProblem() const
-{
-    if (!m_translateShortcut || m_hotKeySuspensions > 0 || m_translateHotKey.failure() == HotKeyCenter::Failure::none)
-        return std::nullopt;
-    return changeFor(m_translateHotKey.failure());
+    return changeFor(registration.failure());
 }
 
 void ShortcutManager::registerHotKey(const CustomShortcut &shortcut)

@@ -166,8 +166,8 @@ public:
     bool isTranslateHotKeyRegistered() const { return m_translateHotKey.isRegistered(); }
     // Why a stored shortcut does not fire now: the desktop refused its grab (at launch another application may hold
     // it already). Nothing when it is grabbed, when none is stored, or while a recorder listens.
-    std::optional<ShortcutChange> dictationHotKeyProblem() const;
-    std::optional<ShortcutChange> translateHotKeyProblem() const;
+    std::optional<ShortcutChange> dictationHotKeyProblem() const { return problemOf(m_dictationHotKey); }
+    std::optional<ShortcutChange> translateHotKeyProblem() const { return problemOf(m_translateHotKey); }
     bool hasPushToTalkMonitors() const { return m_keyUpMonitor || m_flagsChangedMonitor; }
 
     // Shortcut setters of the shortcut recorders. An accepted shortcut is registered and then stored (the dictation
@@ -208,7 +208,7 @@ signals:
     void translateShortcutChanged(std::optional<CustomShortcut>);
     void isShortcutRecordingChanged(bool);
     void isTranslateModeActiveChanged(bool);
-    // The shortcuts were grabbed anew (at launch, or as the last recorder let go): their problems may have changed.
+    // The shortcuts were grabbed anew as the last recorder let go: their problems may have changed.
     void hotKeysRegistered();
 
     // A dictation's text went to the clipboard (and, when auto-paste is on, a paste was attempted).
@@ -229,6 +229,7 @@ private:
     // is had.
     ShortcutChange grabInstead(HotKeyRegistration &registration, const std::optional<CustomShortcut> &held,
                                const CustomShortcut &shortcut, HotKeyId id, std::function<void()> pressed);
+    std::optional<ShortcutChange> problemOf(const HotKeyRegistration &registration) const;
 
     void hotKeyPressed();
     void translateHotKeyPressed();
