@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -58,7 +59,7 @@ protected:
 
     static QByteArray digest() { return QCryptographicHash::hash(s_model, QCryptographicHash::Sha1).toHex(); }
 
-    // The other process's download, under way (its request reached the host) when this returns.
+    // The other process's download, under way (the first bytes are in its partial file) when this returns.
     void startOtherProcess()
     {
         m_other.setProgram(QStringLiteral(QUILLVANE_DOWNLOAD_TOOL_PATH));
@@ -68,6 +69,7 @@ protected:
         m_other.start();
         ASSERT_TRUE(m_other.waitForStarted());
         ASSERT_TRUE(m_peer.waitForRequests(1, 10s));
+        ASSERT_TRUE(sleepUntil([&] { return QFileInfo(partial()).size() > 0; }, 10000));
     }
 
     // Waits for the other process and returns what it printed.
@@ -94,7 +96,7 @@ protected:
     QProcess m_other;
 };
 
-TEST_F(VerifiedFileDownloadTest, ASecondDownloadOfTheFileWaitsForTheOtherProcesssOne)
+TEST_F(VerifiedFileDownloadTest, ASecondProcessWaitsForTheDownloadUnderWay)
 {
     enum class Other { finishes, isKilled, stopsSending };
     const struct
