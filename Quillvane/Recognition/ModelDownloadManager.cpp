@@ -106,12 +106,12 @@ std::optional<QString> ModelDownloadManager::failureMessage(const QString &model
 
 void ModelDownloadManager::removePartialDownloads()
 {
-    // Made before the engines, so no download of ours is under way: whatever temporary file is there, a killed
-    // process left.
+    // Made before the engines, so no download of ours is under way: a temporary file there was left by a killed
+    // process, or is held by another process's running download (removePartialFile leaves that one).
     for (const ModelFile &model : ModelCatalogue::all()) {
         VerifiedFileDownload::removePartialFile(m_options.modelsFolder + QLatin1Char('/') +
-                                                 ModelCatalogue::folderName(model.engine) + QLatin1Char('/') +
-                                                 model.fileName);
+                                                ModelCatalogue::folderName(model.engine) + QLatin1Char('/') +
+                                                model.fileName);
     }
 }
 

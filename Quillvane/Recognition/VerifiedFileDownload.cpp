@@ -17,6 +17,7 @@ namespace {
 
 // Our own name, so that what an interrupted download left can be told from anything else in the folder.
 const QString kPartialSuffix = QStringLiteral(".quillvane-partial");
+constexpr int kClaimRounds = 5;
 
 QString partialPath(const QString &targetPath)
 {
@@ -39,6 +40,8 @@ VerifiedFileDownload::VerifiedFileDownload(QNetworkAccessManager &network, QUrl 
     m_inactivity.setInterval(m_limits.inactivityTimeoutMs);
     connect(&m_inactivity, &QTimer::timeout, this,
             [this] { fail(DownloadError::answer(DownloadError::timedOut, QStringLiteral("Timed out"))); });
+    m_lockPoll.setInterval(m_limits.lockPollIntervalMs);
+    connect(&m_lockPoll, &QTimer::timeout, this, &VerifiedFileDownload::onLockPoll);
 }
 
 VerifiedFileDownload::~VerifiedFileDownload()
@@ -61,6 +64,24 @@ bool VerifiedFileDownload::removePartialFile(const QString &targetPath)
     const QString partial = partialPath(targetPath);
     if (!QFileInfo(partial).isFile())
         return false;
+    // A second process (started without a session bus, or on another machine sharing the home folder) may be
+    // writing it. Read-write: a lock between machines needs it. One that cannot be opened goes as before.
+    QFile file(partial);
+    FileLock lock;
+    if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        switch (lock.tryLock(file)) {
+        case FileLock::Outcome::heldElsewhere:
+            qCInfo(lcVerifiedFileDownload) << "Leaving" << partial << "- another download holds it";
+            return false;
+        case FileLock::Outcome::locked:
+        case FileLock::Outcome::unavailable:
+            if (!lock.isNamedBy(partial))
+                return false; // finished or removed meanwhile
+            break;
+        case FileLock::Outcome::failed:
+            break;
+        }
+    }
     if (!QFile::remove(partial)) {
         qCWarning(lcVerifiedFileDownload) << "Cannot remove the partial download" << partial;
         return false;
@@ -74,17 +95,85 @@ void VerifiedFileDownload::start(Completion completion)
     m_completion = std::move(completion);
     if (m_expectation.digest)
         m_hash.emplace(m_expectation.digest->algorithm);
-
     QDir().mkpath(QFileInfo(m_targetPath).absolutePath());
-    // What an interrupted earlier download of this file left would stay for good: up to the whole model's size.
-    removePartialFile(m_targetPath);
-    // The partial file sits beside the target so the final rename is atomic; the target is untouched until then.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        finish(DownloadError::disk(m_file.error(), m_file.errorString()));
+    claimPartialFile();
+}
+
+void VerifiedFileDownload::claimPartialFile()
+{
+    // Another download may finish, give up or take the partial file between our open and our lock: the lock counts
+    // only for the file the path still names once we hold it. A few rounds settle any such race.
+    for (int round = 0; round < kClaimRounds; ++round) {
+        m_lock.release();
+        m_file.close();
+        // The partial file sits beside the target so the final rename is atomic; the target is untouched until
+        // then. Read-write, not write-only: that would truncate a file another download is writing.
+        if (!m_file.open(QIODevice::ReadWrite)) {
+            finish(DownloadError::disk(m_file.error(), m_file.errorString()));
+            return;
+        }
+        switch (m_lock.tryLock(m_file)) {
+        case FileLock::Outcome::heldElsewhere:
+            waitForOtherDownload();
+            return;
+        case FileLock::Outcome::failed:
+            finish(DownloadError::disk(QFileDevice::OpenError, QStringLiteral("Cannot lock the partial file")));
+            return;
+        case FileLock::Outcome::locked:
+        case FileLock::Outcome::unavailable: // a file system without locks: as safe as it was before locks
+            break;
+        }
+        if (!m_lock.isNamedBy(m_file.fileName()))
+            continue;
+        // What an interrupted earlier download of this file left would stay for good: up to the whole model's size.
+        if (!m_file.resize(0)) {
+            finish(DownloadError::disk(m_file.error(), m_file.errorString()));
+            return;
+        }
+        m_opened = true;
+        sendRequest();
         return;
     }
-    m_opened = true;
+    finish(DownloadError::disk(QFileDevice::OpenError, QStringLiteral("The partial file kept changing")));
+}
 
+void VerifiedFileDownload::waitForOtherDownload()
+{
+    qCInfo(lcVerifiedFileDownload) << "Another download is writing" << m_file.fileName() << "- waiting for it";
+    m_heldSize = m_file.size();
+    m_heldQuiet.start();
+    m_lockPoll.start();
+}
+
+void VerifiedFileDownload::onLockPoll()
+{
+    const FileLock::Outcome outcome = m_lock.tryLock(m_file);
+    if (outcome == FileLock::Outcome::heldElsewhere) {
+        if (const qint64 size = m_file.size(); size != m_heldSize) {
+            m_heldSize = size;
+            m_heldQuiet.start();
+        } else if (m_heldQuiet.hasExpired(2LL * m_limits.inactivityTimeoutMs)) {
+            // Stopped or hung (a live one gives up by then): its file is still not ours to take.
+            m_lockPoll.stop();
+            finish(DownloadError{DownloadError::Origin::request, 0,
+                                 QStringLiteral("another Quillvane process is downloading this model and has "
+                                                "stopped progressing")});
+        }
+        return;
+    }
+    m_lockPoll.stop();
+    // The other download ended. When it installed the target, the file we waited on is the target now: verified by
+    // it against the same expectation.
+    if (m_lock.isNamedBy(m_targetPath)) {
+        qCInfo(lcVerifiedFileDownload) << "Another download installed" << m_targetPath;
+        finish(std::nullopt);
+        return;
+    }
+    claimPartialFile(); // it failed, was cancelled or its process died: our turn
+}
+
+void VerifiedFileDownload::sendRequest()
+{
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(m_limits.maximumRedirects);
@@ -180,9 +269,15 @@ void VerifiedFileDownload::onFinished()
         finish(DownloadError::disk(m_file.error(), m_file.errorString()));
         return;
     }
-    m_file.close();
+    m_file.close(); // the lock stays until the rename is done
     if (m_file.error() != QFileDevice::NoError) {
         finish(DownloadError::disk(m_file.error(), m_file.errorString()));
+        return;
+    }
+    if (!m_lock.isNamedBy(m_file.fileName())) {
+        // Only a download that takes no locks can have removed or replaced it: what the path names is not ours.
+        m_opened = false;
+        finish(DownloadError::disk(QFileDevice::RenameError, QStringLiteral("The partial file was replaced")));
         return;
     }
     // Over the target in one step: whoever looks sees the earlier file or the verified one, never a part.
@@ -211,12 +306,14 @@ void VerifiedFileDownload::fail(DownloadError error)
 
 void VerifiedFileDownload::discardPartialFile()
 {
-    // Only a file this download opened: never one that another download of the target writes.
+    // Only a file this download claimed, and by path while its lock still holds: never one another download writes.
     if (!m_opened)
         return;
     m_opened = false;
+    if (m_lock.isNamedBy(m_file.fileName()))
+        QFile::remove(m_file.fileName());
     m_file.close();
-    QFile::remove(m_file.fileName());
+    m_lock.release();
 }
 
 void VerifiedFileDownload::finish(std::optional<DownloadError> error)
@@ -225,8 +322,11 @@ void VerifiedFileDownload::finish(std::optional<DownloadError> error)
         return;
     m_finished = true;
     m_inactivity.stop();
+    m_lockPoll.stop();
     if (error)
         discardPartialFile(); // now, rather than when this object goes
+    m_file.close();
+    m_lock.release();
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->deleteLater();

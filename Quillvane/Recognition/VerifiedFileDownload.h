@@ -3,12 +3,15 @@
 #include "DownloadError.h"
 #include "FileDigest.h"
 
+#include "Platform/FileLock.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
-#include <QFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -19,8 +22,13 @@ class QNetworkAccessManager;
 
 // One GET streamed into a partial file beside the target ("<target>.quillvane-partial"), hashed on the way, and
 // renamed over the target only when the answer was 200, complete, of the expected size and digest. Anything else
-// removes the partial file and leaves an existing target as it was. Redirects are followed up to a limit (never from https to http); a transfer
-// that goes quiet for the inactivity timeout is abandoned. Lives on the thread of the network manager.
+// removes the partial file and leaves an existing target as it was. Redirects are followed up to a limit (never from
+// https to http); a transfer that goes quiet for the inactivity timeout is abandoned. Lives on the thread of the
+// network manager.
+//
+// The partial file is locked while it is written, so two downloads of one target (two processes sharing the home
+// folder, or two objects in one) never write, remove or rename each other's file: the later one waits for the
+// earlier, succeeds without a transfer of its own when that one installed the target, and otherwise downloads.
 class VerifiedFileDownload : public QObject
 {
     Q_OBJECT
@@ -37,6 +45,9 @@ public:
     {
         int inactivityTimeoutMs = 60000;
         int maximumRedirects = 10;
+        // How often a download waiting for another one of the same target looks whether it ended. It gives up
+        // when that one's file did not grow for twice the inactivity timeout (by then that one gave up too).
+        int lockPollIntervalMs = 500;
     };
     using Completion = std::function<void(std::optional<DownloadError>)>;
 
@@ -50,11 +61,15 @@ public:
 
     // Whether `fileName` is the partial file a download of `targetPath` writes beside it; the target never is.
     static bool isPartialFile(const QString &targetPath, const QString &fileName);
-    // Removes the partial file that a download of `targetPath` left when the process was killed; true when there
-    // was one. Never call it while a download of that target runs.
+    // Removes the partial file that a download of `targetPath` left when its process was killed; true when there
+    // was one. A partial file that a running download holds, in this process or another, stays.
     static bool removePartialFile(const QString &targetPath);
 
 private:
+    void claimPartialFile();
+    void waitForOtherDownload();
+    void onLockPoll();
+    void sendRequest();
     void onReadyRead();
     void onFinished();
     void fail(DownloadError error);
@@ -71,7 +86,12 @@ private:
 
     QPointer<QNetworkReply> m_reply;
     QFile m_file;          // the partial file beside the target
-    bool m_opened = false; // by this download, and not yet renamed or removed
+    FileLock m_lock;       // on m_file, while this download writes it
+    bool m_opened = false; // claimed by this download, and not yet renamed or removed
+    // While another download holds the partial file: polls its lock and watches its size.
+    QTimer m_lockPoll;
+    qint64 m_heldSize = -1;
+    QElapsedTimer m_heldQuiet;
     // Over the digest's algorithm; made when the transfer starts.
     std::optional<QCryptographicHash> m_hash;
     qint64 m_received = 0;

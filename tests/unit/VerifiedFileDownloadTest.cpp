@@ -1,0 +1,181 @@
+#include "Recognition/VerifiedFileDownload.h"
+#include "Recognition/ModelDownloadManager.h"
+#include "support/FakeTimers.h"
+#include "support/LoopbackHttpPeer.h"
+#include "support/TemporaryEnvironment.h"
+#include "support/TestWait.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+// Two processes that download one model into one folder: a second instance started without a session bus, or two
+// machines sharing a home folder. The other process is qv-download-tool; both meet the loopback model host.
+namespace {
+
+using namespace std::chrono_literals;
+using Response = LoopbackHttpPeer::Response;
+using TestWait::sleepUntil;
+
+constexpr const char *kPath = "/ggerganov/whisper.cpp/resolve/main/ggml-small.bin";
+
+class VerifiedFileDownloadTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_model.resize(512 * 1024);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(s_model.data()), s_model.size() / 4);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_peer.isListening()) << m_peer.errorString().toStdString();
+        QDir().mkpath(m_models + "/whisper-cpp");
+    }
+
+    void TearDown() override
+    {
+        if (m_other.state() != QProcess::NotRunning) {
+            m_other.kill();
+            m_other.waitForFinished();
+        }
+    }
+
+    // The model in two halves, `pause` apart.
+    static Response halves(std::chrono::milliseconds pause)
+    {
+        Response r = Response::text(200, s_model, "application/octet-stream");
+        r.chunkSize = s_model.size() / 2;
+        r.chunkInterval = pause;
+        return r;
+    }
+
+    static QByteArray digest() { return QCryptographicHash::hash(s_model, QCryptographicHash::Sha1).toHex(); }
+
+    // The other process's download, under way (the first bytes are in its partial file) when this returns.
+    void startOtherProcess()
+    {
+        m_other.setProgram(QStringLiteral(QUILLVANE_DOWNLOAD_TOOL_PATH));
+        m_other.setArguments({m_peer.url(kPath).toString(), target(), QString::number(s_model.size()),
+                              QString::fromLatin1(digest()), QStringLiteral("10000")});
+        m_other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_other.start();
+        ASSERT_TRUE(m_other.waitForStarted());
+        ASSERT_TRUE(m_peer.waitForRequests(1, 10s));
+        ASSERT_TRUE(sleepUntil([&] { return QFileInfo(partial()).size() > 0; }, 10000));
+    }
+
+    // Waits for the other process and returns what it printed.
+    QByteArray otherOutcome()
+    {
+        sleepUntil([&] { return m_other.state() == QProcess::NotRunning; }, 10000);
+        return m_other.readAllStandardOutput().trimmed();
+    }
+
+    QString target() const { return m_models + "/whisper-cpp/ggml-small.bin"; }
+    QString partial() const { return target() + ".quillvane-partial"; }
+    QByteArray contents(const QString &path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    static inline QByteArray s_model;
+    TemporaryEnvironment m_env;
+    const QString m_models = m_env.root() + "/Models";
+    LoopbackHttpPeer m_peer;
+    QNetworkAccessManager m_network;
+    QObject m_downloads; // ours, gone before the network manager even when a test gives up on one
+    QProcess m_other;
+};
+
+TEST_F(VerifiedFileDownloadTest, ASecondProcessWaitsForTheDownloadUnderWay)
+{
+    enum class Other { finishes, isKilled, stopsSending };
+    const struct
+    {
+        const char *name;
+        Other other;
+        QList<Response> responses; // the other's, then ours
+        int inactivityMs;          // ours
+        bool ours;                 // succeeds
+        qsizetype requests;
+    } cases[] = {
+        // Its verified file is the model: nothing more to fetch.
+        {"the other installs the model", Other::finishes, {halves(600ms), halves(60s)}, 10000, true, 1},
+        // The system dropped its lock with the process: its leftover is ours to replace.
+        {"the other process is killed",
+         Other::isKilled,
+         {halves(60s), Response::text(200, s_model, "application/octet-stream")},
+         10000,
+         true,
+         2},
+        // Hung: its file is still not ours to take, and we say why we give up.
+        {"the other stops progressing",
+         Other::stopsSending,
+         {halves(60s), Response::text(200, s_model, "application/octet-stream")},
+         200,
+         false,
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target());
+        QFile::remove(partial());
+        m_peer.clearRequests();
+        m_peer.setRouteSequence("GET", kPath, c.responses);
+        startOtherProcess();
+
+        VerifiedFileDownload::Limits limits;
+        limits.inactivityTimeoutMs = c.inactivityMs;
+        limits.lockPollIntervalMs = 20;
+        auto *ours = new VerifiedFileDownload(m_network, m_peer.url(kPath), target(),
+                                              {s_model.size(), FileDigest{QCryptographicHash::Sha1, digest()}}, limits,
+                                              &m_downloads);
+        std::optional<std::optional<DownloadError>> outcome;
+        ours->start([&](std::optional<DownloadError> error) { outcome = std::move(error); });
+
+        if (c.other == Other::finishes) {
+            EXPECT_EQ(otherOutcome(), "done");
+            // The moment it is done, the model is the whole file, not a part another download wrote.
+            EXPECT_TRUE(contents(target()) == s_model);
+        } else if (c.other == Other::isKilled) {
+            m_other.kill();
+        }
+        ASSERT_TRUE(sleepUntil([&] { return outcome.has_value(); }, 10000)) << "our download never ended";
+        EXPECT_EQ(!outcome->has_value(), c.ours) << (*outcome ? (*outcome)->summary().toStdString() : "");
+        EXPECT_EQ(m_peer.requestCount(), c.requests);
+        if (c.ours) {
+            EXPECT_TRUE(contents(target()) == s_model);
+            EXPECT_FALSE(QFile::exists(partial()));
+        } else {
+            EXPECT_EQ((*outcome)->summary(), "Download failed: another Quillvane process is downloading this model "
+                                             "and has stopped progressing.");
+            EXPECT_FALSE(QFile::exists(target()));
+            const QByteArray written = contents(partial()); // what the other wrote so far
+            EXPECT_TRUE(!written.isEmpty() && s_model.startsWith(written)) << "the other's file was touched";
+        }
+        TearDown();
+    }
+}
+
+TEST_F(VerifiedFileDownloadTest, TheCleanUpAtStartLeavesAPartialFileAnotherProcessWrites)
+{
+    m_peer.setRoute("GET", kPath, halves(600ms));
+    startOtherProcess();
+    FakeTimers timers;
+    const ModelDownloadManager manager(ModelDownloadManager::Options{m_models, nullptr, &timers, {}});
+    EXPECT_TRUE(QFile::exists(partial()));
+    EXPECT_EQ(otherOutcome(), "done");
+    EXPECT_TRUE(contents(target()) == s_model);
+    EXPECT_FALSE(QFile::exists(partial()));
+}
+
+} // namespace
