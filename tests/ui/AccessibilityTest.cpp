@@ -5,6 +5,7 @@
 #include "Platform/SettingsStore.h"
 #include "Recognition/ModelCatalogue.h"
 #include "Preferences/ContentView.h"
+#include "Preferences/Controls/LiquidToggleView.h"
 #include "Preferences/PreferencesContext.h"
 #include "Services/APIConfigurationManager.h"
 #include "Services/APIKeyTester.h"
@@ -262,6 +263,53 @@ TEST_F(PreferencesAccessibilityTest, SwitchesAreCheckBoxesWithTheirStateThatSpac
     toggle = one(QStringLiteral("check box"), name);
     ASSERT_TRUE(toggle);
     EXPECT_FALSE(toggle->has(QStringLiteral("checked")));
+}
+
+// What a screen reader or a switch-access tool does: the switch's own "Toggle" action over the bus.
+TEST_F(PreferencesAccessibilityTest, EverySwitchsToggleActionWritesItsSettingAndMovesTheSwitch)
+{
+    struct Case
+    {
+        NavigationSection section;
+        const char *name;
+        std::function<bool()> setting;
+    };
+    ShortcutManager *m = controller.manager.get();
+    const Case cases[] = {
+        {NavigationSection::advanced, "Enable Live Translate", [m] { return m->isAdvancedTranslationEnabled(); }},
+        {NavigationSection::advanced, "Enable AI Magic", [m] { return m->isAIEnhancementEnabled(); }},
+        {NavigationSection::advanced, "Enable Auto Clean", [m] { return m->autoDeleteFiles(); }},
+        {NavigationSection::advanced, "Enable Sound Feedback",
+         [] { return SettingsStore::standard().value(SettingsKeys::soundFeedbackEnabled); }},
+        {NavigationSection::shortcuts, "Enable Push to Talk mode", [m] { return m->isPushToTalkEnabled(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        select(c.section);
+        for (int round = 0; round < 2; ++round) {
+            const bool before = c.setting();
+            std::optional<Node> toggle = one(QStringLiteral("check box"), name);
+            ASSERT_TRUE(toggle);
+            EXPECT_EQ(toggle->has(QStringLiteral("checked")), before) << qPrintable(toggle->toString());
+            ASSERT_TRUE(toggle->actions.contains(QStringLiteral("Toggle"))) << qPrintable(toggle->actions.join(' '));
+            ASSERT_TRUE(probe.act(*toggle, QStringLiteral("Toggle")));
+            ASSERT_TRUE(TestWait::sleepUntil([&] { return c.setting() != before; }, kTimeoutMs))
+                << "the setting stayed " << before;
+
+            toggle = one(QStringLiteral("check box"), name);
+            ASSERT_TRUE(toggle);
+            EXPECT_EQ(toggle->has(QStringLiteral("checked")), !before) << qPrintable(toggle->toString());
+            // What a sighted person sees agrees with what the screen reader says.
+            LiquidToggleView *drawn = nullptr;
+            for (LiquidToggleView *shown : view->findChildren<LiquidToggleView *>()) {
+                if (shown->accessibleName() == name && shown->isVisible())
+                    drawn = shown;
+            }
+            ASSERT_NE(drawn, nullptr);
+            EXPECT_EQ(drawn->isOn(), !before);
+        }
+    }
 }
 
 TEST_F(PreferencesAccessibilityTest, SidebarRowsAreTabsThatTheKeyboardMovesAlongAndSelects)
