@@ -1,5 +1,4 @@
 #include "Dictation/ShortcutManager.h"
-#include "Shell/SoundManager.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
@@ -15,7 +14,6 @@
 #include "support/FakeDeviceStats.h"
 #include "support/FakeModelDownloads.h"
 #include "support/FakeSecretStore.h"
-#include "support/FakeSoundPlayers.h"
 #include "support/SetupSurroundings.h"
 #include "support/TestWait.h"
 #include "support/Xdotool.h"
@@ -144,12 +142,11 @@ protected:
         keychain = std::make_unique<KeychainManager>(secrets, SettingsStore::standard());
         tester = std::make_unique<APIKeyTester>(network, addresses);
         keys = std::make_unique<APIConfigurationManager>(*keychain, *tester, SettingsStore::standard(), addresses);
-        sound = std::make_unique<SoundManager>(SettingsStore::standard(), SoundCueFiles{}, players.factory());
         PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
         context.statsManager = &statistics.stats;
         context.modelDownloads = &downloads;
         context.apiConfiguration = keys.get();
-        context.soundManager = [this]() -> SoundManager & { return *sound; };
+        context.loadSoundCues = [] {};
         view = std::make_unique<ContentView>(context);
         ASSERT_NO_FATAL_FAILURE(present(*view));
     }
@@ -164,7 +161,6 @@ protected:
     FakeDictationController controller;
     FakeDeviceStats statistics;
     FakeModelDownloads downloads;
-    FakeSoundPlayers players;
     NotificationHub hub;
     FakeTimers timers;
     QNetworkAccessManager network;
@@ -173,7 +169,6 @@ protected:
     std::unique_ptr<KeychainManager> keychain;
     std::unique_ptr<APIKeyTester> tester;
     std::unique_ptr<APIConfigurationManager> keys;
-    std::unique_ptr<SoundManager> sound;
     std::unique_ptr<ContentView> view;
 };
 
@@ -229,8 +224,8 @@ TEST_F(PreferencesAccessibilityTest, TheTwoConfigureButtonsAndTheKeySheetSayWhat
     press(QStringLiteral("space"));
 
     // The sheet: every control named, the key field with its placeholder.
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return !probe.find({}, QStringLiteral("DeepL API key")).isEmpty(); },
-                                     kTimeoutMs))
+    ASSERT_TRUE(
+        TestWait::sleepUntil([&] { return !probe.find({}, QStringLiteral("DeepL API key")).isEmpty(); }, kTimeoutMs))
         << qPrintable(listed(probe.tree()));
     const std::optional<Node> field = one(QStringLiteral("password text"), QStringLiteral("DeepL API key"));
     ASSERT_TRUE(field);
@@ -329,16 +324,16 @@ TEST_F(PreferencesAccessibilityTest, SidebarRowsAreTabsThatTheKeyboardMovesAlong
     press(QStringLiteral("Down"));
     ASSERT_TRUE(probe.waitForFocus(QStringLiteral("page tab"), QStringLiteral("Shortcuts")));
     press(QStringLiteral("Return"));
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return view->selectedSection() == NavigationSection::shortcuts; },
-                                     kTimeoutMs));
+    ASSERT_TRUE(
+        TestWait::sleepUntil([&] { return view->selectedSection() == NavigationSection::shortcuts; }, kTimeoutMs));
     EXPECT_TRUE(one(QStringLiteral("page tab"), QStringLiteral("Shortcuts"))->has(QStringLiteral("selected")));
     EXPECT_FALSE(one(QStringLiteral("page tab"), QStringLiteral("General"))->has(QStringLiteral("selected")));
 
     press(QStringLiteral("Up"));
     ASSERT_TRUE(probe.waitForFocus(QStringLiteral("page tab"), QStringLiteral("Advanced")));
     press(QStringLiteral("space"));
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return view->selectedSection() == NavigationSection::advanced; },
-                                     kTimeoutMs));
+    ASSERT_TRUE(
+        TestWait::sleepUntil([&] { return view->selectedSection() == NavigationSection::advanced; }, kTimeoutMs));
     EXPECT_TRUE(one(QStringLiteral("page tab"), QStringLiteral("Advanced"))->has(QStringLiteral("selected")));
 }
 
