@@ -12,10 +12,10 @@ class SettingsStore;
 class ShortcutManager;
 
 // The Advanced section: Live Translate with its target language, AI Magic with the kind of rewrite, Auto Clean and
-// Sound Feedback, one card each. The switches write the settings at once (Sound Feedback's is stored, where the
-// sound cues read it); the blocks under Live Translate and
-// AI Magic exist only while their switch is on (built afresh when it turns on, whoever turns it on) and the
-// choices they show live in the controller, so they survive an off and on.
+// Sound Feedback, one card each. The switches write the settings at once (Sound Feedback's in the settings store,
+// where the sound cues read it); the blocks under Live Translate and AI Magic exist only while their switch is on
+// (built afresh when it turns on, whoever turns it on) and the choices they show live in the controller, so they
+// survive an off and on.
 class AdvancedSection : public QWidget
 {
     Q_OBJECT
