@@ -8,8 +8,8 @@
 #include "Controls/SymbolView.h"
 #include "Core/LanguageInfo.h"
 #include "Dictation/ShortcutManager.h"
-#include "Shell/SoundManager.h"
 #include "EnhancementTypeSelector.h"
+#include "Platform/SettingsStore.h"
 #include "SearchableLanguagePicker.h"
 #include "SectionDivider.h"
 #include "SectionHeader.h"
@@ -67,13 +67,12 @@ LiquidToggleView *makeSwitch(bool isOn, std::function<void(bool)> write, const Q
 
 } // namespace
 
-AdvancedSection::AdvancedSection(ShortcutManager &shortcutManager, SoundManager &soundManager, QWidget *parent)
+AdvancedSection::AdvancedSection(ShortcutManager &shortcutManager, SettingsStore &settings, QWidget *parent)
     : QWidget(parent)
     , m_shortcutManager(shortcutManager)
-    , m_soundManager(soundManager)
 {
     ShortcutManager *m = &m_shortcutManager;
-    SoundManager *sound = &m_soundManager;
+    SettingsStore *store = &settings;
     m_translateSwitch = makeSwitch(
         m->isAdvancedTranslationEnabled(), [m](bool on) { m->setIsAdvancedTranslationEnabled(on); },
         tr("Enable Live Translate"), QStringLiteral("liveTranslateSwitch"));
@@ -83,8 +82,10 @@ AdvancedSection::AdvancedSection(ShortcutManager &shortcutManager, SoundManager 
     m_autoCleanSwitch = makeSwitch(
         m->autoDeleteFiles(), [m](bool on) { m->setAutoDeleteFiles(on); }, tr("Enable Auto Clean"),
         QStringLiteral("autoCleanSwitch"));
+    // The sound cues read their switch from the store on every cue and follow its changes.
     m_soundSwitch = makeSwitch(
-        sound->isEnabled(), [sound](bool on) { sound->setIsEnabled(on); }, tr("Enable Sound Feedback"),
+        store->value(SettingsKeys::soundFeedbackEnabled),
+        [store](bool on) { store->setValue(SettingsKeys::soundFeedbackEnabled, on); }, tr("Enable Sound Feedback"),
         QStringLiteral("soundFeedbackSwitch"));
 
     auto *layout = new QVBoxLayout(this);
@@ -117,7 +118,10 @@ AdvancedSection::AdvancedSection(ShortcutManager &shortcutManager, SoundManager 
     connect(m, &ShortcutManager::isAdvancedTranslationEnabledChanged, this, &AdvancedSection::updateTranslationBlock);
     connect(m, &ShortcutManager::isAIEnhancementEnabledChanged, this, &AdvancedSection::updateEnhancementBlock);
     connect(m, &ShortcutManager::autoDeleteFilesChanged, m_autoCleanSwitch, &LiquidToggleView::setIsOn);
-    connect(sound, &SoundManager::isEnabledChanged, m_soundSwitch, &LiquidToggleView::setIsOn);
+    connect(store, &SettingsStore::valueChanged, m_soundSwitch, [store, toggle = m_soundSwitch](const QString &key) {
+        if (key == SettingsStore::nameOf(SettingsKeys::soundFeedbackEnabled))
+            toggle->setIsOn(store->value(SettingsKeys::soundFeedbackEnabled));
+    });
     connect(m, &ShortcutManager::translationTargetLanguageCodeChanged, this, [this] {
         if (m_picker)
             m_picker->refresh();

@@ -8,19 +8,20 @@
 
 class LiquidToggleView;
 class SettingsCard;
+class SettingsStore;
 class ShortcutManager;
-class SoundManager;
 
 // The Advanced section: Live Translate with its target language, AI Magic with the kind of rewrite, Auto Clean and
-// Sound Feedback, one card each. The switches write the settings at once; the blocks under Live Translate and
-// AI Magic exist only while their switch is on (built afresh when it turns on, whoever turns it on) and the
-// choices they show live in the controller, so they survive an off and on.
+// Sound Feedback, one card each. The switches write the settings at once (Sound Feedback's in the settings store,
+// where the sound cues read it); the blocks under Live Translate and AI Magic exist only while their switch is on
+// (built afresh when it turns on, whoever turns it on) and the choices they show live in the controller, so they
+// survive an off and on.
 class AdvancedSection : public QWidget
 {
     Q_OBJECT
 
 public:
-    AdvancedSection(ShortcutManager &shortcutManager, SoundManager &soundManager, QWidget *parent = nullptr);
+    AdvancedSection(ShortcutManager &shortcutManager, SettingsStore &settings, QWidget *parent = nullptr);
 
     LiquidToggleView *liveTranslateSwitch() const { return m_translateSwitch; }
     LiquidToggleView *aiMagicSwitch() const { return m_enhancementSwitch; }
@@ -38,7 +39,6 @@ private:
     void updateEnhancementBlock();
 
     ShortcutManager &m_shortcutManager;
-    SoundManager &m_soundManager;
     LiquidToggleView *m_translateSwitch;
     LiquidToggleView *m_enhancementSwitch;
     LiquidToggleView *m_autoCleanSwitch;

@@ -10,7 +10,6 @@ class ModelDownloads;
 class NotificationHub;
 class SettingsStore;
 class ShortcutManager;
-class SoundManager;
 class StatsManager;
 class TimerFactory;
 
@@ -29,9 +28,10 @@ struct PreferencesContext
     ModelDownloads *modelDownloads = nullptr;
     // The keys and their status; without it there is no API Config section.
     APIConfigurationManager *apiConfiguration = nullptr;
-    // The root's sound cues, which are made by their first user, so handed over as the way to reach them; without it
-    // there is no Advanced section.
-    std::function<SoundManager &()> soundManager = {};
+    // Makes the root's sound cues, which load their sounds when made by their first user: showing the Advanced
+    // section is one, so that the first dictation after it finds them loaded. The section's switch itself is bound
+    // through the settings. Without it there is no Advanced section.
+    std::function<void()> loadSoundCues = {};
     // The legal documents the About section opens; an empty sheet while none is given.
     DocumentSheet::ViewFactory privacyPolicy = {};
     DocumentSheet::ViewFactory termsOfService = {};

@@ -15,9 +15,11 @@ PreferencesPages makePreferencesPages(const PreferencesContext &context)
                       return new GeneralSectionFullWidth(context.shortcutManager, context.statsManager,
                                                          context.modelDownloads);
                   }});
-    if (context.soundManager) {
-        pages.append({NavigationSection::advanced,
-                      [context] { return new AdvancedSection(context.shortcutManager, context.soundManager()); }});
+    if (context.loadSoundCues) {
+        pages.append({NavigationSection::advanced, [context] {
+                          context.loadSoundCues();
+                          return new AdvancedSection(context.shortcutManager, context.settings);
+                      }});
     }
     pages.append({NavigationSection::shortcuts, [context] { return new ShortcutsSection(context.shortcutManager); }});
     pages.append({NavigationSection::about, [context] {

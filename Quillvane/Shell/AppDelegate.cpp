@@ -220,7 +220,8 @@ void AppDelegate::createSettingsWindow()
     PreferencesContext preferences{m_context.shortcutManager, m_context.settings, m_context.notifications,
                                    m_context.timers};
     preferences.apiConfiguration = m_context.apiConfiguration;
-    preferences.soundManager = m_context.soundManager;
+    if (m_context.soundManager)
+        preferences.loadSoundCues = [make = m_context.soundManager] { make(); };
     preferences.statsManager = m_context.statsManager;
     preferences.modelDownloads = m_context.modelDownloads;
     preferences.privacyPolicy = [](std::function<void()> done) -> QWidget * {

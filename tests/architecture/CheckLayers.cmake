@@ -2,7 +2,9 @@
 # runs against the direction:
 #   - every folder belongs to exactly one layer (the map below), and a file lies in a folder of the layer that
 #     builds it;
-#   - a file includes only files of its own layer or of the layers below it;
+#   - a file includes only files of its own layer or of the layers below it, whether it names them in quotes or,
+#     from the application's folder (an include directory), in angle brackets;
+#   - no two folders include each other;
 #   - only the Linux backends include the Linux backends (everything else goes through Platform's interfaces and
 #     PlatformBackends);
 #   - outside the backends, no file includes the X11, XCB or PulseAudio headers, and outside the ui layer none
@@ -62,6 +64,7 @@ foreach(layer ${QUILLVANE_LAYERS})
         endif()
         file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include")
         foreach(line ${lines})
+            set(target "")
             if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
                 set(included ${CMAKE_MATCH_1})
                 if(EXISTS ${ROOT}/${folder}/${included})
@@ -73,6 +76,15 @@ foreach(layer ${QUILLVANE_LAYERS})
                     continue()
                 endif()
                 file(RELATIVE_PATH target ${ROOT} ${path})
+            elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+                # <Folder/File.h> of the application's own folder; anything else is a library's.
+                set(included ${CMAKE_MATCH_1})
+                if(EXISTS ${ROOT}/${included} AND NOT IS_DIRECTORY ${ROOT}/${included})
+                    get_filename_component(path ${ROOT}/${included} ABSOLUTE)
+                    file(RELATIVE_PATH target ${ROOT} ${path})
+                endif()
+            endif()
+            if(NOT target STREQUAL "")
                 if(NOT DEFINED "rank_of_${target}")
                     refuse("${file}: includes ${target}, which no layer lists")
                 elseif(${rank_of_${target}} GREATER ${rank_of_${file}})
@@ -80,6 +92,15 @@ foreach(layer ${QUILLVANE_LAYERS})
                 endif()
                 if(target MATCHES "^Platform/linux/" AND NOT backend)
                     refuse("${file}: includes the backend ${target}; use its Platform interface")
+                endif()
+                get_filename_component(target_folder ${target} DIRECTORY)
+                if(NOT target_folder STREQUAL folder)
+                    # Folders joined by "+", which no folder name holds ("" is the application's folder).
+                    set(edge "${folder}+${target_folder}")
+                    if(NOT DEFINED "include_${edge}")
+                        set("include_${edge}" "${file} includes ${target}")
+                        list(APPEND folder_edges ${edge})
+                    endif()
                 endif()
             elseif(line MATCHES "<(xcb|X11|pulse)/")
                 if(NOT backend)
@@ -92,6 +113,17 @@ foreach(layer ${QUILLVANE_LAYERS})
             endif()
         endforeach()
     endforeach()
+endforeach()
+
+# Folders that include each other are one piece in two places: one of them has to give way.
+foreach(edge ${folder_edges})
+    string(FIND ${edge} "+" split)
+    string(SUBSTRING ${edge} 0 ${split} from)
+    math(EXPR split "${split} + 1")
+    string(SUBSTRING ${edge} ${split} -1 to)
+    if(from STRLESS to AND DEFINED "include_${to}+${from}")
+        refuse("${from}/ and ${to}/ include each other: ${include_${edge}}; ${include_${to}+${from}}")
+    endif()
 endforeach()
 
 if(failures GREATER 0)

@@ -5,7 +5,6 @@
 #include "Platform/linux/SecretServiceStore.h"
 #include "Recognition/RecognitionEngines.h"
 #include "Recognition/TranscriptionManager.h"
-#include "Recognition/UnavailableParakeetEngine.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/APIConfigurationManager.h"
 #include "Services/APIKeyTester.h"
@@ -13,6 +12,7 @@
 #include "Services/TranslationService.h"
 #include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"
+#include "support/FailingParakeetEngine.h"
 #include "support/FakeAudioCapture.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/PasteTarget.h"
@@ -160,7 +160,7 @@ protected:
     std::unique_ptr<TranslationService> translation;
     std::unique_ptr<AIEnhancementService> enhancement;
     FixedWhisperEngine whisper;
-    UnavailableParakeetEngine parakeet;
+    FailingParakeetEngine parakeet;
     std::unique_ptr<TranscriptionManagerService> transcription;
     FakeAudioInput microphone;
     std::unique_ptr<DesktopDictationController> desktop;

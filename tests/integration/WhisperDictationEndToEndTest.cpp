@@ -2,10 +2,10 @@
 #include "Recognition/RecognitionEngines.h"
 #include "Recognition/TranscriptionManager.h"
 #include "Recognition/TranscriptionOutputFilter.h"
-#include "Recognition/UnavailableParakeetEngine.h"
 #include "Recognition/WhisperCppTranscriber.h"
 #include "support/DesktopDictationController.h"
 #include "support/DesktopServices.h"
+#include "support/FailingParakeetEngine.h"
 #include "support/ModelGenerator.h"
 #include "support/PasteTarget.h"
 #include "support/SpeechFixtures.h"
@@ -49,7 +49,7 @@ TEST(WhisperDictationEndToEndTest, SpokenDictationEndsInWhisperTextInTheFocusedF
     options.decoding = WhisperDecoding::plain();
     options.notifications = nullptr;
     WhisperCppTranscriber whisper(options);
-    UnavailableParakeetEngine parakeet;
+    FailingParakeetEngine parakeet;
     TranscriptionManagerService transcription{TranscriptionEngines{&whisper, &parakeet, nullptr, nullptr}};
 
     DesktopDictationController desktop(&transcription);

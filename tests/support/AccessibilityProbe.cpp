@@ -149,3 +149,15 @@ QList<AccessibilityProbe::Node> AccessibilityProbe::find(const QString &role, co
     }
     return matches;
 }
+
+::testing::AssertionResult AccessibilityProbe::act(const Node &node, const QString &action)
+{
+    QString error;
+    const std::optional<QJsonObject> answer = ask(QStringLiteral("do %1 %2").arg(node.path, action), &error);
+    if (!answer)
+        return ::testing::AssertionFailure()
+               << qPrintable(action) << " on " << qPrintable(node.toString()) << ": " << qPrintable(error);
+    if (!answer->value(QStringLiteral("done")).toBool())
+        return ::testing::AssertionFailure() << qPrintable(node.toString()) << " refused " << qPrintable(action);
+    return ::testing::AssertionSuccess();
+}

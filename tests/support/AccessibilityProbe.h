@@ -51,6 +51,9 @@ public:
     // The showing objects with that role and name; an empty role or name matches any.
     QList<Node> find(const QString &role, const QString &name = {});
 
+    // Does one of the node's actions ("Toggle", "Press"...) through the bus, as an assistive tool does.
+    ::testing::AssertionResult act(const Node &node, const QString &action);
+
 private:
     std::optional<QJsonObject> ask(const QString &request, QString *error);
 

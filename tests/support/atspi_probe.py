@@ -7,6 +7,9 @@ Answers one request per line on standard input with one line of JSON on standard
   "tree"     every object of the application's showing windows, depth first:
              {"nodes": [{"path", "depth", "role", "name", "description", "states", "actions"}...]}
   "focused"  the object that has the keyboard focus, or null: {"node": {...}}
+  "do PATH ACTION"
+             does the named action of the object at that path of "tree", as an assistive tool does:
+             {"done": true or false}
   "quit"     ends the probe.
 A failure is answered with {"error": "..."}.
 """
@@ -74,6 +77,20 @@ def focused(pid):
     return {"node": None}
 
 
+def act(pid, path, name):
+    app = application(pid)
+    accessible = app
+    for index in path.split("/"):
+        accessible = accessible.getChildAtIndex(int(index))
+        if accessible is None:
+            raise LookupError("no object at " + path)
+    action = accessible.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) == name:
+            return {"done": bool(action.doAction(i))}
+    raise LookupError("%s has no action %s" % (path, name))
+
+
 def main():
     pid = int(sys.argv[1])
     for line in sys.stdin:
@@ -87,6 +104,9 @@ def main():
                 answer = tree(pid)
             elif request == "focused":
                 answer = focused(pid)
+            elif request.startswith("do "):
+                _, path, name = request.split(" ", 2)
+                answer = act(pid, path, name)
             else:
                 answer = {"error": "unknown request " + request}
         except Exception as error:  # the test shows what went wrong

@@ -1,10 +1,10 @@
 #include "Dictation/ShortcutManager.h"
-#include "Shell/SoundManager.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Recognition/ModelCatalogue.h"
 #include "Preferences/ContentView.h"
+#include "Preferences/Controls/LiquidToggleView.h"
 #include "Preferences/PreferencesContext.h"
 #include "Services/APIConfigurationManager.h"
 #include "Services/APIKeyTester.h"
@@ -14,7 +14,6 @@
 #include "support/FakeDeviceStats.h"
 #include "support/FakeModelDownloads.h"
 #include "support/FakeSecretStore.h"
-#include "support/FakeSoundPlayers.h"
 #include "support/SetupSurroundings.h"
 #include "support/TestWait.h"
 #include "support/Xdotool.h"
@@ -143,12 +142,11 @@ protected:
         keychain = std::make_unique<KeychainManager>(secrets, SettingsStore::standard());
         tester = std::make_unique<APIKeyTester>(network, addresses);
         keys = std::make_unique<APIConfigurationManager>(*keychain, *tester, SettingsStore::standard(), addresses);
-        sound = std::make_unique<SoundManager>(SettingsStore::standard(), SoundCueFiles{}, players.factory());
         PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
         context.statsManager = &statistics.stats;
         context.modelDownloads = &downloads;
         context.apiConfiguration = keys.get();
-        context.soundManager = [this]() -> SoundManager & { return *sound; };
+        context.loadSoundCues = [] {};
         view = std::make_unique<ContentView>(context);
         ASSERT_NO_FATAL_FAILURE(present(*view));
     }
@@ -163,7 +161,6 @@ protected:
     FakeDictationController controller;
     FakeDeviceStats statistics;
     FakeModelDownloads downloads;
-    FakeSoundPlayers players;
     NotificationHub hub;
     FakeTimers timers;
     QNetworkAccessManager network;
@@ -172,7 +169,6 @@ protected:
     std::unique_ptr<KeychainManager> keychain;
     std::unique_ptr<APIKeyTester> tester;
     std::unique_ptr<APIConfigurationManager> keys;
-    std::unique_ptr<SoundManager> sound;
     std::unique_ptr<ContentView> view;
 };
 
@@ -228,8 +224,8 @@ TEST_F(PreferencesAccessibilityTest, TheTwoConfigureButtonsAndTheKeySheetSayWhat
     press(QStringLiteral("space"));
 
     // The sheet: every control named, the key field with its placeholder.
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return !probe.find({}, QStringLiteral("DeepL API key")).isEmpty(); },
-                                     kTimeoutMs))
+    ASSERT_TRUE(
+        TestWait::sleepUntil([&] { return !probe.find({}, QStringLiteral("DeepL API key")).isEmpty(); }, kTimeoutMs))
         << qPrintable(listed(probe.tree()));
     const std::optional<Node> field = one(QStringLiteral("password text"), QStringLiteral("DeepL API key"));
     ASSERT_TRUE(field);
@@ -264,6 +260,53 @@ TEST_F(PreferencesAccessibilityTest, SwitchesAreCheckBoxesWithTheirStateThatSpac
     EXPECT_FALSE(toggle->has(QStringLiteral("checked")));
 }
 
+// What a screen reader or a switch-access tool does: the switch's own "Toggle" action over the bus.
+TEST_F(PreferencesAccessibilityTest, EverySwitchsToggleActionWritesItsSettingAndMovesTheSwitch)
+{
+    struct Case
+    {
+        NavigationSection section;
+        const char *name;
+        std::function<bool()> setting;
+    };
+    ShortcutManager *m = controller.manager.get();
+    const Case cases[] = {
+        {NavigationSection::advanced, "Enable Live Translate", [m] { return m->isAdvancedTranslationEnabled(); }},
+        {NavigationSection::advanced, "Enable AI Magic", [m] { return m->isAIEnhancementEnabled(); }},
+        {NavigationSection::advanced, "Enable Auto Clean", [m] { return m->autoDeleteFiles(); }},
+        {NavigationSection::advanced, "Enable Sound Feedback",
+         [] { return SettingsStore::standard().value(SettingsKeys::soundFeedbackEnabled); }},
+        {NavigationSection::shortcuts, "Enable Push to Talk mode", [m] { return m->isPushToTalkEnabled(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        select(c.section);
+        for (int round = 0; round < 2; ++round) {
+            const bool before = c.setting();
+            std::optional<Node> toggle = one(QStringLiteral("check box"), name);
+            ASSERT_TRUE(toggle);
+            EXPECT_EQ(toggle->has(QStringLiteral("checked")), before) << qPrintable(toggle->toString());
+            ASSERT_TRUE(toggle->actions.contains(QStringLiteral("Toggle"))) << qPrintable(toggle->actions.join(' '));
+            ASSERT_TRUE(probe.act(*toggle, QStringLiteral("Toggle")));
+            ASSERT_TRUE(TestWait::sleepUntil([&] { return c.setting() != before; }, kTimeoutMs))
+                << "the setting stayed " << before;
+
+            toggle = one(QStringLiteral("check box"), name);
+            ASSERT_TRUE(toggle);
+            EXPECT_EQ(toggle->has(QStringLiteral("checked")), !before) << qPrintable(toggle->toString());
+            // What a sighted person sees agrees with what the screen reader says.
+            LiquidToggleView *drawn = nullptr;
+            for (LiquidToggleView *shown : view->findChildren<LiquidToggleView *>()) {
+                if (shown->accessibleName() == name && shown->isVisible())
+                    drawn = shown;
+            }
+            ASSERT_NE(drawn, nullptr);
+            EXPECT_EQ(drawn->isOn(), !before);
+        }
+    }
+}
+
 TEST_F(PreferencesAccessibilityTest, SidebarRowsAreTabsThatTheKeyboardMovesAlongAndSelects)
 {
     for (NavigationSection section : NavigationSections::allCases()) {
@@ -281,16 +324,16 @@ TEST_F(PreferencesAccessibilityTest, SidebarRowsAreTabsThatTheKeyboardMovesAlong
     press(QStringLiteral("Down"));
     ASSERT_TRUE(probe.waitForFocus(QStringLiteral("page tab"), QStringLiteral("Shortcuts")));
     press(QStringLiteral("Return"));
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return view->selectedSection() == NavigationSection::shortcuts; },
-                                     kTimeoutMs));
+    ASSERT_TRUE(
+        TestWait::sleepUntil([&] { return view->selectedSection() == NavigationSection::shortcuts; }, kTimeoutMs));
     EXPECT_TRUE(one(QStringLiteral("page tab"), QStringLiteral("Shortcuts"))->has(QStringLiteral("selected")));
     EXPECT_FALSE(one(QStringLiteral("page tab"), QStringLiteral("General"))->has(QStringLiteral("selected")));
 
     press(QStringLiteral("Up"));
     ASSERT_TRUE(probe.waitForFocus(QStringLiteral("page tab"), QStringLiteral("Advanced")));
     press(QStringLiteral("space"));
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return view->selectedSection() == NavigationSection::advanced; },
-                                     kTimeoutMs));
+    ASSERT_TRUE(
+        TestWait::sleepUntil([&] { return view->selectedSection() == NavigationSection::advanced; }, kTimeoutMs));
     EXPECT_TRUE(one(QStringLiteral("page tab"), QStringLiteral("Advanced"))->has(QStringLiteral("selected")));
 }
 

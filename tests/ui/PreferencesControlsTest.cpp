@@ -52,13 +52,16 @@ protected:
 // A switch bound to a plain value, the way a section binds one to a setting.
 struct BoundToggle
 {
-    explicit BoundToggle(bool initial)
+    // An owner that refuses writes nothing and keeps its value.
+    explicit BoundToggle(bool initial, bool refuses = false)
         : value(initial)
     {
         LiquidToggleStyle style;
-        view.reset(style.makeBody({value, [this](bool on) {
-                                       value = on;
+        view.reset(style.makeBody({value, [this, refuses](bool on) {
                                        ++writes;
+                                       if (refuses)
+                                           return;
+                                       value = on;
                                        view->setIsOn(on); // the owner hands the new value back
                                    }}));
         view->setObjectName(QStringLiteral("toggle"));
@@ -108,6 +111,39 @@ TEST_F(PreferencesControlsTest, ClickingTheSwitchFlipsItsSettingBothWaysWithOneR
     ASSERT_TRUE(settle());
     EXPECT_DOUBLE_EQ(toggle.view->knobRect().left() - track.left(), 6.0);
     EXPECT_FALSE(toggle.view->isAnimating());
+}
+
+// An assistive tool's "Toggle" calls toggle(), which checks the box without a click: it must write the setting as
+// a click does, and the box shows only what the owner made of it.
+TEST_F(PreferencesControlsTest, EveryChangeOfTheCheckedStateAsksTheOwnerLikeAClick)
+{
+    struct Case
+    {
+        const char *how;
+        std::function<void(LiquidToggleView &)> flip;
+    };
+    const Case cases[] = {
+        {"toggle", [](LiquidToggleView &view) { view.toggle(); }},
+        {"setChecked", [](LiquidToggleView &view) { view.setChecked(!view.isChecked()); }},
+        {"click", [](LiquidToggleView &view) { view.click(); }},
+    };
+    for (const Case &c : cases) {
+        for (bool refuses : {false, true}) {
+            SCOPED_TRACE(std::string(c.how) + (refuses ? ", refused" : ", written"));
+            BoundToggle toggle(false, refuses);
+            c.flip(*toggle.view);
+            EXPECT_EQ(toggle.writes, 1);
+            EXPECT_EQ(toggle.value, !refuses);
+            EXPECT_EQ(toggle.view->isOn(), !refuses);
+            EXPECT_EQ(toggle.view->isChecked(), !refuses);
+            if (refuses)
+                continue;
+            c.flip(*toggle.view);
+            EXPECT_EQ(toggle.writes, 2);
+            EXPECT_FALSE(toggle.value);
+            EXPECT_FALSE(toggle.view->isChecked());
+        }
+    }
 }
 
 TEST_F(PreferencesControlsTest, AnOutsideTurnOnPlaysTheRippleFromItsStart)

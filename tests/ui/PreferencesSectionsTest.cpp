@@ -221,7 +221,7 @@ TEST_F(PreferencesSectionsTest, EachSwitchWritesItsSettingAndOnlySoundFeedbackIs
         {"autoCleanSwitch", &AdvancedSection::autoCleanSwitch, [&] { return manager().autoDeleteFiles(); }, false},
         {"soundFeedbackSwitch", &AdvancedSection::soundFeedbackSwitch, [&] { return sound->isEnabled(); }, true},
     };
-    AdvancedSection *section = show(new AdvancedSection(manager(), *sound));
+    AdvancedSection *section = show(new AdvancedSection(manager(), SettingsStore::standard()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LiquidToggleView *toggle = c.toggle(section);
@@ -235,6 +235,9 @@ TEST_F(PreferencesSectionsTest, EachSwitchWritesItsSettingAndOnlySoundFeedbackIs
     // Sound feedback is stored at once; the controller's switches live in memory only.
     EXPECT_FALSE(SettingsStore::standard().value(SettingsKeys::soundFeedbackEnabled));
     EXPECT_TRUE(SettingsStore::standard().contains(SettingsStore::nameOf(SettingsKeys::soundFeedbackEnabled)));
+    // Turned on by the sound cues themselves, the switch follows.
+    sound->setIsEnabled(true);
+    EXPECT_TRUE(section->soundFeedbackSwitch()->isOn());
     controller.recreate();
     EXPECT_FALSE(controller.manager->isAdvancedTranslationEnabled());
     EXPECT_FALSE(controller.manager->isAIEnhancementEnabled());
@@ -243,7 +246,7 @@ TEST_F(PreferencesSectionsTest, EachSwitchWritesItsSettingAndOnlySoundFeedbackIs
 
 TEST_F(PreferencesSectionsTest, TheBlocksFollowTheirSettingsWhoeverChangesThem)
 {
-    AdvancedSection *section = show(new AdvancedSection(manager(), *sound));
+    AdvancedSection *section = show(new AdvancedSection(manager(), SettingsStore::standard()));
     EXPECT_EQ(section->translationBlock(), nullptr);
     EXPECT_EQ(section->enhancementTypeSelector(), nullptr);
 
@@ -268,7 +271,7 @@ TEST_F(PreferencesSectionsTest, TheBlocksFollowTheirSettingsWhoeverChangesThem)
 
 TEST_F(PreferencesSectionsTest, TheTargetLanguageSurvivesTurningLiveTranslateOffAndOn)
 {
-    AdvancedSection *section = show(new AdvancedSection(manager(), *sound));
+    AdvancedSection *section = show(new AdvancedSection(manager(), SettingsStore::standard()));
     click(section->liveTranslateSwitch());
     SearchableLanguagePicker *picker = section->targetLanguagePicker();
     ASSERT_NE(picker, nullptr);
@@ -304,7 +307,7 @@ TEST_F(PreferencesSectionsTest, TheTargetLanguageSurvivesTurningLiveTranslateOff
 TEST_F(PreferencesSectionsTest, ExactlyOneEnhancementTypeIsMarkedAndAClickChoosesIt)
 {
     ManualAnimationDriver clock;
-    AdvancedSection *section = show(new AdvancedSection(manager(), *sound));
+    AdvancedSection *section = show(new AdvancedSection(manager(), SettingsStore::standard()));
     click(section->aiMagicSwitch());
     EnhancementTypeSelector *selector = section->enhancementTypeSelector();
     ASSERT_NE(selector, nullptr);
@@ -504,7 +507,7 @@ TEST_P(SectionScreenshots, SectionsWithTheirBlocksOpenAreDrawnWithoutCutText)
         const char *name;
         std::function<QWidget *()> make;
     } sections[] = {
-        {"advanced-open", [&] { return new AdvancedSection(manager(), *sound); }},
+        {"advanced-open", [&] { return new AdvancedSection(manager(), SettingsStore::standard()); }},
         {"shortcuts", [&] { return new ShortcutsSection(manager()); }},
         {"about", [&] { return new AboutSection(manager(), {}, {}); }},
         {"storage", [&] { return new StorageSection; }},

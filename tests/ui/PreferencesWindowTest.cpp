@@ -1,5 +1,3 @@
-#include "Shell/AppDelegate.h"
-#include "Shell/SoundManager.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/ContentPanel.h"
@@ -9,12 +7,12 @@
 #include "Preferences/NavigationSidebar.h"
 #include "Preferences/PreferencesContext.h"
 #include "Services/StatsManager.h"
+#include "Shell/AppDelegate.h"
 #include "support/Appearances.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDeviceStats.h"
 #include "support/FakeDictationController.h"
 #include "support/FakeModelDownloads.h"
-#include "support/FakeSoundPlayers.h"
 #include "support/FakeTimers.h"
 #include "support/ManualAnimationDriver.h"
 #include "support/TemporaryEnvironment.h"
@@ -115,6 +113,20 @@ TEST_F(PreferencesWindowTest, EachRowShowsItsSectionAndTheOldViewIsDestroyed)
     // Back to General: a fresh view.
     click(NavigationSection::general);
     EXPECT_NE(view->panel()->sectionView(), current.data());
+}
+
+// The sound cues load their sounds when their first user makes them; showing the Advanced section is one, so the
+// first dictation after it plays its cue.
+TEST_F(PreferencesWindowTest, ShowingTheAdvancedSectionMakesTheSoundCues)
+{
+    int made = 0;
+    PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
+    context.loadSoundCues = [&made] { ++made; };
+    view = std::make_unique<ContentView>(context);
+    EXPECT_EQ(made, 0);
+    view->setSelectedSection(NavigationSection::advanced);
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(view->panel()->sectionView()->findChild<QWidget *>(QStringLiteral("soundFeedbackSwitch")), nullptr);
 }
 
 TEST_F(PreferencesWindowTest, SwitchToAPIConfigTabSelectsAPIConfig)
@@ -276,12 +288,10 @@ TEST_P(PreferencesRoomTest, EverySectionEndsInsideTheWindow)
 {
     const RoomCase &c = GetParam();
     const QSize room(c.screen.width(), c.screen.height() - c.panel - c.titleBar);
-    FakeSoundPlayers players;
-    SoundManager sound(SettingsStore::standard(), SoundCueFiles{}, players.factory());
     PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
     context.statsManager = &statistics.stats;
     context.modelDownloads = &downloads;
-    context.soundManager = [&sound]() -> SoundManager & { return sound; };
+    context.loadSoundCues = [] {};
 
     // Hosted as the shell hosts it.
     QWidget window;

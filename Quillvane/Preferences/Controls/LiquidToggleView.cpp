@@ -54,6 +54,16 @@ LiquidToggleView::LiquidToggleView(bool isOn, int width, int height, std::functi
         if (m_action)
             m_action();
     });
+    // The checked state changed without a click: an assistive tool's "Toggle" action calls toggle(), which emits
+    // no click. It asks for the flip as a click does, and the box stays checked only as the owner's answer says.
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (checked == m_isOn)
+            return;
+        QPointer<LiquidToggleView> self(this);
+        click();
+        if (self && isChecked() != m_isOn)
+            setChecked(m_isOn);
+    });
     if (m_isOn) {
         m_ripple = new LiquidRippleEffect(true, this);
         m_ripple->setGeometry(trackRect().toRect());

@@ -15,7 +15,8 @@ class SpringAnimation;
 // a value it is given and runs its action when clicked; the owner flips the value and hands it back.
 //
 // To the keyboard and to screen readers it is a check box: reached with Tab, flipped with Space, checkable and
-// checked while on. A click never checks it by itself: its checked state is the owner's value.
+// checked while on. A click never checks it by itself: its checked state is the owner's value. Whatever else
+// changes the checked state (an assistive tool's "Toggle" action, setChecked()) is taken as a click.
 //
 // The widget is the track plus a margin for the shadows, which fall outside the track; trackRect() is the switch.
 class LiquidToggleView : public QAbstractButton
