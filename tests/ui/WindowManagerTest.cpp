@@ -1,18 +1,24 @@
 #include "support/WindowManager.h"
+#include "Onboarding/FirstLaunchSetup.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/ContentView.h"
+#include "Preferences/FirstLaunchSheet.h"
+#include "Services/DocumentsManager.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/WindowPlacement.h"
 #include "support/DesktopServices.h"
+#include "support/FakeAccessibilityTrust.h"
 #include "support/FakeDictationController.h"
+#include "support/FakeMicrophoneAccess.h"
 #include "support/FakeTimers.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/Xdotool.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -157,6 +163,45 @@ TEST_F(WindowManagerTest, TheWindowFitsTheFreeAreaOfTheScreenItWasMovedTo)
     EXPECT_EQ(frameOf(window).width(), 966);
     EXPECT_EQ(window->findChild<ContentView *>()->width(), window->width()) << "the view did not give way";
     EXPECT_EQ(window->screen(), right);
+}
+
+// The first-launch setup shows over the preferences window with the keyboard: Tab and Space alone reach and press
+// its Continue, without a click on it first.
+TEST_F(WindowManagerTest, TheSetupHasTheKeyboardWhenItShows)
+{
+    FakeMicrophoneAccess microphone;
+    FakeAccessibilityTrust accessibility;
+    DocumentsManager documents;
+    ShellContext context = shellContext();
+    context.documents = &documents;
+    context.microphoneAccess = [&]() -> MicrophoneAccess & { return microphone; };
+    context.accessibilityTrust = &accessibility;
+    launch(context, false);
+    timers.advance(std::chrono::milliseconds(AppDelegate::kFirstLaunchDelayMs));
+    QWidget *window = waitForFramedWindow();
+    ASSERT_NE(window, nullptr);
+    ContentView *content = window->findChild<ContentView *>();
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->firstLaunchSheet() != nullptr; }, kTimeoutMs));
+    FirstLaunchSheet *sheet = content->firstLaunchSheet();
+    auto *setup = qobject_cast<FirstLaunchSetup *>(sheet->page());
+    ASSERT_NE(setup, nullptr);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowManager.activeWindow() == sheet->winId(); }, kTimeoutMs))
+        << "the active window is " << windowManager.activeWindow() << ", the setup " << sheet->winId()
+        << " and the preferences window " << window->winId();
+    // Settled: nothing takes the keyboard away afterwards.
+    ASSERT_TRUE(windowManager.sync());
+    EXPECT_EQ(windowManager.activeWindow(), sheet->winId());
+
+    // Tab until Continue has the focus, then Space.
+    for (int presses = 0; presses < 10 && sheet->focusWidget() != setup->nextButton(); ++presses) {
+        ASSERT_TRUE(Xdotool::run({"key", "Tab"}));
+        ASSERT_TRUE(windowManager.sync());
+    }
+    ASSERT_EQ(sheet->focusWidget(), setup->nextButton()) << "Tab never reached Continue";
+    ASSERT_TRUE(Xdotool::run({"key", "space"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return setup->currentStep() == 1; }, kTimeoutMs));
 }
 
 } // namespace
