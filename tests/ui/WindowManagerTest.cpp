@@ -131,7 +131,9 @@ TEST_F(WindowManagerTest, TheWindowOpensCentredAndStaysWhereItIsMoved)
 
     // Hidden and shown again, it is centred again.
     window->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kTimeoutMs));
+    // Off the screen, so that what shows next is the window shown again.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !window->isVisible() && !window->windowHandle()->isExposed(); }, kTimeoutMs));
     delegate->showWindow();
     ASSERT_EQ(waitForFramedWindow(), window);
     EXPECT_EQ(frameOf(window), shown);
