@@ -22,6 +22,8 @@ TEST_PACKAGES=(
     pulseaudio pulseaudio-utils espeak-ng sox trayer xcompmgr locales gcr
     # The accessibility bus and what the tests read it with.
     at-spi2-core python3-pyatspi
+    # A window manager and monitors of their own for the tests of window placement and focus.
+    openbox x11-xserver-utils
 )
 
 want=("${PACKAGES[@]}")

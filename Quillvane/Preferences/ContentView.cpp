@@ -110,15 +110,4 @@ void ContentView::setShowFirstLaunchSetup(bool show)
         });
     }
     m_sheet->open();
-    // Over the window once the window has come forward too, also where no window manager keeps a dialog above
-    // the window it belongs to.
-    QMetaObject::invokeMethod(
-        m_sheet,
-        [sheet = m_sheet] {
-            if (sheet && sheet->isVisible()) {
-                sheet->raise();
-                sheet->activateWindow();
-            }
-        },
-        Qt::QueuedConnection);
 }

@@ -54,3 +54,40 @@ void FirstLaunchSheet::closeEvent(QCloseEvent *event)
     }
     event->ignore();
 }
+
+QWidget *FirstLaunchSheet::windowUnder() const
+{
+    return parentWidget() ? parentWidget()->window() : nullptr;
+}
+
+void FirstLaunchSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The sheet often shows while the window under it is being shown; a window manager then maps and activates
+    // that window after the sheet, and a window blocked by the sheet has to hand the keyboard on.
+    if (QWidget *under = windowUnder()) {
+        under->installEventFilter(this);
+        if (under->isActiveWindow())
+            takeKeyboard();
+    }
+}
+
+bool FirstLaunchSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowUnder() && event->type() == QEvent::WindowActivate && isVisible())
+        takeKeyboard();
+    return QDialog::eventFilter(watched, event);
+}
+
+void FirstLaunchSheet::takeKeyboard()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible()) {
+                raise();
+                activateWindow();
+            }
+        },
+        Qt::QueuedConnection);
+}

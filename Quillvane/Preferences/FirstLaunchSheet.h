@@ -6,7 +6,8 @@
 
 // The sheet that covers the preferences window until the first-launch setup is done. Window-modal, 600 by 500, and
 // not dismissable: no close button, Escape and the window manager's close do nothing. Only its page closes it,
-// through the dismiss function the page is built with.
+// through the dismiss function the page is built with. It takes the keyboard when it shows over an active window and
+// whenever the window under it becomes active, which a window manager may make it after the sheet showed.
 class FirstLaunchSheet : public QDialog
 {
     Q_OBJECT
@@ -27,8 +28,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window the sheet covers.
+    QWidget *windowUnder() const;
+    // Raises and activates the sheet once the event that called for it is done.
+    void takeKeyboard();
+
     QWidget *m_page = nullptr;
     bool m_dismissing = false;
 };

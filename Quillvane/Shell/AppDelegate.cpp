@@ -1,11 +1,11 @@
 #include "AppDelegate.h"
 
+#include "Dictation/ShortcutManager.h"
 #include "Onboarding/FirstLaunchSetup.h"
 #include "Onboarding/PrivacyPolicyView.h"
 #include "Onboarding/TermsOfServiceView.h"
 #include "Preferences/ContentView.h"
 #include "Preferences/PreferencesContext.h"
-#include "Dictation/ShortcutManager.h"
 #include "UpdaterViewModel.h"
 #include "WindowPlacement.h"
 
@@ -242,12 +242,15 @@ void AppDelegate::createSettingsWindow()
         m_contentView->setSelectedSection(NavigationSection::apiConfig);
     layout->addWidget(m_contentView);
     // The view states its limits; on a screen with less room the window and the view give way, or the window
-    // could not fit at all. The frame is known only once a window manager has decorated the window: fitted again
-    // then, and whenever the screen's free area changes (a panel comes or goes).
+    // could not fit at all. Fitted when shown, again once it is on screen in a window manager's frame, and when its
+    // screen or that screen's free area changes (a panel comes or goes); never because it was moved, so a person
+    // may put it partly off the screen or across two.
     window->resize(kPreferencesSize);
-    fitSettingsWindow();
-    if (QScreen *screen = window->screen())
-        connect(screen, &QScreen::availableGeometryChanged, this, &AppDelegate::fitSettingsWindow);
+    // The native window is made here (winId), so that its screen can be followed from the start.
+    window->winId();
+    window->windowHandle()->installEventFilter(this);
+    connect(window->windowHandle(), &QWindow::screenChanged, this, &AppDelegate::followScreen);
+    followScreen(window->screen());
 
     // Ctrl+Q quits from the window as from the menu.
     auto *quit = new QAction(window);
@@ -300,28 +303,59 @@ void AppDelegate::adopt(QWidget *window)
     connect(window, &QObject::destroyed, this, [this](QObject *object) { m_delegatedWindows.remove(object); });
 }
 
-void AppDelegate::fitSettingsWindow()
+void AppDelegate::followScreen(QScreen *screen)
+{
+    disconnect(m_screenConnection);
+    if (screen) {
+        m_screenConnection = connect(screen, &QScreen::availableGeometryChanged, this,
+                                     [this] { fitSettingsWindow(Placement::KeepReachable); });
+    }
+    fitSettingsWindow(Placement::KeepReachable);
+}
+
+void AppDelegate::fitSettingsWindow(Placement placement)
 {
     QWidget *window = m_settingsWindow.get();
     QScreen *screen = window ? window->screen() : nullptr;
     if (!screen)
         return;
-    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
-    const QRect room = screen->availableGeometry() - frame;
+    // While a window manager takes the window in, Qt may read its frame half-made (negative margins).
+    QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        frame = QMargins();
+    const QRect available = screen->availableGeometry();
+    const QRect room = available - frame;
     m_contentView->setAvailableRoom(room.size());
     window->setMinimumSize(ContentView::kMinimumSize.boundedTo(room.size()));
     if (window->width() > room.width() || window->height() > room.height())
         window->resize(window->size().boundedTo(room.size()));
-    // Decorated, a window that no longer fits below its title bar comes back inside the free area.
-    if (window->isVisible() && !frame.isNull() && !screen->availableGeometry().contains(window->frameGeometry()))
-        window->move(WindowPlacement::centredIn(screen->availableGeometry(), window->frameGeometry().size()).topLeft());
+    if (!window->isVisible() || frame.isNull())
+        return;
+    // Shown, a window that does not fit below its title bar comes back inside the free area; later, only one
+    // that nothing of is left on its screen. Measured from the client area and the frame just read: the widget's
+    // own idea of its frame may be older.
+    const QRect placed = window->geometry().marginsAdded(frame);
+    const bool misplaced =
+        placement == Placement::KeepInside ? !available.contains(placed) : !available.intersects(placed);
+    if (misplaced) {
+        const QPoint frameTopLeft = WindowPlacement::centredIn(available, placed.size()).topLeft();
+        window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), window->size()));
+    }
 }
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_settingsWindow && watched == m_settingsWindow.get() &&
-        (event->type() == QEvent::Show || event->type() == QEvent::Move))
-        fitSettingsWindow();
+    if (m_settingsWindow && watched == m_settingsWindow.get() && event->type() == QEvent::Show) {
+        fitSettingsWindow(Placement::KeepInside);
+        m_placementPending = true;
+    }
+    // A window manager puts its frame around the window before the window is exposed, and the frame counts
+    // for the placement of the show. A move, by the person or the window manager, changes nothing here.
+    if (m_settingsWindow && watched == m_settingsWindow->windowHandle() && event->type() == QEvent::Expose &&
+        m_placementPending && m_settingsWindow->windowHandle()->isExposed()) {
+        m_placementPending = false;
+        fitSettingsWindow(Placement::KeepInside);
+    }
     if (!m_delegatedWindows.contains(watched))
         return false;
     switch (event->type()) {

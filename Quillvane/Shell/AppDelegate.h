@@ -14,6 +14,7 @@ class ContentView;
 
 class QAction;
 class QMenu;
+class QScreen;
 class QSystemTrayIcon;
 class QWidget;
 class QWindow;
@@ -85,7 +86,11 @@ private:
     bool windowShouldClose(QWidget *window);
     void presentSettingsWindow();
     void createSettingsWindow();
-    void fitSettingsWindow();
+    // Where a fitted window may stay: wholly inside its screen's free area (when shown), or anywhere some of it
+    // is left on its screen (when the screen or its free area changed).
+    enum class Placement { KeepInside, KeepReachable };
+    void followScreen(QScreen *screen);
+    void fitSettingsWindow(Placement placement);
     void cleanUpForTermination();
     void replyToTermination(const QString &line);
 
@@ -98,6 +103,9 @@ private:
     QAction *m_pushToTalkItem = nullptr;
     std::unique_ptr<QWidget> m_settingsWindow;
     ContentView *m_contentView = nullptr;
+    // Shown, but not yet exposed in its window manager's frame.
+    bool m_placementPending = false;
+    QMetaObject::Connection m_screenConnection;
     bool m_isTerminating = false;
     // The window to be made shows the API configuration first.
     bool m_opensOnAPIConfiguration = false;
