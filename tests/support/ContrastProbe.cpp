@@ -83,7 +83,6 @@ public:
         const QFont font = item.font();
         const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * dpi / 72.0;
         runs.append({item.text(), rect, size, font.weight() >= QFont::Bold});
-
     }
 };
 
@@ -225,8 +224,9 @@ QList<DrawnText> textsOf(QWidget *window, const QColor &behind)
         effect->setEnabled(true);
     const QImage shot = rendered(window, behind);
     QList<DrawnText> texts;
+    const qreal dpr = shot.devicePixelRatio();
     for (const Run &run : recorder.runs()) {
-        const QRect rect = run.rect.toAlignedRect() & shot.rect();
+        const QRect rect = QRectF(run.rect.topLeft() * dpr, run.rect.size() * dpr).toAlignedRect() & shot.rect();
         if (rect.isEmpty())
             continue;
         DrawnText text;
@@ -242,7 +242,7 @@ QList<DrawnText> textsOf(QWidget *window, const QColor &behind)
                 }
             }
         }
-        QWidget *at = window->childAt(rect.center());
+        QWidget *at = window->childAt(run.rect.center().toPoint());
         if (!at)
             at = window;
         text.widget = describe(at);
@@ -282,19 +282,24 @@ QList<DrawnText> textsOf(QWidget *window, const QColor &behind)
     }
     if (!makeActive(window))
         return ::testing::AssertionFailure() << describe(window).toStdString() << " could not be made active";
-    const QRect bounds(control->mapTo(window, QPoint(0, 0)), control->size());
+    // Where the control is once pending layouts are done; the focus must not move it.
+    control->clearFocus();
+    QCoreApplication::processEvents();
+    const auto placed = [&] { return QRect(control->mapTo(window, QPoint(0, 0)), control->size()); };
+    const QRect bounds = placed();
     const QRect area = bounds.adjusted(-4, -4, 4, 4) & window->rect();
     const auto shot = [&] {
         QCoreApplication::processEvents();
         return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     };
-    control->clearFocus();
     const QImage before = shot();
     control->setFocus(Qt::TabFocusReason);
     if (!control->hasFocus())
         return ::testing::AssertionFailure() << describe(control).toStdString() << " did not take the focus";
     const QImage after = shot();
     control->clearFocus();
+    if (placed() != bounds)
+        return ::testing::AssertionFailure() << describe(control).toStdString() << " moved when it took the focus";
 
     const QRect inside = bounds.translated(-area.topLeft());
     const QRgb face = commonest(before, inside);
@@ -325,10 +330,10 @@ QList<DrawnText> textsOf(QWidget *window, const QColor &behind)
     const int outline = int(0.75 * 2 * (inside.width() + inside.height()));
     if (againstFace >= outline && againstSurroundings >= outline)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << describe(control).toStdString() << ": focus changed " << changed << " pixels, " << againstFace
-           << " of them 3:1 against its face " << hex(face) << ", " << againstSurroundings
-           << " against the surroundings " << hex(surroundings) << "; an outline needs " << outline;
+    return ::testing::AssertionFailure() << describe(control).toStdString() << ": focus changed " << changed
+                                         << " pixels, " << againstFace << " of them 3:1 against its face " << hex(face)
+                                         << ", " << againstSurroundings << " against the surroundings "
+                                         << hex(surroundings) << "; an outline needs " << outline;
 }
 
 ::testing::AssertionResult focusRingsVisible(QWidget *window)
@@ -339,8 +344,8 @@ QList<DrawnText> textsOf(QWidget *window, const QColor &behind)
     for (QWidget *control : window->findChildren<QWidget *>())
         controls.append(control);
     for (const QPointer<QWidget> &control : std::as_const(controls)) {
-        if (!control || !(control->focusPolicy() & Qt::TabFocus) || control->focusProxy() || !control->isVisibleTo(window) ||
-            !control->isEnabled())
+        if (!control || !(control->focusPolicy() & Qt::TabFocus) || control->focusProxy() ||
+            !control->isVisibleTo(window) || !control->isEnabled())
             continue;
         if (auto result = focusVisible(control); !result)
             faults += std::string("\n  ") + result.message();

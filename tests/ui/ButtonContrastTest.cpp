@@ -16,6 +16,7 @@
 #include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
 #include "support/Appearances.h"
+#include "support/ContrastProbe.h"
 #include "support/DesktopServices.h"
 #include "support/FakeModelDownloads.h"
 #include "support/FakeSecretStore.h"
@@ -28,17 +29,15 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHash>
-#include <QScreen>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 // Every button's text against its face and every control's edge against what lies around it, measured on the
 // rendered pixels in both appearances: text at 4.5:1 or more, edges at 3:1 or more; a disabled button has a
@@ -46,24 +45,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ContrastProbe::ratio;
 
 constexpr double kText = 4.5;
 constexpr double kEdge = 3.0;
 constexpr double kDisabledText = 3.0;
-
-// WCAG's contrast ratio of two opaque colours, from 1 to 21.
-double ratio(QRgb a, QRgb b)
-{
-    const auto luminance = [](QRgb c) {
-        const auto channel = [](int v) {
-            const double s = v / 255.0;
-            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // What one button looks like on screen.
 struct Look

@@ -92,7 +92,8 @@ protected:
         downloads.progress[QStringLiteral("ggml-small")] = 0.4;
         downloads.timeRemaining[QStringLiteral("ggml-small")] = QStringLiteral("12s");
         ASSERT_TRUE(keychain.saveAPIKey(QStringLiteral("0123abcd-4567-89ef-key:fx"), APIService::deepl));
-        configuration = std::make_unique<APIConfigurationManager>(keychain, tester, SettingsStore::standard(), addresses);
+        configuration =
+            std::make_unique<APIConfigurationManager>(keychain, tester, SettingsStore::standard(), addresses);
         ASSERT_TRUE(statusesLoaded(*configuration));
         PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
         context.statsManager = &statistics.stats;
@@ -269,14 +270,13 @@ TEST(HeadsUpContrast, TheCaptionOverALightAndADarkDesktop)
     for (const bool recording : {true, false}) {
         hud.setState(recording, !recording);
         for (const QColor behind : {QColor(Qt::white), QColor(Qt::black)}) {
-            EXPECT_TRUE(textsReadable(&hud,
-                                      QStringLiteral("contrast-hud-%1-%2")
-                                          .arg(recording ? QLatin1String("recording") : QLatin1String("processing"),
-                                               behind.name().mid(1)),
-                                      behind));
+            EXPECT_TRUE(textsReadable(
+                &hud,
+                QStringLiteral("contrast-hud-%1-%2")
+                    .arg(recording ? QLatin1String("recording") : QLatin1String("processing"), behind.name().mid(1)),
+                behind));
         }
     }
 }
-
 
 } // namespace
