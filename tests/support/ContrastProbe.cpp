@@ -1,14 +1,17 @@
 #include "ContrastProbe.h"
 
+#include "DesktopServices.h"
 #include "TestArtifacts.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGraphicsEffect>
 #include <QHash>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QWidget>
@@ -353,6 +356,13 @@ QList<DrawnText> textsOf(QWidget *window, const QColor &behind)
     if (faults.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << describe(window).toStdString() << ":" << faults;
+}
+
+void AppearanceContrastTest::SetUp()
+{
+    ASSERT_TRUE(DesktopServices::requireDisplay());
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+    QCoreApplication::processEvents();
 }
 
 } // namespace ContrastProbe

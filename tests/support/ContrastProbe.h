@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Appearances.h"
+
 #include <QColor>
 #include <QList>
+#include <QPalette>
 #include <QRect>
 #include <QString>
 
@@ -43,5 +46,16 @@ QList<DrawnText> textsOf(QWidget *window, const QColor &behind = QColor());
 
 // focusVisible for every control of the window that takes the focus with Tab and is shown and enabled.
 ::testing::AssertionResult focusRingsVisible(QWidget *window);
+
+// A test of the colours in one appearance, on the test desktop.
+class AppearanceContrastTest : public ::testing::TestWithParam<AppearanceCase>
+{
+protected:
+    // Needs the display, and parks the pointer in the screen's far corner: where an earlier test left it, it could
+    // rest on a control (the windows open at the top left) and lift or tint it.
+    void SetUp() override;
+
+    QPalette palette() const { return DesignSystem::palette(GetParam().appearance); }
+};
 
 } // namespace ContrastProbe

@@ -17,7 +17,6 @@
 #include "Services/KeychainManager.h"
 #include "support/Appearances.h"
 #include "support/ContrastProbe.h"
-#include "support/DesktopServices.h"
 #include "support/FakeModelDownloads.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeTimers.h"
@@ -26,14 +25,11 @@
 #include "support/TemporaryEnvironment.h"
 #include "support/WidgetProbes.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QHash>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -92,20 +88,9 @@ Look measure(QWidget *button, QWidget *surface)
     return look;
 }
 
-class ButtonContrast : public ::testing::TestWithParam<AppearanceCase>
+class ButtonContrast : public ContrastProbe::AppearanceContrastTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(DesktopServices::requireDisplay());
-        // The pointer where an earlier test left it could rest on a control and lift or tint it: park it in the
-        // screen's far corner, away from the windows, which open at its top left.
-        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
-        QCoreApplication::processEvents();
-    }
-
-    QPalette palette() const { return DesignSystem::palette(GetParam().appearance); }
-
     static void expectReadable(const char *name, QWidget *button, QWidget *surface)
     {
         ASSERT_TRUE(button->isVisible()) << name;

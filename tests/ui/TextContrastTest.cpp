@@ -34,11 +34,8 @@
 #include "support/TestWait.h"
 #include "support/WidgetProbes.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
-#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -53,18 +50,9 @@ using namespace std::chrono_literals;
 using ContrastProbe::focusRingsVisible;
 using ContrastProbe::textsReadable;
 
-class TextContrast : public ::testing::TestWithParam<AppearanceCase>
+class TextContrast : public ContrastProbe::AppearanceContrastTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(DesktopServices::requireDisplay());
-        // The pointer where an earlier test left it could rest on a control and lift or tint it.
-        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
-        QCoreApplication::processEvents();
-    }
-
-    QPalette palette() const { return DesignSystem::palette(GetParam().appearance); }
     QString name(const QString &what) const
     {
         return QStringLiteral("contrast-%1-%2").arg(QLatin1String(GetParam().name), what);
