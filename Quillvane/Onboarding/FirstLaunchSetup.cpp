@@ -675,7 +675,8 @@ QWidget *FirstLaunchSetup::agreementPage()
 {
     QVBoxLayout *column;
     QWidget *page = makeColumn(4, &column);
-    addCentred(column, new StyledLabel(QStringLiteral("⚡"), systemFont(40), QPalette::WindowText, page));
+    // The colour emoji's yellow is lost on the light window: the symbol's outline, in a readable orange.
+    addCentred(column, new StyledLabel(QStringLiteral("⚡"), symbolFont(40), NamedColor::orange, page));
     auto *headlineRow = new QHBoxLayout;
     headlineRow->setContentsMargins(kParagraphInset, 0, kParagraphInset, 0);
     headlineRow->addWidget(centredText(QStringLiteral("Ready to become super productive with Quillvane ?"),

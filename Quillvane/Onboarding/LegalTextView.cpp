@@ -1,14 +1,14 @@
 #include "LegalTextView.h"
 
 #include "Preferences/Controls/DesignSystem.h"
+#include "Preferences/Controls/FocusRingScrollArea.h"
+#include "Preferences/Controls/PushButton.h"
 #include "Preferences/Controls/StyledLabel.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,11 +55,11 @@ LegalTextView::LegalTextView(const QString &title, QList<Section> sections, std:
     barTitle->setObjectName(QStringLiteral("legalBarTitle"));
     bar->addWidget(barTitle, 0, Qt::AlignVCenter);
     bar->addStretch(1);
-    m_doneButton = new QPushButton(QStringLiteral("Done"), m_bar);
+    // Borderless, and with a focus ring of its own (the style draws none on a flat button).
+    m_doneButton =
+        new PushButton(QStringLiteral("Done"), PushButton::Look::borderless, DesignSystem::NamedColor::blue, m_bar);
     m_doneButton->setObjectName(QStringLiteral("legalDone"));
-    m_doneButton->setFlat(true);
     m_doneButton->setAutoDefault(false);
-    m_doneButton->setCursor(Qt::PointingHandCursor);
     bar->addWidget(m_doneButton, 0, Qt::AlignVCenter);
     connect(m_doneButton, &QPushButton::clicked, this, [this] {
         if (m_dismiss)
@@ -73,7 +73,7 @@ LegalTextView::LegalTextView(const QString &title, QList<Section> sections, std:
     m_divider->setFixedHeight(1);
     root->addWidget(m_divider);
 
-    m_scrollArea = new QScrollArea(this);
+    m_scrollArea = new FocusRingScrollArea(this);
     m_scrollArea->setObjectName(QStringLiteral("legalDocument"));
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidgetResizable(true);

@@ -13,10 +13,18 @@ LinkButton::LinkButton(const QString &text, QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+namespace {
+
+// Room around the text for the focus ring.
+constexpr int kHorizontalMargin = 5;
+constexpr int kVerticalMargin = 3;
+
+} // namespace
+
 QSize LinkButton::sizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
-    return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
+    return QSize(metrics.horizontalAdvance(text()) + 2 + 2 * kHorizontalMargin, metrics.height() + 2 * kVerticalMargin);
 }
 
 void LinkButton::paintEvent(QPaintEvent *)
@@ -27,9 +35,8 @@ void LinkButton::paintEvent(QPaintEvent *)
     if (isDown())
         color = DesignSystem::withAlpha(color, 0.6);
     painter.setPen(color);
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-    if (hasFocus()) {
-        painter.setPen(QPen(color, 1));
-        painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
-    }
+    painter.drawText(rect().adjusted(kHorizontalMargin, 0, -kHorizontalMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     text());
+    if (hasFocus())
+        DesignSystem::paintFocusRing(painter, QRectF(rect()), 4, Qt::transparent, palette());
 }

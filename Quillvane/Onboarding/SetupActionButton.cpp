@@ -58,9 +58,6 @@ void SetupActionButton::paintEvent(QPaintEvent *)
     painter.setPen(foreground);
     painter.drawText(QRectF(left + symbol + kSpacing, 0, width() - left - symbol - kSpacing, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
-    if (hasFocus()) {
-        painter.setPen(QPen(DesignSystem::accent(palette()), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(DesignSystem::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius));
-    }
+    if (hasFocus())
+        DesignSystem::paintFocusRing(painter, QRectF(rect()), kRadius, fillColor(), palette());
 }

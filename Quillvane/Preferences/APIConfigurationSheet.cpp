@@ -389,7 +389,7 @@ QWidget *APIConfigurationSheet::makeSteps()
     for (int i = 0; i < steps.size(); ++i) {
         auto *step = new QHBoxLayout;
         auto *number = new StyledLabel(tr("%1.").arg(i + 1), DesignSystem::font(TextStyle::body, QFont::Medium),
-                                       QPalette::Highlight, panel);
+                                       NamedColor::blue, panel);
         step->addWidget(number, 0, Qt::AlignTop);
         auto *text = new StyledLabel(steps.at(i), DesignSystem::font(TextStyle::body), QPalette::WindowText, panel);
         text->setWordWrap(true);

@@ -23,5 +23,6 @@ APIStatusStyle APIStatusStyle::of(const APIConfigurationStatus &status)
 
 QColor APIStatusStyle::resolved(const QWidget *widget) const
 {
-    return color ? DesignSystem::color(*color, widget) : DesignSystem::secondaryLabel(widget->palette());
+    return color ? DesignSystem::textColor(*color, DesignSystem::appearance(widget))
+                 : DesignSystem::secondaryLabel(widget->palette());
 }

@@ -17,7 +17,7 @@ namespace {
 
 StatusRow::ColorFor named(DesignSystem::NamedColor color)
 {
-    return [color](const QWidget *w) { return DesignSystem::color(color, w); };
+    return [color](const QWidget *w) { return DesignSystem::textColor(color, DesignSystem::appearance(w)); };
 }
 
 StatusRow::ColorFor secondary()

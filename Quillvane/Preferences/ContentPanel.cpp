@@ -1,6 +1,7 @@
 #include "ContentPanel.h"
 
 #include "Controls/DesignSystem.h"
+#include "Controls/FocusRingScrollArea.h"
 
 #include <QPainter>
 #include <QScrollArea>
@@ -18,7 +19,7 @@ ContentPanel::ContentPanel(PreferencesPages pages, NavigationSection selectedSec
     layout->setSpacing(0);
     layout->addSpacing(1);
 
-    m_scrollArea = new QScrollArea(this);
+    m_scrollArea = new FocusRingScrollArea(this);
     m_scrollArea->setObjectName(QStringLiteral("contentScrollArea"));
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidgetResizable(true);

@@ -258,7 +258,7 @@ void EngineSelectionCard::paintEvent(QPaintEvent *)
     if (const QColor outline = outlineColor(); outline.alpha() > 0)
         painter.strokePath(shape, QPen(outline, 2));
     if (hasFocus())
-        DesignSystem::paintFocusRing(painter, cardRect(), kCornerRadius, DesignSystem::accent(palette()), 4);
+        DesignSystem::paintFocusRing(painter, cardRect(), kCornerRadius, fillColor(), palette(), 4);
 }
 
 void EngineSelectionCard::mousePressEvent(QMouseEvent *event)

@@ -146,7 +146,7 @@ void EnhancementTypeRow::paintEvent(QPaintEvent *)
     painter.setPen(QPen(outlineColor(), width));
     painter.drawPath(shape);
     if (hasFocus())
-        DesignSystem::paintFocusRing(painter, box, 8, DesignSystem::accent(palette()), width / 2 + 2);
+        DesignSystem::paintFocusRing(painter, box, 8, fillColor(), palette(), width / 2 + 2);
 }
 
 void EnhancementTypeRow::mouseReleaseEvent(QMouseEvent *event)

@@ -142,5 +142,6 @@ void LanguagePickerRow::paintEvent(QPaintEvent *)
         SymbolIcon::paint(painter, check, QStringLiteral("checkmark.circle.fill"), color(NamedColor::blue, this));
     }
     if (hasFocus())
-        paintFocusRing(painter, bounds, 8, accent(palette()));
+        paintFocusRing(painter, bounds, 8,
+                       m_isSelected ? withAlpha(color(NamedColor::blue, this), 0.08) : Qt::transparent, palette());
 }

@@ -179,7 +179,7 @@ void NavigationRow::paintEvent(QPaintEvent *)
     painter.translate(-body.center());
     painter.fillPath(continuousRoundedRect(body, 8), backgroundColor());
     if (hasFocus())
-        paintFocusRing(painter, body, 8, accent(palette()));
+        paintFocusRing(painter, body, 8, backgroundColor(), palette());
 
     const QRectF content = body.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding);
     const QRectF iconFrame(content.left(), content.center().y() - kIconSize / 2.0, kIconFrame, kIconSize);

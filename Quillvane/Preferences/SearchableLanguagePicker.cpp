@@ -63,7 +63,7 @@ protected:
                           QRectF(content.right() - chevron, content.center().y() - chevron / 2, chevron, chevron),
                           QStringLiteral("chevron.down"), secondaryLabel(palette()));
         if (hasFocus())
-            paintFocusRing(painter, rect(), 8, accent(palette()));
+            paintFocusRing(painter, rect(), 8, controlBackground(palette()), palette());
     }
 };
 

@@ -193,7 +193,7 @@ QString ShortcutRecorderField::displayedText() const
 QColor ShortcutRecorderField::accentColor() const
 {
     if (m_family == Family::translation)
-        return DesignSystem::color(DesignSystem::NamedColor::green, this);
+        return DesignSystem::textColor(DesignSystem::NamedColor::green, DesignSystem::appearance(this));
     return DesignSystem::accent(palette());
 }
 
@@ -244,4 +244,6 @@ void ShortcutRecorderField::paintEvent(QPaintEvent *)
     QPainterPath frame;
     frame.addRoundedRect(bounds.adjusted(1, 1, -1, -1), 8, 8);
     painter.strokePath(frame, QPen(accentColor(), 2));
+    if (hasFocus())
+        DesignSystem::paintFocusRing(painter, bounds, 8, fillColor(), palette(), 4);
 }

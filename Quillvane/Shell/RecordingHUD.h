@@ -39,7 +39,8 @@ public:
     static constexpr double kProcessingDotOpacity = 0.7;
 
     static QColor dotColor() { return QColor(255, 59, 48); }
-    static QColor captionColor() { return QColor(255, 255, 255, 153); }
+    // Bright enough that the small full stops of the ellipsis read 4.5:1 on the capsule.
+    static QColor captionColor() { return QColor(255, 255, 255, 204); }
 
     // The clock runs on the given timers (tests move them by hand), which must outlive the view.
     explicit RecordingHUD(TimerFactory &clockTimers, QWidget *parent = nullptr);

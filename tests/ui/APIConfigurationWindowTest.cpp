@@ -384,7 +384,7 @@ TEST_F(APIKeyringTest, ARejectedKeyIsReportedAndTheKeyStoredBeforeStays)
     EXPECT_EQ(storedKey(APIService::deepl), kOtherDeepLKey.toUtf8());
     EXPECT_EQ(card(APIService::deepl)->statusText(), QStringLiteral("Error: Invalid API key"));
     EXPECT_TRUE(colorNear(card(APIService::deepl)->statusColor().rgb(),
-                          DesignSystem::color(NamedColor::red, Appearance::light).rgb(), 6));
+                          DesignSystem::textColor(NamedColor::red, Appearance::light).rgb(), 6));
     // A failure does not count as configured, even with a key stored.
     EXPECT_EQ(card(APIService::deepl)->configureText(), QStringLiteral("Configure"));
     EXPECT_EQ(page->liveTranslateState(), QStringLiteral("Disabled"));
@@ -538,7 +538,7 @@ TEST_F(APIConfigurationWindowTest, ThePageShowsEachStatusOnTheCardsAndTheFeature
             APIServiceCard *shown = card(service);
             EXPECT_EQ(shown->statusText(), QString::fromUtf8(c.text));
             EXPECT_EQ(shown->statusSymbol(), QString::fromLatin1(c.symbol));
-            const QColor expected = c.color ? DesignSystem::color(*c.color, Appearance::light)
+            const QColor expected = c.color ? DesignSystem::textColor(*c.color, Appearance::light)
                                             : DesignSystem::secondaryLabel(window->palette());
             EXPECT_TRUE(colorNear(shown->statusColor().rgb(), expected.rgb(), 6));
             EXPECT_EQ(shown->configureText(), QString::fromLatin1(c.button));
@@ -690,7 +690,7 @@ TEST_F(APIConfigurationWindowTest, TheStatusRowGrowsInAsItFadesInAndShrinksAwayA
     const QLabel *text = row->findChild<QLabel *>();
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(colorNear(text->palette().color(QPalette::WindowText).rgb(),
-                          DesignSystem::color(NamedColor::red, Appearance::light).rgb(), 6));
+                          DesignSystem::textColor(NamedColor::red, Appearance::light).rgb(), 6));
 
     // Taken out: gone from the sheet at once, drawn while it fades, then destroyed.
     manager->setStatus(APIConfigurationStatus::notConfigured(), APIService::anthropic);

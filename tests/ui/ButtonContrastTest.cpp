@@ -16,7 +16,7 @@
 #include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
 #include "support/Appearances.h"
-#include "support/DesktopServices.h"
+#include "support/ContrastProbe.h"
 #include "support/FakeModelDownloads.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeTimers.h"
@@ -25,10 +25,7 @@
 #include "support/TemporaryEnvironment.h"
 #include "support/WidgetProbes.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QHash>
-#include <QScreen>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPainter>
@@ -38,32 +35,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 // Every button's text against its face and every control's edge against what lies around it, measured on the
 // rendered pixels in both appearances: text at 4.5:1 or more, edges at 3:1 or more; a disabled button has a
 // neutral face, apart from its enabled look, and stays readable.
 namespace {
 
 using namespace std::chrono_literals;
+using ContrastProbe::ratio;
 
 constexpr double kText = 4.5;
 constexpr double kEdge = 3.0;
 constexpr double kDisabledText = 3.0;
-
-// WCAG's contrast ratio of two opaque colours, from 1 to 21.
-double ratio(QRgb a, QRgb b)
-{
-    const auto luminance = [](QRgb c) {
-        const auto channel = [](int v) {
-            const double s = v / 255.0;
-            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // What one button looks like on screen.
 struct Look
@@ -106,20 +88,9 @@ Look measure(QWidget *button, QWidget *surface)
     return look;
 }
 
-class ButtonContrast : public ::testing::TestWithParam<AppearanceCase>
+class ButtonContrast : public ContrastProbe::AppearanceContrastTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(DesktopServices::requireDisplay());
-        // The pointer where an earlier test left it could rest on a control and lift or tint it: park it in the
-        // screen's far corner, away from the windows, which open at its top left.
-        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
-        QCoreApplication::processEvents();
-    }
-
-    QPalette palette() const { return DesignSystem::palette(GetParam().appearance); }
-
     static void expectReadable(const char *name, QWidget *button, QWidget *surface)
     {
         ASSERT_TRUE(button->isVisible()) << name;

@@ -1,6 +1,5 @@
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
-#include "Shell/SoundManager.h"
 #include "Platform/SettingsStore.h"
 #include "Preferences/AboutSection.h"
 #include "Preferences/AdvancedSection.h"
@@ -19,6 +18,7 @@
 #include "Preferences/StatusRow.h"
 #include "Preferences/StorageSection.h"
 #include "Preferences/TranslateShortcutRecorder.h"
+#include "Shell/SoundManager.h"
 #include "support/Appearances.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDictationController.h"
@@ -375,14 +375,14 @@ TEST_F(PreferencesSectionsTest, TheStatusRowsFollowTheController)
     ShortcutManagerTestAccess::startRecording(manager());
     ASSERT_TRUE(TestWait::sleepUntil([&] { return manager().isRecording(); }, kTimeoutMs));
     EXPECT_EQ(rows().first(), QStringLiteral("Current State: Recording..."));
-    EXPECT_TRUE(colorNear(valueColor(0), DesignSystem::color(NamedColor::green, Appearance::light).rgb(), 6));
+    EXPECT_TRUE(colorNear(valueColor(0), DesignSystem::textColor(NamedColor::green, Appearance::light).rgb(), 6));
 
     controller.input.feed(std::vector<qint16>(16000, 1000));
     ShortcutManagerTestAccess::stopRecording(manager());
     ASSERT_TRUE(TestWait::sleepUntil([&] { return manager().isProcessing(); }, kTimeoutMs));
     EXPECT_EQ(rows(), (QStringList{"Current State: Ready", "Processing: In progress...", "Output Language: Auto Detect",
                                    "AI Enhancement: Disabled"}));
-    EXPECT_TRUE(colorNear(valueColor(1), DesignSystem::color(NamedColor::orange, Appearance::light).rgb(), 6));
+    EXPECT_TRUE(colorNear(valueColor(1), DesignSystem::textColor(NamedColor::orange, Appearance::light).rgb(), 6));
     ASSERT_FALSE(controller.transcription.calls.isEmpty());
     // An empty transcription ends the processing.
     controller.transcription.answer(QString());
@@ -394,7 +394,7 @@ TEST_F(PreferencesSectionsTest, TheStatusRowsFollowTheController)
     manager().setIsAIEnhancementEnabled(true);
     manager().setSelectedEnhancementType(EnhancementType::summary);
     EXPECT_EQ(rows(), (QStringList{"Current State: Ready", "Output Language: French", "AI Enhancement: Summary"}));
-    EXPECT_TRUE(colorNear(valueColor(2), DesignSystem::color(NamedColor::green, Appearance::light).rgb(), 6));
+    EXPECT_TRUE(colorNear(valueColor(2), DesignSystem::textColor(NamedColor::green, Appearance::light).rgb(), 6));
     manager().setIsAIEnhancementEnabled(false);
     EXPECT_EQ(rows().last(), QStringLiteral("AI Enhancement: Disabled"));
 }

@@ -237,7 +237,8 @@ TEST_F(ShortcutRecorderTest, TranslationFieldShowsThatNoneIsSetUntilOneIsStored)
     EXPECT_EQ(translate->shortcut(), CustomShortcut(5, 0x800));
     EXPECT_TRUE(controller.manager->isTranslateHotKeyRegistered());
     EXPECT_FALSE(window->translation->showError());
-    EXPECT_EQ(translate->accentColor(), DesignSystem::color(DesignSystem::NamedColor::green, translate));
+    EXPECT_EQ(translate->accentColor(),
+              DesignSystem::textColor(DesignSystem::NamedColor::green, DesignSystem::appearance(translate)));
 }
 
 // A press can reach only one of them: each recorder refuses the other's combination and names whose it is.

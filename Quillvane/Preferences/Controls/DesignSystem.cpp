@@ -93,7 +93,8 @@ QPalette palette(Appearance appearance)
     const QColor window = dark ? QColor(50, 50, 50) : QColor(236, 236, 236);
     const QColor base = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
     const QColor text = dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
-    const QColor secondary = dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128);
+    // Secondary text reads 4.5:1 on every surface of the window, tinted cards included.
+    const QColor secondary = dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 158);
     const QColor button = dark ? QColor(70, 70, 70) : QColor(250, 250, 250);
     QPalette p(window);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -227,16 +228,32 @@ QColor disabledText(Appearance appearance)
     return appearance == Appearance::dark ? QColor(170, 170, 170) : QColor(105, 105, 105);
 }
 
+namespace {
+
+// The surfaces a control lies on: the window, the controls, and a tinted card a little away from the window.
+struct Surfaces
+{
+    QColor window;
+    QColor base;
+    QColor tinted;
+};
+
+Surfaces surfaces(const QPalette &palette)
+{
+    const QColor window = windowBackground(palette);
+    return {window, controlBackground(palette),
+            appearance(palette) == Appearance::dark ? window.lighter(130) : window.darker(105)};
+}
+
+} // namespace
+
 void paintButtonFace(QPainter &painter, const QRectF &rect, qreal radius, const QColor &face, const QPalette &palette)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = continuousRoundedRect(rect, radius);
     painter.fillPath(shape, face);
-    // The surfaces a button lies on: the window, the controls, and a tinted card a little away from the window.
-    const QColor window = windowBackground(palette);
-    const QColor base = controlBackground(palette);
-    const QColor tinted = appearance(palette) == Appearance::dark ? window.lighter(130) : window.darker(105);
+    const auto [window, base, tinted] = surfaces(palette);
     const QColor opaqueFace = over(face, window);
     if (std::min({contrast(opaqueFace, window), contrast(opaqueFace, base), contrast(opaqueFace, tinted)}) < 3.0) {
         const QColor edge = standingOut(face.alpha() == 255 ? face : QColor(face.red(), face.green(), face.blue()),
@@ -357,6 +374,13 @@ QFont systemFont(int pixelSize, QFont::Weight weight)
     return f;
 }
 
+QFont symbolFont(int pixelSize)
+{
+    QFont f = systemFont(pixelSize);
+    f.setFamilies({QFontInfo(f).family(), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Color Emoji")});
+    return f;
+}
+
 QFont monospacedSystemFont(int pixelSize, QFont::Weight weight)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -395,12 +419,24 @@ QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius)
     return path;
 }
 
-void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal inset)
+QColor focusRingColor(const QColor &face, const QPalette &palette)
+{
+    const auto [window, base, tinted] = surfaces(palette);
+    const QColor ring = accent(palette);
+    if (!face.isValid() || face.alpha() == 0)
+        return standingOut(ring, {window, base, tinted}, 3.0);
+    return standingOut(ring, {over(face, window), window, base, tinted}, 3.0);
+}
+
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QColor &face, const QPalette &palette,
+                    qreal inset)
 {
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.strokePath(continuousRoundedRect(rect.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset)),
-                       QPen(color, 2));
+    painter.strokePath(
+        continuousRoundedRect(rect.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset)),
+        QPen(focusRingColor(face, palette), 2));
     painter.restore();
 }
 

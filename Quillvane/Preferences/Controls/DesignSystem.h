@@ -107,6 +107,8 @@ QFont font(TextStyle style, QFont::Weight weight);
 // The system font at a given pixel size.
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 QFont monospacedSystemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+// The system font with a font of plain symbols before the colour emoji: a pictograph takes the text's colour.
+QFont symbolFont(int pixelSize);
 
 // A rounded rectangle with continuous corners: each corner eases out of the straight edge instead of meeting a
 // circular arc at a kink, and starts a little further along the edge than a circular one of the same radius.
@@ -119,7 +121,11 @@ void paintShadow(QPainter &painter, const QPainterPath &shape, const QColor &col
 QImage blurredShadow(const QImage &image, const QColor &color, qreal radiusPixels, int *margin);
 
 // The ring that shows which control has the keyboard focus: a 2-pixel line `inset` inside the rectangle, rounded
-// like the control.
-void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal inset = 1);
+// like the control, in focusRingColor() for the face it is drawn on (transparent: the window's surfaces alone).
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QColor &face, const QPalette &palette,
+                    qreal inset = 1);
+// The accent where it stands 3:1 apart from the face and the surfaces around the control; else, as on a face filled
+// with the accent, the accent darkened or lightened until it does.
+QColor focusRingColor(const QColor &face, const QPalette &palette);
 
 } // namespace DesignSystem

@@ -193,5 +193,5 @@ void LiquidToggleView::paintEvent(QPaintEvent *)
 
     // The keyboard focus, around the track in the room of the shadows.
     if (hasFocus())
-        paintFocusRing(painter, track.adjusted(-3, -3, 3, 3), m_height / 2.0 + 3, accent(palette()));
+        paintFocusRing(painter, track.adjusted(-3, -3, 3, 3), m_height / 2.0 + 3, Qt::transparent, palette());
 }

@@ -14,7 +14,8 @@ PlainButton::PlainButton(QWidget *parent)
     : QAbstractButton(parent)
 {
     m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring beside the label; a filled button sets its own padding.
+    m_row->setContentsMargins(5, 3, 5, 3);
     m_row->setSpacing(6);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -120,12 +121,8 @@ void PlainButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     if (m_fill)
         DesignSystem::paintButtonFace(painter, QRectF(rect()), m_radius, fillColor(), palette());
-    // The keyboard focus: inside the fill, in the label's white; else in the accent colour.
-    if (hasFocus()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        DesignSystem::paintFocusRing(painter, QRectF(rect()), m_radius,
-                                     m_fill ? QColor(Qt::white) : DesignSystem::accent(palette()), m_fill ? 3 : 1);
-    }
+    if (hasFocus())
+        DesignSystem::paintFocusRing(painter, QRectF(rect()), m_radius, fillColor(), palette());
 }
 
 void PlainButton::changeEvent(QEvent *event)

@@ -61,10 +61,6 @@ void PushButton::paintEvent(QPaintEvent *)
     painter.setPen(labelColor());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
-    if (hasFocus()) {
-        // Inside the face: white on a filled one, else the accent.
-        painter.setPen(QPen(m_look == Look::prominent ? QColor(Qt::white) : DesignSystem::accent(palette()), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(DesignSystem::continuousRoundedRect(face.adjusted(3, 3, -3, -3), kRadius - 2));
-    }
+    if (hasFocus())
+        DesignSystem::paintFocusRing(painter, face, kRadius, faceColor(), palette());
 }

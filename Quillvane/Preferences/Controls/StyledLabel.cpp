@@ -45,7 +45,7 @@ void StyledLabel::applyColor()
     QPalette p = palette();
     // Our own palette entry hides the parent's window colour from appearance(): judge by the parent's.
     const QPalette judged = parentWidget() ? parentWidget()->palette() : p;
-    const QColor c = DesignSystem::color(*m_named, DesignSystem::appearance(judged));
+    const QColor c = DesignSystem::textColor(*m_named, DesignSystem::appearance(judged));
     p.setColor(QPalette::WindowText, c);
     setPalette(p);
     m_applying = false;

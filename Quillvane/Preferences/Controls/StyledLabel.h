@@ -7,7 +7,8 @@
 #include <optional>
 
 // A text in one of the window's text styles and colours. The colour is a palette role (primary: WindowText,
-// secondary: PlaceholderText) or a named colour; either follows the palette when it changes.
+// secondary: PlaceholderText) or a named colour in its readable shade (DesignSystem::textColor); either follows the
+// palette when it changes.
 class StyledLabel : public QLabel
 {
     Q_OBJECT
