@@ -16,7 +16,6 @@
 #include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
 #include "Shell/RecordingHUD.h"
-#include "Shell/SoundManager.h"
 #include "support/Appearances.h"
 #include "support/ContrastProbe.h"
 #include "support/DesktopServices.h"
@@ -24,7 +23,6 @@
 #include "support/FakeDictationController.h"
 #include "support/FakeModelDownloads.h"
 #include "support/FakeSecretStore.h"
-#include "support/FakeSoundPlayers.h"
 #include "support/FakeTimers.h"
 #include "support/ManualAnimationDriver.h"
 #include "support/SetupSurroundings.h"
@@ -87,7 +85,7 @@ protected:
         context.statsManager = &statistics.stats;
         context.modelDownloads = &downloads;
         context.apiConfiguration = configuration.get();
-        context.soundManager = [this]() -> SoundManager & { return sound; };
+        context.loadSoundCues = [] {};
         view = std::make_unique<ContentView>(context);
         view->setPalette(palette());
         view->resize(1100, 800);
@@ -113,8 +111,6 @@ protected:
     FakeModelDownloads downloads;
     NotificationHub hub;
     FakeTimers timers;
-    FakeSoundPlayers players;
-    SoundManager sound{SettingsStore::standard(), SoundCueFiles{}, players.factory()};
     QNetworkAccessManager network;
     const ServiceAddresses addresses;
     FakeSecretStore store;
