@@ -247,7 +247,7 @@ bool FirstLaunchSetup::isNextDisabled() const
         return !m_accessibilityPermissionGranted;
     case shortcut: {
         const CustomShortcut current = m_shortcutManager.currentShortcut();
-        return current.modifiers == 0 || current.isReserved();
+        return current.modifiers == 0 || current.isReserved() || current.isShiftedTypingKey();
     }
     case storage:
         return !m_storageSetupComplete;

@@ -117,6 +117,8 @@ QString ShortcutRecorder::messageFor(ShortcutChange change) const
         return kReservedMessage;
     case ShortcutChange::noModifier:
         return kNoModifierMessage;
+    case ShortcutChange::shiftOnTypingKey:
+        return kShiftOnTypingKeyMessage;
     case ShortcutChange::usedByOtherShortcut:
         return usedByOtherShortcutMessage();
     case ShortcutChange::taken:

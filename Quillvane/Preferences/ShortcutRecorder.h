@@ -10,9 +10,9 @@ enum class ShortcutChange;
 
 // Records the dictation shortcut: the field, and under it a red error line while the last press was refused. The
 // dictation controller judges the combination and registers and stores it only when the desktop grants the grab;
-// a refused one (a key that cannot be grabbed, a reserved combination, one without a modifier, the other
-// shortcut's, or one another application holds) is explained in the error line and changes nothing, so the field
-// never shows a shortcut that cannot fire. A stored shortcut the desktop would not grab (another application held it
+// a refused one (a key that cannot be grabbed, a reserved combination, one without a modifier or with Shift alone on a
+// key that types, the other shortcut's, or one another application holds) is explained in the error line and changes
+// nothing, so the field never shows a shortcut that cannot fire. A stored shortcut the desktop would not grab (another application held it
 // at launch) is shown with the same explanation under it. While the field records, the controller's global shortcuts are suspended
 // so the combination reaches the field. TranslateShortcutRecorder is the same for the translation shortcut.
 class ShortcutRecorder : public QWidget
@@ -23,7 +23,10 @@ public:
     static inline const QString kReservedMessage =
         QStringLiteral("This shortcut is reserved by the system. Please choose another combination.");
     static inline const QString kNoModifierMessage =
-        QStringLiteral("Invalid shortcut. Please use at least one modifier key (Ctrl, Alt, Super, or Shift).");
+        QStringLiteral("Invalid shortcut. Please use at least one modifier key (Ctrl, Alt, or Super).");
+    static inline const QString kShiftOnTypingKeyMessage =
+        QStringLiteral("Shift alone would take this key from typing in every application. Please add Ctrl, Alt, "
+                       "or Super.");
     static inline const QString kNoKeyMessage =
         QStringLiteral("This key cannot be used in a shortcut. Please choose another key.");
     static inline const QString kTakenMessage =
