@@ -12,7 +12,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
-#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -39,17 +38,6 @@ protected:
         ASSERT_TRUE(DesktopServices::requireSessionBus());
     }
 
-    // Shows the window with the keyboard's focus and starts listening to it.
-    void present(QWidget &window)
-    {
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(Xdotool::run({"windowfocus", "--sync", QString::number(window.winId())}));
-        window.activateWindow();
-        ASSERT_TRUE(TestWait::sleepUntil([&] { return window.isActiveWindow(); }, kTimeoutMs));
-        ASSERT_TRUE(events.start(window));
-    }
-
     // Types keys on the X server; this process takes them as it waits for what they do.
     static void type(const QString &keys) { ASSERT_TRUE(Xdotool::run({"key", keys})); }
 
@@ -73,7 +61,8 @@ TEST_F(ScreenReaderAnnouncementsTest, ARefusedPressIsSaidEachTimeAndShiftTabStay
     auto *recorder = new ShortcutRecorder(*controller.manager, &window);
     (new QVBoxLayout(&window))->addWidget(recorder);
     window.resize(400, 200);
-    ASSERT_NO_FATAL_FAILURE(present(window));
+    ASSERT_TRUE(Xdotool::showFocused(window));
+    ASSERT_TRUE(events.start(window));
     recorder->field()->setFocus();
 
     for (int press = 1; press <= 2; ++press) {
@@ -95,7 +84,8 @@ TEST_F(ScreenReaderAnnouncementsTest, AStepChangeIsReadFromItsTitleAndTheSetupsM
     microphone.status = MicrophoneAccess::Status::denied;
     accessibility.trusted = false;
     FirstLaunchSetup setup(services(), [] {});
-    ASSERT_NO_FATAL_FAILURE(present(setup));
+    ASSERT_TRUE(Xdotool::showFocused(setup));
+    ASSERT_TRUE(events.start(setup));
 
     ASSERT_NO_FATAL_FAILURE(pressContinue(setup));
     ASSERT_TRUE(events.waitFor(Events::focused(QStringLiteral("label"), QStringLiteral("Microphone Permission")),
@@ -129,7 +119,7 @@ TEST_F(ScreenReaderAnnouncementsTest, NothingNamelessLiesOverTheSetupsShortcutFi
     microphone.status = MicrophoneAccess::Status::authorized;
     accessibility.trusted = true;
     FirstLaunchSetup setup(services(), [] {});
-    ASSERT_NO_FATAL_FAILURE(present(setup));
+    ASSERT_TRUE(Xdotool::showFocused(setup));
     while (setup.currentStep() < FirstLaunchSetup::shortcut)
         setup.goToNextStep();
 
