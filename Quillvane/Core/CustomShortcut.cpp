@@ -131,6 +131,35 @@ bool printsCharacter(QKeyCombination key)
     return key.keyboardModifiers() == Qt::NoModifier && key.key() > Qt::Key_Space && key.key() <= Qt::Key_ydiaeresis;
 }
 
+// Keys that type, or that move the cursor or the focus through what is typed.
+bool typesOrNavigates(quint32 keyCode)
+{
+    const auto key = keyAt(keyCode);
+    if (!key)
+        return false;
+    if (printsCharacter(*key) || key->keyboardModifiers().testFlag(Qt::KeypadModifier))
+        return true;
+    switch (key->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Tab:
+    case Qt::Key_Return:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Insert:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Qt names a character key by its upper-case form.
 Qt::Key keyFor(QChar character)
 {
@@ -185,8 +214,9 @@ std::optional<CustomShortcut> loadFrom(const SettingsStore &store, const DataSet
     if (!data)
         return std::nullopt;
     const auto shortcut = CustomShortcut::fromJson(*data);
-    // One on a key with no position code (stored by older versions) can never be grabbed.
-    if (!shortcut || !CustomShortcut::isKnownKey(shortcut->keyCode))
+    // Older versions stored ones on a key with no position code, which can never be grabbed, and ones with Shift
+    // alone on a typing key, which would take that key from every application.
+    if (!shortcut || !CustomShortcut::isKnownKey(shortcut->keyCode) || shortcut->isShiftedTypingKey())
         return std::nullopt;
     return shortcut;
 }
@@ -276,6 +306,12 @@ bool CustomShortcut::isReserved() const
 {
     const auto &reserved = reservedShortcuts();
     return std::find(reserved.cbegin(), reserved.cend(), *this) != reserved.cend();
+}
+
+bool CustomShortcut::isShiftedTypingKey() const
+{
+    constexpr quint32 everyModifier = kCtrl | kShift | kAlt | kSuper;
+    return (modifiers & everyModifier) == kShift && typesOrNavigates(keyCode);
 }
 
 bool CustomShortcut::isKnownKey(quint32 keyCode)

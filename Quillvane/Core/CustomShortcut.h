@@ -32,7 +32,8 @@ struct CustomShortcut
     // Shift-Command-B.
     static constexpr CustomShortcut defaultShortcut() { return {11, ctrlModifier | shiftModifier}; }
 
-    // The stored dictation shortcut, or the default when missing, not data, or undecodable.
+    // The stored dictation shortcut, or the default when missing, not data, undecodable, on a key without a position
+    // code, or Shift alone on a typing key (isShiftedTypingKey; earlier builds stored such ones).
     static CustomShortcut load();
     static CustomShortcut load(const SettingsStore &store);
     // The stored translation shortcut, or nothing under the same conditions.
@@ -59,6 +60,10 @@ struct CustomShortcut
     // paste this application sends), and the desktop's window switching, closing, locking, run and terminal keys,
     // log-out, the X server's Ctrl+Alt+Backspace and console switching (Ctrl+Alt+F1 to F12). Exact matches only.
     bool isReserved() const;
+    // Shift as the only modifier on a key that types or moves through text: letters, digits, punctuation, keypad
+    // keys, Space, Tab, Return, Backspace, Delete, Insert, the arrows, Home, End, Page Up and Page Down. A global grab
+    // of it would take capitals, symbols, selections or backward Tab from every application, so it is no shortcut.
+    bool isShiftedTypingKey() const;
     // Whether the key code is a keyboard position a shortcut can be grabbed on; a key without one (Menu, Print,
     // Pause, media keys, F21 and above) is recorded as NativeKeys::kUnknownKeyCode and is not.
     static bool isKnownKey(quint32 keyCode);

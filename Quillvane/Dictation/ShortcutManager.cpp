@@ -25,6 +25,8 @@ std::optional<ShortcutChange> refusalOf(const CustomShortcut &shortcut, const st
         return ShortcutChange::reserved;
     if (shortcut.modifiers == 0)
         return ShortcutChange::noModifier;
+    if (shortcut.isShiftedTypingKey())
+        return ShortcutChange::shiftOnTypingKey;
     if (other == shortcut)
         return ShortcutChange::usedByOtherShortcut;
     return std::nullopt;

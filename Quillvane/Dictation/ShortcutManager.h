@@ -60,6 +60,8 @@ enum class ShortcutChange {
     noKey,
     reserved, // CustomShortcut::isReserved
     noModifier,
+    // Shift alone on a key that types or navigates (CustomShortcut::isShiftedTypingKey).
+    shiftOnTypingKey,
     // The application's other shortcut is this combination.
     usedByOtherShortcut,
     // Another application holds the combination.

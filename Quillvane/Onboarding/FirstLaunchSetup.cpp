@@ -12,6 +12,7 @@
 #include "Platform/MicrophoneAccess.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
+#include "Preferences/Controls/AlertLine.h"
 #include "Preferences/Controls/EasedAnimation.h"
 #include "Preferences/Controls/PushButton.h"
 #include "Preferences/Controls/StyledLabel.h"
@@ -89,27 +90,26 @@ void addCentred(QVBoxLayout *column, QWidget *widget)
     column->addWidget(widget, 0, Qt::AlignHCenter);
 }
 
-// A line under a page's button that says what is wrong and how to go on; hidden while nothing is.
-StyledLabel *addMessage(QVBoxLayout *column, QWidget *page, const QString &name)
+// A line under a page's button that says what is wrong and how to go on; hidden while nothing is. Screen readers
+// hear it when it shows.
+AlertLine *addMessage(QVBoxLayout *column, QWidget *page, const QString &name)
 {
     auto *row = new QHBoxLayout;
     row->setContentsMargins(kParagraphInset, 0, kParagraphInset, 0);
-    auto *message = new StyledLabel(QString(), DesignSystem::font(TextStyle::callout), NamedColor::red, page);
-    message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    message->setWordWrap(true);
-    message->setObjectName(name);
-    message->hide();
+    auto *message = new AlertLine(DesignSystem::font(TextStyle::callout), NamedColor::red, page);
+    message->label()->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    message->label()->setObjectName(name);
     row->addWidget(message);
     column->addLayout(row);
     return message;
 }
 
-void showMessage(StyledLabel *label, const QString &message)
+void showMessage(AlertLine *line, const QString &message)
 {
-    if (!label)
+    if (!line)
         return;
-    label->setText(message);
-    label->setVisible(!message.isEmpty());
+    line->setText(message);
+    line->setVisible(!message.isEmpty());
 }
 
 // The setup's recorder: the shortcut is stored and registered, but the setup is not marked done.
@@ -186,6 +186,8 @@ FirstLaunchSetup::FirstLaunchSetup(const Services &services, std::function<void(
     m_title =
         centredText(QString(), DesignSystem::font(TextStyle::title, QFont::Bold), QPalette::WindowText, m_stepArea);
     m_title->setObjectName(QStringLiteral("setup.title"));
+    // A step change moves the focus here, so that a screen reader reads the new step; it is no stop for Tab.
+    m_title->setFocusPolicy(Qt::ClickFocus);
     titles->addWidget(m_title);
     m_subtitle = centredText(QString(), DesignSystem::font(TextStyle::title3), QPalette::PlaceholderText, m_stepArea);
     m_subtitle->setObjectName(QStringLiteral("setup.subtitle"));
@@ -231,7 +233,7 @@ FirstLaunchSetup::FirstLaunchSetup(const Services &services, std::function<void(
     // The shortcut step's rule reads the controller's shortcut.
     connect(&m_shortcutManager, &ShortcutManager::currentShortcutChanged, this, &FirstLaunchSetup::refresh);
 
-    showStep();
+    showStep(false);
 }
 
 FirstLaunchSetup::~FirstLaunchSetup() = default;
@@ -247,7 +249,7 @@ bool FirstLaunchSetup::isNextDisabled() const
         return !m_accessibilityPermissionGranted;
     case shortcut: {
         const CustomShortcut current = m_shortcutManager.currentShortcut();
-        return current.modifiers == 0 || current.isReserved();
+        return current.modifiers == 0 || current.isReserved() || current.isShiftedTypingKey();
     }
     case storage:
         return !m_storageSetupComplete;
@@ -293,7 +295,7 @@ void FirstLaunchSetup::moveTo(int step)
     qobject_cast<QGraphicsOpacityEffect *>(m_stepArea->graphicsEffect())->setOpacity(0.0);
     m_fade->jumpTo(0.0);
     m_fade->setTarget(1.0);
-    showStep();
+    showStep(true);
 }
 
 void FirstLaunchSetup::completeSetup()
@@ -358,10 +360,12 @@ void FirstLaunchSetup::requestMicrophonePermission()
 
 void FirstLaunchSetup::setMicrophoneMessage(const QString &message)
 {
-    if (message == m_microphoneMessage)
-        return;
+    const bool wasShowing = m_microphoneMessageLine && m_microphoneMessageLine->isVisible();
     m_microphoneMessage = message;
     refresh();
+    // A press that ends in a message already shown says it again: the person hears that the press was taken.
+    if (wasShowing && m_microphoneMessageLine->isVisible())
+        m_microphoneMessageLine->announce();
 }
 
 void FirstLaunchSetup::openAccessibilitySettings()
@@ -371,6 +375,9 @@ void FirstLaunchSetup::openAccessibilitySettings()
         setAccessibilityPermissionGranted(true);
         return;
     }
+    // Still no XTEST: said again, so the press is heard to have looked.
+    if (m_accessibilityMessageLine && m_accessibilityMessageLine->isVisible())
+        m_accessibilityMessageLine->announce();
     m_accessibilityPollingTimer = m_timers.repeating();
     m_accessibilityPollingTimer->start(kPollingInterval, [this] { pollAccessibilityTrust(); });
     emit stateChanged();
@@ -486,7 +493,7 @@ void FirstLaunchSetup::setShowing(QPointer<DocumentSheet> &sheet, bool showing, 
 
 // --- View -----------------------------------------------------------------------------------------------------
 
-void FirstLaunchSetup::showStep()
+void FirstLaunchSetup::showStep(bool moved)
 {
     const SetupStep &step = steps().at(m_currentStep);
     m_progressBar->setValue(m_currentStep + 1, step.color, isVisible());
@@ -497,6 +504,9 @@ void FirstLaunchSetup::showStep()
     m_subtitle->setVisible(!step.subtitleKey.isEmpty());
     m_backButton->setVisible(m_currentStep >= microphone);
     m_nextButton->setText(m_currentStep == kLastStep ? QStringLiteral("Get Started") : QStringLiteral("Continue"));
+    // Before the old page goes (it may hold the focus) and before the new one's messages are said.
+    if (moved)
+        m_title->setFocus(Qt::OtherFocusReason);
 
     if (m_page) {
         m_pageSlot->removeWidget(m_page);
@@ -508,6 +518,14 @@ void FirstLaunchSetup::showStep()
     m_pageSlot->addWidget(m_page, 0, Qt::AlignHCenter);
     // At once: a layout shows a widget added to a visible parent only later.
     m_page->show();
+    // Tab goes from the title to the page's controls, then on to Back and Continue.
+    QWidget *previous = m_title;
+    for (QWidget *control : m_page->findChildren<QWidget *>()) {
+        if (control->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
     if (m_currentStep == storage)
         refreshStorageState();
     refresh();
@@ -550,8 +568,8 @@ void FirstLaunchSetup::refresh()
     apply(m_accessibilityButton, m_accessibilityPermissionGranted,
           {QStringLiteral("arrow.clockwise"), QStringLiteral("Check Again"), NamedColor::orange},
           {QStringLiteral("checkmark.circle.fill"), QStringLiteral("Paste Available"), NamedColor::green});
-    showMessage(m_microphoneMessageLabel, m_microphonePermissionGranted ? QString() : m_microphoneMessage);
-    showMessage(m_accessibilityMessageLabel, m_accessibilityPermissionGranted ? QString() : kNoXTestMessage);
+    showMessage(m_microphoneMessageLine, m_microphonePermissionGranted ? QString() : m_microphoneMessage);
+    showMessage(m_accessibilityMessageLine, m_accessibilityPermissionGranted ? QString() : kNoXTestMessage);
     apply(m_storageButton, m_storageSetupComplete,
           {QStringLiteral("folder.fill"), QStringLiteral("Setup Storage"), NamedColor::blue},
           {QStringLiteral("checkmark.circle.fill"), QStringLiteral("Storage Ready"), NamedColor::green});
@@ -605,7 +623,7 @@ QWidget *FirstLaunchSetup::microphonePage()
     m_microphoneButton->setObjectName(QStringLiteral("setup.microphoneButton"));
     connect(m_microphoneButton, &QAbstractButton::clicked, this, &FirstLaunchSetup::requestMicrophonePermission);
     addCentred(column, m_microphoneButton);
-    m_microphoneMessageLabel = addMessage(column, page, QStringLiteral("setup.microphoneMessage"));
+    m_microphoneMessageLine = addMessage(column, page, QStringLiteral("setup.microphoneMessage"));
     return page;
 }
 
@@ -621,7 +639,7 @@ QWidget *FirstLaunchSetup::accessibilityPage()
     m_accessibilityButton->setObjectName(QStringLiteral("setup.accessibilityButton"));
     connect(m_accessibilityButton, &QAbstractButton::clicked, this, &FirstLaunchSetup::openAccessibilitySettings);
     addCentred(column, m_accessibilityButton);
-    m_accessibilityMessageLabel = addMessage(column, page, QStringLiteral("setup.accessibilityMessage"));
+    m_accessibilityMessageLine = addMessage(column, page, QStringLiteral("setup.accessibilityMessage"));
     return page;
 }
 

@@ -13,6 +13,7 @@
 
 class AccessibilityTrust;
 class AgreementRow;
+class AlertLine;
 class DocumentsManager;
 class EasedAnimation;
 class MicrophoneAccess;
@@ -149,7 +150,8 @@ private:
     void setShowing(QPointer<DocumentSheet> &sheet, bool showing, const DocumentSheet::ViewFactory &view);
     // Shows the state: the step's frame, the page's controls and the primary button.
     void refresh();
-    void showStep();
+    // Moved: the step changed, and the focus goes to its title.
+    void showStep(bool moved);
 
     QWidget *makePage(int step);
     QWidget *welcomePage();
@@ -192,9 +194,9 @@ private:
 
     // The page's controls that follow the state; null while their page is not shown.
     QPointer<SetupActionButton> m_microphoneButton;
-    QPointer<StyledLabel> m_microphoneMessageLabel;
+    QPointer<AlertLine> m_microphoneMessageLine;
     QPointer<SetupActionButton> m_accessibilityButton;
-    QPointer<StyledLabel> m_accessibilityMessageLabel;
+    QPointer<AlertLine> m_accessibilityMessageLine;
     QPointer<SetupActionButton> m_storageButton;
     QPointer<AgreementRow> m_termsRow;
     QPointer<AgreementRow> m_privacyRow;

@@ -61,9 +61,10 @@ concept SettingsKey = requires(const Key &key)
 // Every entry the application reads or writes, in one table.
 namespace SettingsKeys {
 
-// The dictation shortcut, as CustomShortcut's JSON; absent or undecodable means Shift+Ctrl+B.
+// The dictation shortcut, as CustomShortcut's JSON; absent, undecodable or no shortcut (CustomShortcut::load) means
+// Shift+Ctrl+B.
 inline constexpr DataSetting customShortcut{"CustomShortcut"};
-// The translation shortcut, as CustomShortcut's JSON; absent or undecodable means none.
+// The translation shortcut, as CustomShortcut's JSON; absent, undecodable or no shortcut means none.
 inline constexpr DataSetting translateShortcut{"TranslateShortcut"};
 // The first-launch setup has stored a shortcut.
 inline constexpr BoolSetting hasConfiguredShortcut{"HasConfiguredShortcut", false};

@@ -1,11 +1,11 @@
 #include "ShortcutRecorder.h"
 
+#include "Controls/AlertLine.h"
 #include "Controls/DesignSystem.h"
 #include "Controls/StyledLabel.h"
-#include "Controls/SymbolView.h"
 #include "Dictation/ShortcutManager.h"
 
-#include <QHBoxLayout>
+#include <QLayout>
 #include <QVBoxLayout>
 
 ShortcutRecorder::ShortcutRecorder(ShortcutManager &shortcutManager, QWidget *parent)
@@ -25,6 +25,9 @@ ShortcutRecorder::ShortcutRecorder(ShortcutManager &shortcutManager, ShortcutRec
                                ? QStringLiteral("shortcutRecorder")
                                : QStringLiteral("translateShortcutRecorder");
     setObjectName(prefix);
+    // The field and its error line lie in it: a screen reader's look at the field's place finds a name here too.
+    setAccessibleName(family == ShortcutRecorderField::Family::dictation ? tr("Dictation shortcut recorder")
+                                                                         : tr("Translation shortcut recorder"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -32,25 +35,18 @@ ShortcutRecorder::ShortcutRecorder(ShortcutManager &shortcutManager, ShortcutRec
     m_field->setObjectName(prefix + QStringLiteral(".field"));
     layout->addWidget(m_field, 0, Qt::AlignLeft);
 
-    m_errorLine = new QWidget(this);
+    m_errorLine = new AlertLine(DesignSystem::font(TextStyle::subheadline), NamedColor::red, this);
     m_errorLine->setObjectName(prefix + QStringLiteral(".error"));
-    auto *errorLayout = new QHBoxLayout(m_errorLine);
-    errorLayout->setContentsMargins(0, 4, 0, 0);
+    m_errorLine->layout()->setContentsMargins(0, 4, 0, 0);
     const int icon = pixelSize(TextStyle::subheadline) + 2;
-    errorLayout->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), QSize(icon, icon),
-                                          SymbolView::named(NamedColor::red), m_errorLine),
-                           0, Qt::AlignVCenter);
-    m_errorLabel = new StyledLabel(QString(), DesignSystem::font(TextStyle::subheadline), NamedColor::red, m_errorLine);
-    m_errorLabel->setObjectName(prefix + QStringLiteral(".errorText"));
-    m_errorLabel->setWordWrap(true);
-    errorLayout->addWidget(m_errorLabel, 1, Qt::AlignVCenter);
-    m_errorLine->hide();
+    m_errorLine->addSymbol(QStringLiteral("exclamationmark.triangle"), QSize(icon, icon));
+    m_errorLine->label()->setObjectName(prefix + QStringLiteral(".errorText"));
     layout->addWidget(m_errorLine);
 
     connect(m_field, &ShortcutRecorderField::recordingStarted, this, [this] { setRecording(true); });
     connect(m_field, &ShortcutRecorderField::shortcutRecorded, this, &ShortcutRecorder::handleShortcutChange);
     connect(m_field, &ShortcutRecorderField::recordingStopped, this, [this] { setRecording(false); });
-    connect(&shortcutManager, &ShortcutManager::hotKeysRegistered, this, &ShortcutRecorder::showProblem);
+    connect(&shortcutManager, &ShortcutManager::hotKeysRegistered, this, [this] { showProblem(); });
 }
 
 ShortcutRecorder::~ShortcutRecorder()
@@ -95,17 +91,22 @@ void ShortcutRecorder::handleShortcutChange(const CustomShortcut &shortcut)
 {
     const ShortcutChange change = apply(shortcut);
     m_refusal = change == ShortcutChange::accepted ? std::nullopt : std::optional(change);
-    refreshField();
+    m_field->setShortcut(storedShortcut());
+    // Each refused press is said, also the same refusal again: the person hears that the press was not taken.
+    showProblem(m_refusal.has_value());
 }
 
-void ShortcutRecorder::showProblem()
+void ShortcutRecorder::showProblem(bool announce)
 {
     const std::optional<ShortcutChange> problem = m_refusal ? m_refusal : storedShortcutProblem();
     m_showError = problem.has_value();
     if (problem)
         m_errorMessage = messageFor(*problem); // else the last message stays, hidden
-    m_errorLabel->setText(m_errorMessage);
-    m_errorLine->setVisible(m_showError);
+    m_errorLine->setText(m_errorMessage);
+    if (announce && m_showError)
+        m_errorLine->announce();
+    else
+        m_errorLine->setVisible(m_showError);
 }
 
 QString ShortcutRecorder::messageFor(ShortcutChange change) const
@@ -117,6 +118,8 @@ QString ShortcutRecorder::messageFor(ShortcutChange change) const
         return kReservedMessage;
     case ShortcutChange::noModifier:
         return kNoModifierMessage;
+    case ShortcutChange::shiftOnTypingKey:
+        return kShiftOnTypingKeyMessage;
     case ShortcutChange::usedByOtherShortcut:
         return usedByOtherShortcutMessage();
     case ShortcutChange::taken:

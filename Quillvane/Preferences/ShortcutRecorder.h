@@ -4,17 +4,18 @@
 
 #include <QWidget>
 
+class AlertLine;
 class ShortcutManager;
-class StyledLabel;
 enum class ShortcutChange;
 
 // Records the dictation shortcut: the field, and under it a red error line while the last press was refused. The
 // dictation controller judges the combination and registers and stores it only when the desktop grants the grab;
-// a refused one (a key that cannot be grabbed, a reserved combination, one without a modifier, the other
-// shortcut's, or one another application holds) is explained in the error line and changes nothing, so the field
-// never shows a shortcut that cannot fire. A stored shortcut the desktop would not grab (another application held it
-// at launch) is shown with the same explanation under it. While the field records, the controller's global shortcuts are suspended
-// so the combination reaches the field. TranslateShortcutRecorder is the same for the translation shortcut.
+// a refused one (a key that cannot be grabbed, a reserved combination, one without a modifier or with Shift alone on a
+// key that types, the other shortcut's, or one another application holds) is explained in the error line, which
+// screen readers hear at each refused press, and changes nothing, so the field never shows a shortcut that cannot
+// fire. A stored shortcut the desktop would not grab (another application held it at launch) is shown with the same
+// explanation under it. While the field records, the controller's global shortcuts are suspended so the combination
+// reaches the field. TranslateShortcutRecorder is the same for the translation shortcut.
 class ShortcutRecorder : public QWidget
 {
     Q_OBJECT
@@ -23,7 +24,10 @@ public:
     static inline const QString kReservedMessage =
         QStringLiteral("This shortcut is reserved by the system. Please choose another combination.");
     static inline const QString kNoModifierMessage =
-        QStringLiteral("Invalid shortcut. Please use at least one modifier key (Ctrl, Alt, Super, or Shift).");
+        QStringLiteral("Invalid shortcut. Please use at least one modifier key (Ctrl, Alt, or Super).");
+    static inline const QString kShiftOnTypingKeyMessage =
+        QStringLiteral("Shift alone would take this key from typing in every application. Please add Ctrl, Alt, "
+                       "or Super.");
     static inline const QString kNoKeyMessage =
         QStringLiteral("This key cannot be used in a shortcut. Please choose another key.");
     static inline const QString kTakenMessage =
@@ -62,14 +66,13 @@ protected:
 
 private:
     void setRecording(bool recording);
-    // The error line: the last press's refusal, else why the stored shortcut does not fire.
-    void showProblem();
+    // The error line: the last press's refusal, else why the stored shortcut does not fire. Announced says it anew.
+    void showProblem(bool announce = false);
     QString messageFor(ShortcutChange change) const;
 
     ShortcutManager &m_shortcutManager;
     ShortcutRecorderField *m_field;
-    QWidget *m_errorLine;
-    StyledLabel *m_errorLabel;
+    AlertLine *m_errorLine;
     bool m_isRecording = false;
     bool m_showError = false;
     std::optional<ShortcutChange> m_refusal;

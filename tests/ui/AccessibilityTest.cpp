@@ -68,11 +68,7 @@ protected:
     // Shows the window, gives it the keyboard and starts reading it.
     void present(QWidget &window)
     {
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(Xdotool::run({"windowfocus", "--sync", QString::number(window.winId())}));
-        window.activateWindow();
-        ASSERT_TRUE(TestWait::sleepUntil([&] { return window.isActiveWindow(); }, kTimeoutMs));
+        ASSERT_TRUE(Xdotool::showFocused(window));
         ASSERT_TRUE(probe.start());
     }
 

@@ -181,6 +181,8 @@ const CustomShortcut kDefault = CustomShortcut::defaultShortcut();
 const CustomShortcut kNoModifier{2, 0};
 const CustomShortcut kCtrlQ{12, CustomShortcut::ctrlModifier};
 const CustomShortcut kCtrlShiftQ{12, CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier};
+const CustomShortcut kShiftTab{48, CustomShortcut::shiftModifier};
+const CustomShortcut kShiftF5{96, CustomShortcut::shiftModifier};
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, NextRule,
@@ -195,6 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"shortcut_reserved", 3, Status::authorized, true, kCtrlQ, true, true, true},
                       RuleCase{"shortcut_reserved_mask_differs", 3, Status::authorized, true, kCtrlShiftQ, true, true,
                                false},
+                      RuleCase{"shortcut_shift_alone_on_a_typing_key", 3, Status::authorized, true, kShiftTab, true,
+                               true, true},
+                      RuleCase{"shortcut_shift_alone_on_a_function_key", 3, Status::authorized, true, kShiftF5, true,
+                               true, false},
                       RuleCase{"storage_ready_when_shown", 4, Status::denied, false, kNoModifier, false, false, false},
                       RuleCase{"agreement_none", 5, Status::authorized, true, kDefault, false, false, true},
                       RuleCase{"agreement_terms_only", 5, Status::authorized, true, kDefault, true, false, true},

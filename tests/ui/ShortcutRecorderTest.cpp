@@ -68,7 +68,9 @@ struct RecordCase
     const char *message;    // null: no error line
 };
 
-const char kNoModifier[] = "Invalid shortcut. Please use at least one modifier key (Ctrl, Alt, Super, or Shift).";
+const char kNoModifier[] = "Invalid shortcut. Please use at least one modifier key (Ctrl, Alt, or Super).";
+const char kShiftOnTypingKey[] =
+    "Shift alone would take this key from typing in every application. Please add Ctrl, Alt, or Super.";
 const char kReserved[] = "This shortcut is reserved by the system. Please choose another combination.";
 const char kNoKey[] = "This key cannot be used in a shortcut. Please choose another key.";
 const char kTaken[] = "This shortcut is already taken by another application. Please choose another combination.";
@@ -165,7 +167,13 @@ INSTANTIATE_TEST_SUITE_P(Presses, RecordedPress, ::testing::Values(
     RecordCase{"MenuAlone", {Qt::Key_Menu, {}, KEY_COMPOSE, 0}, nullptr, kNoKey},
     RecordCase{"SuperCtrlH", {Qt::Key_H, Qt::ControlModifier | Qt::MetaModifier, KEY_H, X::control | X::super}, R"({"keyCode":4,"modifiers":4352})", nullptr},
     RecordCase{"CtrlEscape", {Qt::Key_Escape, Qt::ControlModifier, KEY_ESC, X::control}, R"({"keyCode":53,"modifiers":256})", nullptr},
-    RecordCase{"ShiftTab", {Qt::Key_Backtab, Qt::ShiftModifier, KEY_TAB, X::shift}, R"({"keyCode":48,"modifiers":512})", nullptr},
+    // Shift alone on a key that types or moves the focus would take it from every application.
+    RecordCase{"ShiftTab", {Qt::Key_Backtab, Qt::ShiftModifier, KEY_TAB, X::shift}, nullptr, kShiftOnTypingKey},
+    RecordCase{"ShiftA", {Qt::Key_A, Qt::ShiftModifier, KEY_A, X::shift}, nullptr, kShiftOnTypingKey},
+    RecordCase{"ShiftSpace", {Qt::Key_Space, Qt::ShiftModifier, KEY_SPACE, X::shift}, nullptr, kShiftOnTypingKey},
+    RecordCase{"ShiftExclamation", {Qt::Key_Exclam, Qt::ShiftModifier, KEY_1, X::shift}, nullptr, kShiftOnTypingKey},
+    RecordCase{"ShiftF5", {Qt::Key_F5, Qt::ShiftModifier, KEY_F5, X::shift}, R"({"keyCode":96,"modifiers":512})", nullptr},
+    RecordCase{"CtrlShiftTab", {Qt::Key_Backtab, kCtrlShift, KEY_TAB, X::control | X::shift}, R"({"keyCode":48,"modifiers":768})", nullptr},
     RecordCase{"CtrlComma", {Qt::Key_Comma, Qt::ControlModifier, KEY_COMMA, X::control}, R"({"keyCode":43,"modifiers":256})", nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on

@@ -55,6 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadEntry{"NotJson", QByteArray("keyCode=3")},
                       // A key with no position code (Ctrl+Menu) can never be grabbed.
                       BadEntry{"KeyWithoutPosition", QByteArray(R"({"keyCode":65535,"modifiers":256})")},
+                      // Shift alone on a typing key, which earlier builds accepted, takes it from every application.
+                      BadEntry{"ShiftTab", QByteArray(R"({"keyCode":48,"modifiers":512})")},
+                      BadEntry{"ShiftA", QByteArray(R"({"keyCode":0,"modifiers":512})")},
                       BadEntry{"TextNotData", QVariant(QStringLiteral(R"({"keyCode": 3, "modifiers": 256})"))}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -203,6 +206,50 @@ TEST(CustomShortcutTest, ReservedAreWhatApplicationsAndTheDesktopTake)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.shortcut.isReserved(), c.reserved) << c.name;
+}
+
+// Shift is a modifier for keys that do not type (F5); with a key that types or moves through text it is typing.
+TEST(CustomShortcutTest, ShiftAloneOnAKeyThatTypesOrNavigatesIsNoShortcut)
+{
+    const struct
+    {
+        const char *name;
+        CustomShortcut shortcut;
+        bool typing;
+    } cases[] = {
+        {"ShiftA", {0, shift}, true},
+        {"ShiftOne", {18, shift}, true},
+        {"ShiftComma", {43, shift}, true},
+        {"ShiftIsoKey", {0x0A, shift}, true},
+        {"ShiftSpace", {49, shift}, true},
+        {"ShiftTab", {48, shift}, true},
+        {"ShiftReturn", {36, shift}, true},
+        {"ShiftBackspace", {51, shift}, true},
+        {"ShiftLeft", {123, shift}, true},
+        {"ShiftHome", {0x73, shift}, true},
+        {"ShiftPageDown", {0x79, shift}, true},
+        {"ShiftInsert", {0x72, shift}, true},
+        {"ShiftDelete", {0x75, shift}, true},
+        {"ShiftKeypadFive", {0x57, shift}, true},
+        {"ShiftKeypadEnter", {0x4C, shift}, true},
+        {"ShiftF5", {96, shift}, false},
+        {"ShiftF13", {0x69, shift}, false},
+        {"ShiftEscape", {53, shift}, false},
+        {"ShiftWithoutPosition", {0xFFFF, shift}, false},
+        {"CtrlShiftTab", {48, ctrl | shift}, false},
+        {"AltShiftA", {0, alt | shift}, false},
+        {"SuperShiftSpace", {49, super | shift}, false},
+        {"AAlone", {0, 0}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.shortcut.isShiftedTypingKey(), c.typing) << c.name;
+
+    // One that keeps its place in typing loads as stored.
+    TemporaryEnvironment env;
+    CustomShortcut(96, shift).save();
+    CustomShortcut(96, shift).saveTranslate();
+    EXPECT_EQ(CustomShortcut::load(), CustomShortcut(96, shift));
+    EXPECT_EQ(CustomShortcut::loadTranslate(), CustomShortcut(96, shift));
 }
 
 TEST(CustomShortcutTest, KeyNameTableHas57UniqueCodes)

@@ -361,9 +361,14 @@ TEST_F(ShortcutManagerTest, ShortcutSettersRefuseBadShortcutsAndStoreGoodOnes)
         CustomShortcut shortcut;
         ShortcutChange change;
     } refused[] = {
-        {"NoModifier", {3, 0}, ShortcutChange::noModifier}, {"CtrlQ", {12, cmd}, ShortcutChange::reserved},
-        {"AltTab", {48, option}, ShortcutChange::reserved}, {"CtrlMenu", {0xFFFF, cmd}, ShortcutChange::noKey},
-        {"MenuAlone", {0xFFFF, 0}, ShortcutChange::noKey},  {"CommandKeyItself", {0x37, cmd}, ShortcutChange::noKey},
+        {"NoModifier", {3, 0}, ShortcutChange::noModifier},
+        {"CtrlQ", {12, cmd}, ShortcutChange::reserved},
+        {"AltTab", {48, option}, ShortcutChange::reserved},
+        {"CtrlMenu", {0xFFFF, cmd}, ShortcutChange::noKey},
+        {"MenuAlone", {0xFFFF, 0}, ShortcutChange::noKey},
+        {"CommandKeyItself", {0x37, cmd}, ShortcutChange::noKey},
+        {"ShiftTab", {48, shift}, ShortcutChange::shiftOnTypingKey},
+        {"ShiftA", {0, shift}, ShortcutChange::shiftOnTypingKey},
     };
     for (const auto &c : refused) {
         EXPECT_EQ(manager->updateShortcut(c.shortcut), c.change) << c.name;
