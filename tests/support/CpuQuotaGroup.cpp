@@ -25,6 +25,17 @@ QByteArray readFile(const QString &path)
 
 constexpr qint64 kPeriodMicroseconds = 100000;
 
+// Groups an earlier run left when it was killed: empty ones whose process is gone.
+void removeStaleGroups(const QString &hierarchy)
+{
+    const QStringList names = QDir(hierarchy).entryList({QStringLiteral("quillvane-quota-*")}, QDir::Dirs);
+    for (const QString &name : names) {
+        const QString pid = name.section(QLatin1Char('-'), 2, 2);
+        if (!QFile::exists(QStringLiteral("/proc/") + pid))
+            QDir().rmdir(hierarchy + QLatin1Char('/') + name);
+    }
+}
+
 } // namespace
 
 CpuQuotaGroup::CpuQuotaGroup(double cpus)
@@ -36,6 +47,7 @@ CpuQuotaGroup::CpuQuotaGroup(double cpus)
 
     if (QFile::exists(QStringLiteral("/sys/fs/cgroup/cpu/cpu.cfs_quota_us"))) {
         m_hierarchy = QStringLiteral("/sys/fs/cgroup/cpu"); // v1
+        removeStaleGroups(m_hierarchy);
         m_path = m_hierarchy + QLatin1Char('/') + name;
         if (!QDir().mkdir(m_path))
             m_error = QStringLiteral("cannot make %1 (not root?)").arg(m_path);
@@ -44,6 +56,7 @@ CpuQuotaGroup::CpuQuotaGroup(double cpus)
             m_error = QStringLiteral("cannot set the quota of %1").arg(m_path);
     } else if (readFile(QStringLiteral("/sys/fs/cgroup/cgroup.subtree_control")).split(' ').contains("cpu")) {
         m_hierarchy = QStringLiteral("/sys/fs/cgroup"); // v2 with the controller handed down
+        removeStaleGroups(m_hierarchy);
         m_path = m_hierarchy + QLatin1Char('/') + name;
         if (!QDir().mkdir(m_path))
             m_error = QStringLiteral("cannot make %1 (not root?)").arg(m_path);

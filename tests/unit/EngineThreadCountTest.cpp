@@ -161,7 +161,7 @@ TEST(EngineThreadCountTest, FreeCpusFollowTheRunQueue)
     const auto freeCpus = [&](const char *line, int online, int cores) {
         writeFile(loadavg, line);
         writeFile(env.root() + "/proc/stat", procStat(std::vector<qint64>(size_t(online), 0)));
-        RunQueueProcessorLoad load({env.root(), 3, std::chrono::microseconds(0)});
+        RunQueueProcessorLoad load({env.root(), 3, std::chrono::microseconds(0), std::chrono::microseconds(0)});
         return onCores(cores, std::optional<double>(-99.0), [&] { return load.freeCpus(); });
     };
     const int available = int(allowedCpus().size());
@@ -191,7 +191,7 @@ TEST(EngineThreadCountTest, FreeCpusFollowTheRunQueue)
         }
     }
     QFile::remove(loadavg);
-    RunQueueProcessorLoad missing({env.root(), 1, std::chrono::microseconds(0)});
+    RunQueueProcessorLoad missing({env.root(), 1, std::chrono::microseconds(0), std::chrono::microseconds(0)});
     EXPECT_EQ(missing.freeCpus(), std::nullopt);
 }
 

@@ -137,19 +137,23 @@ std::optional<double> RunQueueProcessorLoad::freeCpus()
         return std::nullopt;
 
     Sample sample;
+    sample.onlineCpus = int(sysconf(_SC_NPROCESSORS_ONLN));
     const QString stat = m_options.root + QLatin1String("proc/stat");
     sample.statBefore = readFile(stat);
+    // Where the thread may use every CPU, all the machine's work is on its CPUs and the sample stays short.
+    const std::chrono::microseconds interval = int(cpus.size()) < std::max(1, int(busyTimes(sample.statBefore).size()))
+                                                   ? m_options.subsetInterval
+                                                   : m_options.interval;
     // A single reading catches a compiler between two files or a thread that just woke; a few smooth that out.
     for (int i = 0; i < std::max(1, m_options.readings); ++i) {
-        if (i > 0 && m_options.interval.count() > 0)
-            std::this_thread::sleep_for(m_options.interval);
+        if (i > 0 && interval.count() > 0)
+            std::this_thread::sleep_for(interval);
         const std::optional<int> count = readRunnable();
         if (!count)
             return std::nullopt;
         sample.runnable.push_back(*count);
     }
     sample.statAfter = readFile(stat);
-    sample.onlineCpus = int(sysconf(_SC_NPROCESSORS_ONLN));
     return freeCpus(sample, cpus);
 }
 

@@ -9,11 +9,12 @@
 #include <vector>
 
 // The free CPUs from the kernel's count of threads that are running or ready to run right now (the fourth field
-// of /proc/loadavg, the same as procs_running in /proc/stat), read a few times over a short sample. The reading
-// thread itself is running and is not counted. A count of work that waits for the processor rather than an average
-// over time: a build's compilers, a video call's encoder or a busy loop each count as one CPU taken, while blocked
-// and sleeping threads count as nothing. Only what runs through the sample competes: the median of the readings
-// leaves out a thread caught for a moment (a window repainting, a sound starting as the dictation ends).
+// of /proc/loadavg, the same as procs_running in /proc/stat), read a few times over a short sample (8 ms; 20 ms
+// when the thread may use only some of the CPUs). The reading thread itself is running and is not counted. A count
+// of work that waits for the processor rather than an average over time: a build's compilers, a video call's
+// encoder or a busy loop each count as one CPU taken, while blocked and sleeping threads count as nothing. Only what
+// runs through the sample competes: the median of the readings leaves out a thread caught for a moment (a window
+// repainting, a sound starting as the dictation ends).
 // That count is machine-wide; the share of it on the CPUs this thread may use is the share of the machine's busy
 // time over the sample that fell on them (/proc/stat's per-CPU times), so work pinned to other CPUs takes none of
 // ours. /proc/stat counts in 10 ms steps: where the sample saw no busy time at all, work is taken as spread evenly.
@@ -25,7 +26,10 @@ public:
     {
         QString root = QStringLiteral("/"); // where proc/ and the control groups are read (tests: fake files)
         int readings = 5;
-        std::chrono::microseconds interval{5000};
+        std::chrono::microseconds interval{2000};
+        // Between readings when the thread may use only some of the CPUs: /proc/stat counts in 10 ms steps, and
+        // telling on which CPUs the others run takes a few of them.
+        std::chrono::microseconds subsetInterval{5000};
     };
 
     // What one sample saw: the run queue's count at each reading, /proc/stat before the first and after the last.
