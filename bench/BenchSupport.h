@@ -5,6 +5,7 @@
 
 #include "Platform/ProcessorLoad.h"
 #include "Recognition/EngineThreadCount.h"
+#include "support/CpuQuotaGroup.h"
 #include "support/FakeProcessorLoad.h"
 
 #include <QCoreApplication>
@@ -14,14 +15,17 @@
 #include <QStringList>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace BenchSupport {
@@ -115,14 +119,99 @@ inline QList<int> busyCounts(const QByteArray &value)
     return counts;
 }
 
-// Busy loops (`sha1sum /dev/zero`), one process per count, for as long as the object lives.
+// Where the busy rows run besides the spinners' count, set up before anything starts a thread:
+//   --quota C    this process, and the CLI runs it starts, in a control group of their own with a quota of C CPUs'
+//                time, as a container started with --cpus=C (needs root and a cpu hierarchy that takes new groups);
+//                the spinners stay outside it.
+//   --elsewhere  this process, and the CLI runs, pinned to the first half of its CPUs, the spinners to the other
+//                half, as `taskset -c 0-3` beside a `make -j4` pinned to 4-7; busy counts default to 0 and that half.
+class BusySurroundings
+{
+public:
+    // Takes argv[i] (and its value) when it is one of the two options.
+    bool take(int argc, char **argv, int &i)
+    {
+        const QByteArray arg = argv[i];
+        if (arg == "--elsewhere") {
+            m_elsewhere = true;
+            return true;
+        }
+        if (arg == "--quota" && i + 1 < argc && QByteArray(argv[i + 1]).toDouble() > 0) {
+            m_quota = QByteArray(argv[++i]).toDouble();
+            return true;
+        }
+        return false;
+    }
+    bool isSet() const { return m_elsewhere || m_quota; }
+
+    // False, with a message, when it cannot.
+    bool enter()
+    {
+        if (m_quota) {
+            m_group = std::make_unique<CpuQuotaGroup>(*m_quota);
+            if (!m_group->add(QCoreApplication::applicationPid())) {
+                std::fprintf(stderr, "cannot run in a CPU quota: %s\n", qPrintable(m_group->error()));
+                return false;
+            }
+        }
+        if (m_elsewhere) {
+            const std::vector<int> cpus = allowedCpus();
+            const int ours = int(cpus.size()) / 2;
+            if (ours < 1 || !pinTo(ours)) {
+                std::fprintf(stderr, "cannot pin to half of %zu CPUs\n", cpus.size());
+                return false;
+            }
+            m_spinnerCpus.assign(cpus.begin() + ours, cpus.end());
+        }
+        return true;
+    }
+
+    QString describe() const
+    {
+        QStringList parts;
+        if (m_quota)
+            parts << QStringLiteral("in a quota of %1 CPUs").arg(*m_quota);
+        if (m_elsewhere)
+            parts << QStringLiteral("on CPUs %1, spinners on the %2 others").arg(cpuList()).arg(m_spinnerCpus.size());
+        return parts.join(QStringLiteral(", "));
+    }
+    QList<int> defaultBusy() const { return m_elsewhere ? QList<int>{0, int(m_spinnerCpus.size())} : QList<int>{}; }
+    const std::vector<int> &spinnerCpus() const { return m_spinnerCpus; }
+    QString leaveGroup() const { return m_group ? m_group->rootProcesses() : QString(); }
+
+private:
+    std::optional<double> m_quota;
+    bool m_elsewhere = false;
+    std::unique_ptr<CpuQuotaGroup> m_group;
+    std::vector<int> m_spinnerCpus;
+};
+
+// Busy loops (`sha1sum /dev/zero`), one process per count, for as long as the object lives: pinned to `cpus` when
+// given, and out of this process's quota group when `leaveGroup` names the list to join.
 class Spinners
 {
 public:
-    explicit Spinners(int count)
+    explicit Spinners(int count, const std::vector<int> &cpus = {}, const QString &leaveGroup = {})
     {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const int cpu : cpus)
+            CPU_SET(cpu, &set);
+        const QByteArray leave = QFile::encodeName(leaveGroup);
         for (int i = 0; i < count; ++i) {
             auto spinner = std::make_unique<QProcess>();
+            // In the child before it runs the program: nothing there but system calls.
+            spinner->setChildProcessModifier([&set, &leave, pin = !cpus.empty()] {
+                if (pin)
+                    sched_setaffinity(0, sizeof set, &set);
+                if (!leave.isEmpty()) {
+                    const int fd = ::open(leave.constData(), O_WRONLY);
+                    if (fd >= 0) {
+                        [[maybe_unused]] const ssize_t written = ::write(fd, "0", 1);
+                        ::close(fd);
+                    }
+                }
+            });
             spinner->start(QStringLiteral("sha1sum"), {QStringLiteral("/dev/zero")});
             spinner->waitForStarted();
             m_spinners.push_back(std::move(spinner));
@@ -150,11 +239,14 @@ public:
     {
     }
     std::optional<double> freeCpus() override { return m_last = m_inner->freeCpus(); }
+    std::optional<double> cpuQuota() override { return m_lastQuota = m_inner->cpuQuota(); }
     std::optional<double> last() const { return m_last; }
+    std::optional<double> lastQuota() const { return m_lastQuota; }
 
 private:
     std::shared_ptr<ProcessorLoad> m_inner;
     std::optional<double> m_last;
+    std::optional<double> m_lastQuota;
 };
 
 // What a CLI run gives back when it was stopped at its time limit.
@@ -195,17 +287,23 @@ inline QString cell(const std::vector<double> &times)
 inline int compareUnderLoad(const char *title, int runs, QList<int> busyCounts, int preferredThreads,
                             const std::shared_ptr<RecordedLoad> &load, const std::function<double()> &ours,
                             const std::function<double()> &oursFixed,
-                            const std::function<double(int threads, int timeoutMs)> &cli)
+                            const std::function<double(int threads, int timeoutMs)> &cli,
+                            const BusySurroundings &surroundings = {})
 {
     const int cpus = int(allowedCpus().size());
     if (busyCounts.isEmpty())
+        busyCounts = surroundings.defaultBusy();
+    if (busyCounts.isEmpty())
         busyCounts = {0, cpus / 2, std::max(0, cpus - 2)};
     const QList<int> cliThreads{2, 4, 6};
-    std::printf("%s; %d CPUs, median of %d runs, other processes on the machine as they are\n", title, cpus, runs);
+    const QString where =
+        surroundings.isSet() ? QStringLiteral(" ") + surroundings.describe() + QLatin1Char(';') : QString();
+    std::printf("%s; %d CPUs%s median of %d runs, other processes on the machine as they are\n", title, cpus,
+                where.isEmpty() ? "," : qPrintable(where), runs);
     std::printf("  busy  ours ms (threads)  fixed %d ms  cli -t2 ms  cli -t4 ms  cli -t6 ms  ours/fastest cli\n",
                 engineThreadCount(preferredThreads));
     for (const int busy : busyCounts) {
-        Spinners spinners(busy);
+        Spinners spinners(busy, surroundings.spinnerCpus(), surroundings.leaveGroup());
         std::vector<double> ourTimes, fixedTimes;
         std::vector<double> chosen;
         std::vector<std::vector<double>> cliTimes(size_t(cliThreads.size()));
@@ -214,7 +312,7 @@ inline int compareUnderLoad(const char *title, int runs, QList<int> busyCounts, 
             if (ms < 0)
                 return 1;
             ourTimes.push_back(ms);
-            FakeProcessorLoad told(load->last());
+            FakeProcessorLoad told(load->last(), load->lastQuota());
             chosen.push_back(engineThreadCount(preferredThreads, &told));
             const double limit = std::max(15000.0, 10.0 * median(ourTimes));
             if (fixedTimes.empty() || median(fixedTimes) < limit) {
@@ -237,10 +335,9 @@ inline int compareUnderLoad(const char *title, int runs, QList<int> busyCounts, 
         for (const auto &times : cliTimes)
             fastest = std::min(fastest, median(times));
         const double ratio = median(ourTimes) / fastest;
-        std::printf("  %4d  %10.1f (%4.1f)  %10s  %10s  %10s  %10s  %8.2f%s\n", busy, median(ourTimes),
-                    median(chosen), qPrintable(cell(fixedTimes)), qPrintable(cell(cliTimes[0])),
-                    qPrintable(cell(cliTimes[1])), qPrintable(cell(cliTimes[2])), ratio,
-                    ratio > 1.2 ? "  over 1.2" : "");
+        std::printf("  %4d  %10.1f (%4.1f)  %10s  %10s  %10s  %10s  %8.2f%s\n", busy, median(ourTimes), median(chosen),
+                    qPrintable(cell(fixedTimes)), qPrintable(cell(cliTimes[0])), qPrintable(cell(cliTimes[1])),
+                    qPrintable(cell(cliTimes[2])), ratio, ratio > 1.2 ? "  over 1.2" : "");
         std::fflush(stdout);
     }
     return 0;

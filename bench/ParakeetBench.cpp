@@ -4,7 +4,7 @@
 // voice-activity step on a minute with pauses.
 //
 //   ParakeetBench [runs] [--cores N[,M...]] [--threads T]
-//   ParakeetBench [runs] --busy auto|N[,M...]
+//   ParakeetBench [runs] --busy auto|N[,M...] [--quota C] [--elsewhere]
 //
 // Defaults: 3 runs; cores 2 and 4 (each measured in a child process pinned to the first N CPUs this process may
 // use; counts above those CPUs are skipped); the threads the application would run there (engineThreadCount of the
@@ -14,7 +14,8 @@
 //
 // --busy: on all the CPUs this process may use, with 0, half and all but two of them kept busy by spinners (or the
 // counts given), our warm transcription of 10 s as the application runs it (threads chosen from the processor
-// load) and with the fixed count, against parakeet-cli at 2, 4 and 6 threads.
+// load) and with the fixed count, against parakeet-cli at 2, 4 and 6 threads. --quota C and --elsewhere as in
+// WhisperCppBench: ParakeetBench 3 --busy 0,4 --quota 2 (as root); ParakeetBench 3 --elsewhere.
 
 #include "BenchSupport.h"
 #include "Platform/PlatformBackends.h"
@@ -167,7 +168,7 @@ LibraryParakeetBackend::Options backendOptions(const QString &dir)
     return options;
 }
 
-int measureUnderLoad(int runs, const QList<int> &busy)
+int measureUnderLoad(int runs, const QList<int> &busy, const BusySurroundings &surroundings)
 {
     const QString model = benchModel();
     if (model.isEmpty())
@@ -212,7 +213,8 @@ int measureUnderLoad(int runs, const QList<int> &busy)
             if (runCli(model, floatWav, threads, wav + QStringLiteral(".cli"), run, timeoutMs, &timedOut))
                 return run.inferenceMs;
             return timedOut ? kTimedOut : -1.0;
-        });
+        },
+        surroundings);
 }
 
 int measure(int runs, int threadsArg)
@@ -384,6 +386,7 @@ int main(int argc, char **argv)
     QList<int> cores{2, 4};
     int pinned = 0; // set in the children
     std::optional<QList<int>> busy;
+    BusySurroundings surroundings;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
@@ -401,11 +404,13 @@ int main(int argc, char **argv)
         } else if (arg == "--pinned" && !value.isEmpty()) {
             pinned = value.toInt();
             ++i;
+        } else if (surroundings.take(argc, argv, i)) {
+            busy = busy.value_or(QList<int>{});
         } else if (arg.toInt() > 0) {
             runs = arg.toInt();
         } else {
             std::fprintf(stderr, "usage: ParakeetBench [runs] [--cores N[,M...]] [--threads T]\n"
-                                 "       ParakeetBench [runs] --busy auto|N[,M...]\n");
+                                 "       ParakeetBench [runs] --busy auto|N[,M...] [--quota C] [--elsewhere]\n");
             return 2;
         }
     }
@@ -414,12 +419,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot pin to %d cores\n", pinned);
         return 1;
     }
+    if (surroundings.isSet() && !surroundings.enter())
+        return 1;
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("quillvane.*=false\nquillvane.*.warning=true"));
     if (pinned > 0)
         return measure(runs, threads);
     if (busy)
-        return measureUnderLoad(runs, *busy);
+        return measureUnderLoad(runs, *busy, surroundings);
 
     // The model once, before the children measure.
     if (benchModel().isEmpty())

@@ -2,7 +2,7 @@
 // same model, recording, threads and decoding, with the process pinned to 2 and then 4 cores.
 //
 //   WhisperCppBench [runs] [--cores N[,M...]] [--threads T] [--decoding plain|app|both]
-//   WhisperCppBench [runs] --busy auto|N[,M...]
+//   WhisperCppBench [runs] --busy auto|N[,M...] [--quota C] [--elsewhere]
 //
 // Defaults: 5 runs; cores 2 and 4 (each measured in a child process pinned to the first N CPUs this process may
 // use, as `taskset -c 0-1` / `0-3` would; counts above those CPUs are skipped); the threads the application would
@@ -16,7 +16,12 @@
 //
 // --busy: on all the CPUs this process may use, with 0, half and all but two of them kept busy by spinners (or the
 // counts given), our warm transcription as the application runs it (threads chosen from the processor load) and
-// with the fixed count, against whisper-cli at 2, 4 and 6 threads; plain decoding.
+// with the fixed count, against whisper-cli at 2, 4 and 6 threads; plain decoding. --quota C runs ours and the CLI
+// in a control group with a quota of C CPUs, the spinners outside it; --elsewhere pins ours and the CLI to the
+// first half of the CPUs and the spinners to the other half (BusySurroundings). The rows, one command each:
+//   WhisperCppBench 5 --busy auto                 busy machine
+//   WhisperCppBench 5 --busy 0,4 --quota 2        a 2-CPU quota, idle and half busy (as root)
+//   WhisperCppBench 5 --elsewhere                 pinned to half the CPUs, the other half busy or not
 
 #include "BenchSupport.h"
 #include "Platform/PlatformBackends.h"
@@ -174,7 +179,7 @@ double transcribeOnce(WhisperCppTranscriber &transcriber, const QString &wav, QS
     return result->hasValue() ? double(timer.nsecsElapsed()) / 1e6 : -1.0;
 }
 
-int measureUnderLoad(int runs, const QList<int> &busy)
+int measureUnderLoad(int runs, const QList<int> &busy, const BusySurroundings &surroundings)
 {
     QTemporaryDir dir;
     if (!writeFixtures(dir.path()))
@@ -206,7 +211,8 @@ int measureUnderLoad(int runs, const QList<int> &busy)
             if (runCli(model, wav, threads, Decoding::plain, run, timeoutMs, &timedOut))
                 return run.totalMs - run.loadMs;
             return timedOut ? kTimedOut : -1.0;
-        });
+        },
+        surroundings);
 }
 
 int measure(int runs, int threadsArg, const QList<Decoding> &decodings)
@@ -331,6 +337,7 @@ int main(int argc, char **argv)
     QList<Decoding> decodings{Decoding::plain, Decoding::app};
     int pinned = 0; // set in the children
     std::optional<QList<int>> busy;
+    BusySurroundings surroundings;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
@@ -353,12 +360,14 @@ int main(int argc, char **argv)
         } else if (arg == "--pinned" && !value.isEmpty()) {
             pinned = value.toInt();
             ++i;
+        } else if (surroundings.take(argc, argv, i)) {
+            busy = busy.value_or(QList<int>{});
         } else if (arg.toInt() > 0) {
             runs = arg.toInt();
         } else {
-            std::fprintf(
-                stderr, "usage: WhisperCppBench [runs] [--cores N[,M...]] [--threads T] [--decoding plain|app|both]\n"
-                        "       WhisperCppBench [runs] --busy auto|N[,M...]\n");
+            std::fprintf(stderr,
+                         "usage: WhisperCppBench [runs] [--cores N[,M...]] [--threads T] [--decoding plain|app|both]\n"
+                         "       WhisperCppBench [runs] --busy auto|N[,M...] [--quota C] [--elsewhere]\n");
             return 2;
         }
     }
@@ -368,12 +377,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot pin to %d cores\n", pinned);
         return 1;
     }
+    if (surroundings.isSet() && !surroundings.enter())
+        return 1;
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("quillvane.*=false\nquillvane.*.warning=true"));
     if (pinned > 0)
         return measure(runs, threads, decodings);
     if (busy)
-        return measureUnderLoad(runs, *busy);
+        return measureUnderLoad(runs, *busy, surroundings);
 
     QStringList args{QString::number(runs), "--decoding", decodings.size() == 2 ? "both" : name(decodings.front())};
     if (threads > 0)

@@ -16,7 +16,12 @@ int engineThreadCount(int preferred)
 
 int engineThreadCount(int preferred, ProcessorLoad *load)
 {
-    const int most = engineThreadCount(preferred);
+    int most = engineThreadCount(preferred);
+    if (const std::optional<double> quota = load ? load->cpuQuota() : std::nullopt;
+        quota && std::isfinite(*quota) && *quota > 0) {
+        // Whole CPUs only: a thread beyond the quota is throttled with the others, and while one waits the rest spin.
+        most = std::clamp(int(std::floor(*quota)), 1, most);
+    }
     const std::optional<double> free = load ? load->freeCpus() : std::nullopt;
     if (!free || !std::isfinite(*free))
         return most;

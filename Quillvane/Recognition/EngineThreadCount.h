@@ -8,8 +8,10 @@ class ProcessorLoad;
 // one another, and a single thread more than the cores turns a run of seconds into minutes. At least 1.
 int engineThreadCount(int preferred);
 
-// The same, and on a busy machine no more than the CPUs other work leaves free, as `load` tells just now: a worker
-// that other work keeps off the processor holds up all the others at every step (with four of eight cores busy,
-// six threads took twice as long as four). At least 2 where the count above allows two: fewer would halve an
-// idle moment's speed on a guess. `load` null, or unable to tell: the count above.
+// The same, never more than the whole CPUs of the quota `load` tells (a container or unit limited to two CPUs' worth
+// of time: six threads there took half as long again as two), and on a busy machine no more than the CPUs other
+// work leaves free, as `load` tells just now: a worker that other work keeps off the processor holds up all the
+// others at every step (with four of eight cores busy, six threads took twice as long as four). At least 2 where
+// the cores and the quota allow two: fewer would halve an idle moment's speed on a guess. `load` null, or unable to
+// tell: the cores and the quota alone.
 int engineThreadCount(int preferred, ProcessorLoad *load);

@@ -2,12 +2,14 @@
 
 #include "Platform/ProcessorLoad.h"
 
-// A processor load the test sets: the free CPUs it tells (nothing: cannot tell), and how often it was asked.
+// A processor load the test sets: the free CPUs and the CPU quota it tells (nothing: cannot tell, no quota), and
+// how often it was asked for the free CPUs.
 class FakeProcessorLoad : public ProcessorLoad
 {
 public:
-    explicit FakeProcessorLoad(std::optional<double> free = std::nullopt)
+    explicit FakeProcessorLoad(std::optional<double> free = std::nullopt, std::optional<double> quota = std::nullopt)
         : m_free(free)
+        , m_quota(quota)
     {
     }
 
@@ -20,7 +22,10 @@ public:
         return m_free;
     }
 
+    std::optional<double> cpuQuota() override { return m_quota; }
+
 private:
     std::optional<double> m_free;
+    std::optional<double> m_quota;
     int m_asked = 0;
 };
