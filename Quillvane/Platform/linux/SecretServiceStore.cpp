@@ -55,6 +55,17 @@ const QString kSchemaAttribute = QStringLiteral("xdg:schema");
 const QString kLibrarySchema = QStringLiteral("org.qt.keychain");
 const QString kTypeAttribute = QStringLiteral("type");
 const QString kTextType = QStringLiteral("plaintext");
+// The secret service's names on the bus, and KWallet's interface.
+const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+const QString kSecretsPath = QStringLiteral("/org/freedesktop/secrets");
+const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString kCollectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kLocked = QStringLiteral("Locked");
+const QString kWalletInterface = QStringLiteral("org.kde.KWallet");
+
+// How long a question that never raises a prompt may take: the service answers these at once, unless it hangs.
+constexpr int kQuestionTimeoutMs = 1000;
 
 // A job of the library, on the keyring thread, deleted once it has finished.
 template <typename JobType> JobType *makeJob(const QString &service, const QString &account)
@@ -108,17 +119,6 @@ void logUnanswered(const char *request, Wait wait, std::chrono::milliseconds bou
         qCWarning(lcSecretServiceStore,
                   "A %s was not sent: an earlier request is still waiting for the secret service to answer", request);
 }
-
-// How long a question that never raises a prompt may take: the service answers these at once, unless it hangs.
-constexpr int kQuestionTimeoutMs = 1000;
-
-const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
-const QString kSecretsPath = QStringLiteral("/org/freedesktop/secrets");
-const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
-const QString kCollectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
-const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString kLocked = QStringLiteral("Locked");
-const QString kWalletInterface = QStringLiteral("org.kde.KWallet");
 
 QDBusMessage secretsCall(const QString &path, const QString &interface, const QString &method)
 {
@@ -314,7 +314,7 @@ public:
         if (const std::optional<Wallet> wallet = walletOfLibrary()) {
             new DBusSignalRelay(
                 bus, wallet->service, wallet->path, kWalletInterface, QStringLiteral("walletOpened"), {},
-                [this](const QDBusMessage &) { unlocked("A wallet was opened"); }, this);
+                [this](const QDBusMessage &) { unlocked(QStringLiteral("A wallet was opened")); }, this);
             return;
         }
         new DBusSignalRelay(
@@ -345,7 +345,7 @@ public:
 private:
     void unlocked(const QString &what)
     {
-        qCInfo(lcSecretServiceStore).noquote() << what << "; what it holds can be read now";
+        qCInfo(lcSecretServiceStore).noquote() << what + QStringLiteral("; what it holds can be read now");
         m_unlocks->notify();
     }
 
