@@ -44,6 +44,8 @@ public:
     virtual ~TranslationProvider() = default;
     // The completion gets the translated text, or nothing on failure.
     virtual void translate(const QString &text, const QString &targetLanguage, TextCompletion completion) = 0;
+    // Its key lies in a locked keyring, as last seen (a dictation never unlocks it): why a translation gave nothing.
+    virtual bool isTranslationKeyLocked() { return false; }
 };
 
 class EnhancementProvider
@@ -52,6 +54,8 @@ public:
     virtual ~EnhancementProvider() = default;
     // The completion gets the rewritten text, or nothing on failure.
     virtual void enhance(const QString &text, EnhancementType type, TextCompletion completion) = 0;
+    // Its key lies in a locked keyring, as last seen (a dictation never unlocks it): why a rewrite gave nothing.
+    virtual bool isEnhancementKeyLocked() { return false; }
 };
 
 class TranslationAvailability
@@ -60,6 +64,8 @@ public:
     virtual ~TranslationAvailability() = default;
     // The relay service is on or a DeepL key is configured.
     virtual bool canUseTranslation() = 0;
+    // Why not: the DeepL key lies in a locked keyring, as last seen.
+    virtual bool isTranslationKeyLocked() { return false; }
 };
 
 class StatisticsRecorder

@@ -65,7 +65,10 @@ void DictationDelivery::handleTranscriptionResult(const Dictation &dictation, co
         answerAsFailed([this, dictation, transcribed = *text] { handleEnhancementResult(dictation, {}, transcribed); });
         return;
     }
-    outputText(*text);
+    // Live translation that the transcription could not do because its key is locked away.
+    const bool untranslated = m_settings.isAdvancedTranslationEnabled() && m_services.translation &&
+                              m_services.translation->isTranslationKeyLocked();
+    outputText(*text, untranslated ? notTranslatedMessage() : QString());
     endDictation(dictation);
 }
 
@@ -74,7 +77,8 @@ void DictationDelivery::handleEnhancementResult(const Dictation &dictation, cons
 {
     m_hooks.setProcessing(false);
     if (!enhanced) {
-        outputText(transcribed);
+        const bool locked = m_services.enhancement && m_services.enhancement->isEnhancementKeyLocked();
+        outputText(transcribed, locked ? notRewrittenMessage() : QString());
         endDictation(dictation);
         return;
     }
@@ -99,7 +103,8 @@ void DictationDelivery::handleEnhancementResult(const Dictation &dictation, cons
 void DictationDelivery::handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
                                                 const QString &enhanced)
 {
-    outputText(translated.value_or(enhanced));
+    const bool locked = !translated && m_services.translation && m_services.translation->isTranslationKeyLocked();
+    outputText(translated.value_or(enhanced), locked ? notTranslatedMessage() : QString());
     endDictation(dictation);
 }
 
@@ -113,32 +118,47 @@ void DictationDelivery::recordStatistics(const Dictation &dictation, const QStri
     m_services.statistics->recordTranscription(m_services.statistics->countWords(text), duration);
 }
 
-void DictationDelivery::outputText(const QString &text)
+void DictationDelivery::outputText(const QString &text, const QString &note)
 {
     const QString delivered = text + QLatin1Char(' ');
     if (m_services.pasteboard)
         m_services.pasteboard->setText(delivered);
+    // What the notification says after its first line: why a step was left out, when the person can mend it.
+    const auto body = [note](const QString &outcome) {
+        return note.isEmpty() ? outcome : outcome + QLatin1Char('\n') + note;
+    };
 
     if (!m_settings.isAutoPasteEnabled()) {
         if (m_services.notifier)
-            m_services.notifier->post(QStringLiteral("Quillvane"), copiedMessage());
+            m_services.notifier->post(QStringLiteral("Quillvane"), body(copiedMessage()));
         m_hooks.delivered(delivered);
         return;
     }
     // The notification says "pasted" only once a paste was really posted.
     std::erase_if(m_pasteDelays, [](const std::unique_ptr<Timer> &delay) { return !delay->isActive(); });
     m_pasteDelays.push_back(m_services.timers->singleShot());
-    m_pasteDelays.back()->start(std::chrono::milliseconds(kPasteDelayMs), [this, delivered] {
+    m_pasteDelays.back()->start(std::chrono::milliseconds(kPasteDelayMs), [this, delivered, body] {
         QPointer<DictationDelivery> self(this);
-        simulatePaste([self, delivered](bool pasted) {
+        simulatePaste([self, delivered, body](bool pasted) {
             if (!self)
                 return;
             if (self->m_services.notifier)
-                self->m_services.notifier->post(QStringLiteral("Quillvane"),
-                                                pasted ? QStringLiteral("Transcribed text pasted!") : copiedMessage());
+                self->m_services.notifier->post(
+                    QStringLiteral("Quillvane"),
+                    body(pasted ? QStringLiteral("Transcribed text pasted!") : copiedMessage()));
             self->m_hooks.delivered(delivered);
         });
     });
+}
+
+QString DictationDelivery::notRewrittenMessage()
+{
+    return QStringLiteral("Not rewritten: your keyring is locked. Unlock it with Reload in Quillvane's API Config.");
+}
+
+QString DictationDelivery::notTranslatedMessage()
+{
+    return QStringLiteral("Not translated: your keyring is locked. Unlock it with Reload in Quillvane's API Config.");
 }
 
 QString DictationDelivery::copiedMessage()

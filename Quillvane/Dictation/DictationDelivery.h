@@ -80,6 +80,10 @@ public:
 
     // The notification when the text is on the clipboard but was not pasted: "Text copied! (Use Ctrl+V)".
     static QString copiedMessage();
+    // The line the notification adds when the rewrite or the translation was left out because its key is in a
+    // locked keyring (a dictation never brings up the unlock prompt).
+    static QString notRewrittenMessage();
+    static QString notTranslatedMessage();
 
 private:
     void handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text);
@@ -88,7 +92,8 @@ private:
     void handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
                                  const QString &enhanced);
     void recordStatistics(const Dictation &dictation, const QString &text);
-    void outputText(const QString &text);
+    // `note`: a line the notification adds after saying what became of the text.
+    void outputText(const QString &text, const QString &note = {});
     void simulatePaste(PasteSimulator::Completion done);
     void endDictation(const Dictation &dictation);
 

@@ -455,12 +455,17 @@ void ShortcutManager::showNoTranslationLanguageAlert()
 
 void ShortcutManager::showTranslationServiceUnavailableAlert()
 {
-    if (m_deps.alerts)
-        m_deps.alerts->runModal(
-            QStringLiteral("Translation Service Unavailable"),
-            QStringLiteral("Live Translate requires either the integrated proxy service or a personal DeepL API key. "
-                           "Please configure in the API Config tab."),
-            AlertPresenter::Style::warning, {QStringLiteral("OK")});
+    if (!m_deps.alerts)
+        return;
+    // A stored key that the locked keyring keeps is not a missing one: the person unlocks it, not configures it.
+    const bool locked = m_deps.apiConfiguration && m_deps.apiConfiguration->isTranslationKeyLocked();
+    m_deps.alerts->runModal(
+        QStringLiteral("Translation Service Unavailable"),
+        locked ? QStringLiteral("Your DeepL API key is in your keyring, which is locked. To unlock it, press Reload "
+                                "(or Test & Save) in the API Config tab and enter your keyring's password.")
+               : QStringLiteral("Live Translate requires either the integrated proxy service or a personal DeepL API "
+                                "key. Please configure in the API Config tab."),
+        AlertPresenter::Style::warning, {QStringLiteral("OK")});
 }
 
 // --- Delivery -------------------------------------------------------------------------------------------------

@@ -150,9 +150,10 @@ void APIConfigurationView::refresh()
     using namespace DesignSystem;
     const auto show = [this](FeatureRow &row, APIService service) {
         const bool available = m_manager.isConfigured(service);
+        const bool locked = m_manager.status(service).kind() == APIConfigurationStatus::Kind::keyringLocked;
         row.symbol->setColor(available ? SymbolView::named(NamedColor::green)
                                        : SymbolView::role(QPalette::PlaceholderText));
-        row.state->setText(available ? tr("Enabled") : tr("Disabled"));
+        row.state->setText(available ? tr("Enabled") : locked ? tr("Keyring locked") : tr("Disabled"));
         if (available)
             row.state->setNamedColor(NamedColor::green);
         else

@@ -17,6 +17,10 @@ APIStatusStyle APIStatusStyle::of(const APIConfigurationStatus &status)
         return {QStringLiteral("checkmark.circle.fill"), QStringLiteral("Connected ✓"), NamedColor::green};
     case Kind::testFailure:
         return {QStringLiteral("xmark.circle.fill"), QStringLiteral("Error: ") + status.message(), NamedColor::red};
+    case Kind::keyringLocked:
+        // Reload (or Test & Save) asks the keyring again, and it brings up its unlock prompt.
+        return {QStringLiteral("exclamationmark.triangle"), QStringLiteral("Keyring locked: press Reload to unlock"),
+                NamedColor::orange};
     }
     return {};
 }

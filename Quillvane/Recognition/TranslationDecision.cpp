@@ -3,6 +3,9 @@
 #include "TranscriptionManager.h"
 
 #include "Core/DictationServices.h"
+#include "Platform/Logging.h"
+
+QUILLVANE_LOGGING_CATEGORY(lcTranslationDecision, "recognition", "TranslationDecision")
 
 std::optional<QString> TranslationDecision::targetForTranscription(const QString &text, bool rewriteFollows,
                                                                    bool translationWasEnabled,
@@ -18,8 +21,12 @@ std::optional<QString> TranslationDecision::targetForTranscription(const QString
     const std::optional<QString> detected = TranscriptionManager::detectLanguage(text);
     if (!detected || *detected == *target)
         return std::nullopt;
-    if (!availability || !availability->canUseTranslation())
+    if (!availability || !availability->canUseTranslation()) {
+        if (availability && availability->isTranslationKeyLocked())
+            qCInfo(lcTranslationDecision) << "Not translated: the DeepL key is in a locked keyring (a dictation does "
+                                             "not bring up its unlock prompt)";
         return std::nullopt;
+    }
     return target;
 }
 

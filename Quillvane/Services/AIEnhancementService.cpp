@@ -1,7 +1,7 @@
 #include "AIEnhancementService.h"
 
+#include "APIConfigurationManager.h"
 #include "AnthropicAPI.h"
-#include "KeychainManager.h"
 
 #include "Platform/Logging.h"
 #include "Platform/ServiceAddresses.h"
@@ -11,15 +11,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QThread>
 
 QUILLVANE_LOGGING_CATEGORY(lcAIEnhancementService, "services", "AIEnhancementService")
 
-AIEnhancementService::AIEnhancementService(KeychainManager &keychain, QNetworkAccessManager &network,
+AIEnhancementService::AIEnhancementService(APIConfigurationManager &configuration, QNetworkAccessManager &network,
                                            const ServiceAddresses &addresses, std::chrono::milliseconds timeout,
                                            QObject *parent)
     : QObject(parent)
-    , m_keychain(keychain)
+    , m_configuration(configuration)
     , m_network(network)
     , m_timeout(timeout)
     , m_baseURL(ServiceRequest::endpoint(addresses.anthropic, QString::fromLatin1(AnthropicAPI::kMessagesPath)))
@@ -63,15 +64,35 @@ void AIEnhancementService::enhance(const QString &text, EnhancementType type, Te
             Qt::QueuedConnection);
         return;
     }
-    const std::optional<QString> key = m_keychain.retrieveAPIKey(APIService::anthropic);
+    QPointer<AIEnhancementService> self(this);
+    m_configuration.readKeyWithoutPrompt(APIService::anthropic, [self, text, type, completion = std::move(completion)](
+                                                                    KeychainManager::Lookup key) mutable {
+        if (!self)
+            return;
+        if (key.state == KeychainManager::Lookup::State::locked)
+            qCInfo(lcAIEnhancementService) << "Not rewritten: the Anthropic key is in a locked keyring (a "
+                                              "dictation does not bring up its unlock prompt)";
+        self->send(text, type, key.text, std::move(completion));
+    });
+}
+
+bool AIEnhancementService::isEnhancementKeyLocked()
+{
+    return m_configuration.anthropicStatus().kind() == APIConfigurationStatus::Kind::keyringLocked;
+}
+
+void AIEnhancementService::send(const QString &text, EnhancementType type, const std::optional<QString> &key,
+                                TextCompletion completion)
+{
+    // This runs where the key's read answered: after enhance() returned, on the main thread.
     if (!key) {
-        answerLater(std::move(completion));
+        completion(std::nullopt);
         return;
     }
     if (!ServiceRequest::isHeaderSafe(*key) || !ServiceEndpoints::isSecureTransport(m_baseURL)) {
         qCWarning(lcAIEnhancementService) << "Not sending the Anthropic key: it holds control characters, or the "
                                              "address is not https";
-        answerLater(std::move(completion));
+        completion(std::nullopt);
         return;
     }
     const QJsonObject userMessage{{QStringLiteral("role"), QStringLiteral("user")},
@@ -92,13 +113,6 @@ void AIEnhancementService::enhance(const QString &text, EnhancementType type, Te
                                      << answer.body.size() << " bytes)";
                              completion(rewritten);
                          });
-}
-
-void AIEnhancementService::answerLater(TextCompletion completion)
-{
-    // Callers act on the answer where it arrives: never inside their own call.
-    QMetaObject::invokeMethod(
-        this, [completion = std::move(completion)] { completion(std::nullopt); }, Qt::QueuedConnection);
 }
 
 std::optional<QString> AIEnhancementService::handleResponse(const ServiceRequest::Answer &answer)

@@ -12,13 +12,15 @@
 #include <chrono>
 #include <optional>
 
-class KeychainManager;
+class APIConfigurationManager;
 class QNetworkAccessManager;
 struct ServiceAddresses;
 
 // Rewrites a dictated text with a language model (the Anthropic Messages API, with the user's own key): into an
 // e-mail, into notes, or a clean-up of its punctuation and grammar. Every failure ends in "nothing", and the caller
-// delivers the text as it was. Lives on the main thread, where its requests are made and answered.
+// delivers the text as it was. Lives on the main thread, where its requests are made and answered; the key is read
+// through the API configuration, off the main thread and never through an unlock prompt, so a key in a locked
+// keyring counts as none.
 class AIEnhancementService : public QObject, public EnhancementProvider
 {
     Q_OBJECT
@@ -27,7 +29,8 @@ public:
     static constexpr int kMaxTokens = 1000;
 
     // Keeps the Messages address under the given Anthropic address.
-    AIEnhancementService(KeychainManager &keychain, QNetworkAccessManager &network, const ServiceAddresses &addresses,
+    AIEnhancementService(APIConfigurationManager &configuration, QNetworkAccessManager &network,
+                         const ServiceAddresses &addresses,
                          std::chrono::milliseconds timeout = std::chrono::seconds(60), QObject *parent = nullptr);
 
     QUrl baseURL() const { return m_baseURL; }
@@ -35,6 +38,7 @@ public:
     // The completion runs once, on the main thread, after this returned: with the model's answer trimmed, or with
     // nothing (no stored key: nothing, and no request is made).
     void enhance(const QString &text, EnhancementType type, TextCompletion completion) override;
+    bool isEnhancementKeyLocked() override;
 
     // The instruction of each rewrite.
     static QString prompt(EnhancementType type);
@@ -45,9 +49,9 @@ public:
     static std::optional<QString> handleResponse(const ServiceRequest::Answer &answer);
 
 private:
-    void answerLater(TextCompletion completion);
+    void send(const QString &text, EnhancementType type, const std::optional<QString> &key, TextCompletion completion);
 
-    KeychainManager &m_keychain;
+    APIConfigurationManager &m_configuration;
     QNetworkAccessManager &m_network;
     std::chrono::milliseconds m_timeout;
     QUrl m_baseURL;

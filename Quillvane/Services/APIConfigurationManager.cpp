@@ -12,6 +12,19 @@
 
 QUILLVANE_LOGGING_CATEGORY(lcAPIConfigurationManager, "services", "APIConfigurationManager")
 
+template <typename T, typename Work, typename Then>
+void APIConfigurationManager::onKeyring(SerialExecutor &executor, Work work, Then then)
+{
+    executor.run<bool>([this, work = std::move(work), then = std::move(then)]() mutable {
+        // Posted from here, so it never runs inside the call that asked, however quickly the store answers. Work
+        // still queued when this object goes is waited for first (the destructor), and its answer is dropped.
+        QMetaObject::invokeMethod(
+            this, [then = std::move(then), result = T(work())]() mutable { then(std::move(result)); },
+            Qt::QueuedConnection);
+        return true;
+    });
+}
+
 APIConfigurationManager::APIConfigurationManager(KeychainManager &keychain, APIKeyTester &tester,
                                                  SettingsStore &settings, const ServiceAddresses &addresses,
                                                  QObject *parent)
@@ -24,30 +37,33 @@ APIConfigurationManager::APIConfigurationManager(KeychainManager &keychain, APIK
     qRegisterMetaType<APIConfigurationStatus>();
     loadSettings();
     // A locked keyring keeps every request waiting while its unlock prompt is up, so nothing here waits for the
-    // store: the statuses follow when it answers, and again when a request it gave up on succeeds after all.
-    m_keychain.setLateAnswerHandler([this] {
+    // store: the statuses follow when it answers, and again when a keyring is unlocked (here or in any program) or
+    // a request it gave up on succeeds after all.
+    m_keychain.setUnlockHandler([this] {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                qCInfo(lcAPIConfigurationManager) << "The secret store answered late; reloading the key statuses";
+                qCInfo(lcAPIConfigurationManager) << "The secret store may read more now; reloading the key statuses";
                 // The earlier versions' keys, when the launch could not read them, come first.
                 migrateLegacyItems();
-                reloadStatuses();
+                reload(Unlock::never, {});
             },
             Qt::QueuedConnection);
     });
     migrateLegacyItems();
     reloadStatuses();
-    // The identifier exists in the store from the first launch on.
+    // The identifier exists in the store from the first launch on, unless the keyring is locked then: the launch
+    // asks for its unlock once (for the statuses), not a second time for this write.
     m_keyring.run<bool>([this] {
-        getOrCreateDeviceId();
+        deviceId(Unlock::never);
         return true;
     });
 }
 
 APIConfigurationManager::~APIConfigurationManager()
 {
-    m_keychain.setLateAnswerHandler({});
+    m_keychain.setUnlockHandler({});
+    m_dictationKeyring.finishQueued();
     m_keyring.finishQueued();
 }
 
@@ -58,21 +74,35 @@ APIConfigurationStatus APIConfigurationManager::status(APIService service) const
 
 void APIConfigurationManager::loadStatuses()
 {
-    const bool hasDeepLKey = m_keychain.retrieveAPIKey(APIService::deepl).has_value();
-    const bool hasAnthropicKey = m_keychain.retrieveAPIKey(APIService::anthropic).has_value();
-    applyStoredKeys(hasDeepLKey, hasAnthropicKey);
+    const Lookup deepL = m_keychain.lookUpAPIKey(APIService::deepl, Unlock::ask);
+    const Lookup anthropic = m_keychain.lookUpAPIKey(APIService::anthropic, Unlock::ask);
+    applyStoredKeys(deepL, anthropic);
 }
 
-void APIConfigurationManager::applyStoredKeys(bool hasDeepLKey, bool hasAnthropicKey, bool keepRunningTests)
+void APIConfigurationManager::applyStoredKeys(const Lookup &deepL, const Lookup &anthropic, bool keepRunningTests)
 {
-    const auto apply = [&](bool stored, APIService service) {
-        // A key test under way sets the status itself when it ends.
-        if (keepRunningTests && status(service).kind() == APIConfigurationStatus::Kind::testing)
-            return;
-        setStatus(stored ? APIConfigurationStatus::configured() : APIConfigurationStatus::notConfigured(), service);
-    };
-    apply(hasDeepLKey, APIService::deepl);
-    apply(hasAnthropicKey, APIService::anthropic);
+    applyStoredKey(APIService::deepl, deepL, keepRunningTests);
+    applyStoredKey(APIService::anthropic, anthropic, keepRunningTests);
+}
+
+void APIConfigurationManager::applyStoredKey(APIService service, const Lookup &key, bool keepRunningTests)
+{
+    // A key test under way sets the status itself when it ends.
+    if (keepRunningTests && status(service).kind() == APIConfigurationStatus::Kind::testing)
+        return;
+    switch (key.state) {
+    case Lookup::State::answered:
+        setStatus(key.text ? APIConfigurationStatus::configured() : APIConfigurationStatus::notConfigured(), service);
+        return;
+    case Lookup::State::locked:
+        if (status(service).kind() != APIConfigurationStatus::Kind::keyringLocked)
+            qCInfo(lcAPIConfigurationManager) << "The" << service.displayName() << "key is in a locked keyring";
+        setStatus(APIConfigurationStatus::keyringLocked(), service);
+        return;
+    case Lookup::State::failed:
+        // The store said nothing about the key: what was known stays.
+        return;
+    }
 }
 
 bool APIConfigurationManager::isConfigured(APIService service) const
@@ -93,8 +123,9 @@ void APIConfigurationManager::testAndSaveKey(APIService service, const QString &
                 done();
             return;
         }
-        m_keyring.run<bool>([this, service, key] { return m_keychain.saveAPIKey(key, service); })
-            .then(this, [this, service, done](bool saved) {
+        onKeyring<bool>(
+            m_keyring, [this, service, key] { return m_keychain.saveAPIKey(key, service); },
+            [this, service, done](bool saved) {
                 if (!saved) {
                     qCWarning(lcAPIConfigurationManager)
                         << "The" << service.displayName() << "key passed its test but could not be stored";
@@ -147,14 +178,60 @@ bool APIConfigurationManager::canUseTranslation()
     return m_useIntegratedService || m_deeplStatus.countsAsConfigured();
 }
 
+bool APIConfigurationManager::isTranslationKeyLocked()
+{
+    return !m_useIntegratedService && m_deeplStatus.kind() == APIConfigurationStatus::Kind::keyringLocked;
+}
+
 QString APIConfigurationManager::getOrCreateDeviceId()
 {
-    if (const std::optional<QString> stored = m_keychain.retrieveDeviceId())
-        return *stored;
-    const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return deviceId(Unlock::ask);
+}
+
+QString APIConfigurationManager::deviceId(Unlock unlock)
+{
+    const auto made = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+    // One at a time: two that both found none would each make and store their own.
+    std::lock_guard lock(m_deviceIdMutex);
+    const Lookup stored = m_keychain.lookUpDeviceId(unlock);
+    if (stored.text) {
+        m_deviceId = stored.text;
+        return *stored.text;
+    }
+    // Only a store that answered that it holds none gets a new one: one that could not say may hold one, which a
+    // write would replace (behind a second unlock prompt).
+    if (!stored.answered() || (unlock == Unlock::never && !m_keychain.canStoreWithoutPrompt())) {
+        if (!m_deviceId) {
+            m_deviceId = made();
+            qCInfo(lcAPIConfigurationManager)
+                << "The secret store could not give the relay device identifier; using one made for this run";
+        }
+        return *m_deviceId;
+    }
+    const QString identifier = made();
     if (!m_keychain.saveDeviceId(identifier))
         qCWarning(lcAPIConfigurationManager) << "The relay device identifier could not be stored";
+    m_deviceId = identifier;
     return identifier;
+}
+
+void APIConfigurationManager::readKeyWithoutPrompt(APIService service, std::function<void(Lookup key)> done)
+{
+    onKeyring<Lookup>(
+        m_dictationKeyring, [this, service] { return m_keychain.lookUpAPIKey(service, Unlock::never); },
+        [this, service, done = std::move(done)](Lookup key) {
+            // The status says what the dictation found: a keyring locked since, or unlocked since.
+            if (key.state == Lookup::State::locked ||
+                status(service).kind() == APIConfigurationStatus::Kind::keyringLocked)
+                applyStoredKey(service, key, true);
+            done(std::move(key));
+        });
+}
+
+void APIConfigurationManager::readDeviceIdWithoutPrompt(std::function<void(QString identifier)> done)
+{
+    onKeyring<QString>(
+        m_dictationKeyring, [this] { return deviceId(Unlock::never); }, std::move(done));
 }
 
 void APIConfigurationManager::migrateLegacyItems()
@@ -168,12 +245,18 @@ void APIConfigurationManager::migrateLegacyItems()
 
 void APIConfigurationManager::reloadStatuses(std::function<void()> done)
 {
-    m_keyring
-        .run<std::pair<bool, bool>>([this] {
-            return std::pair{m_keychain.retrieveAPIKey(APIService::deepl).has_value(),
-                             m_keychain.retrieveAPIKey(APIService::anthropic).has_value()};
-        })
-        .then(this, [this, done = std::move(done)](std::pair<bool, bool> stored) {
+    reload(Unlock::ask, std::move(done));
+}
+
+void APIConfigurationManager::reload(Unlock unlock, std::function<void()> done)
+{
+    onKeyring<std::pair<Lookup, Lookup>>(
+        m_keyring,
+        [this, unlock] {
+            return std::pair{m_keychain.lookUpAPIKey(APIService::deepl, unlock),
+                             m_keychain.lookUpAPIKey(APIService::anthropic, unlock)};
+        },
+        [this, done = std::move(done)](std::pair<Lookup, Lookup> stored) {
             applyStoredKeys(stored.first, stored.second, true);
             emit statusesLoaded();
             if (done)
@@ -183,14 +266,15 @@ void APIConfigurationManager::reloadStatuses(std::function<void()> done)
 
 void APIConfigurationManager::loadStoredKey(APIService service, std::function<void(std::optional<QString> key)> done)
 {
-    m_keyring.run<std::optional<QString>>([this, service] { return m_keychain.retrieveAPIKey(service); })
-        .then(this, [done = std::move(done)](std::optional<QString> key) { done(std::move(key)); });
+    onKeyring<std::optional<QString>>(
+        m_keyring, [this, service] { return m_keychain.retrieveAPIKey(service); }, std::move(done));
 }
 
 void APIConfigurationManager::removeKey(APIService service, std::function<void(bool removed)> done)
 {
-    m_keyring.run<bool>([this, service] { return m_keychain.deleteAPIKey(service); })
-        .then(this, [this, service, done = std::move(done)](bool removed) {
+    onKeyring<bool>(
+        m_keyring, [this, service] { return m_keychain.deleteAPIKey(service); },
+        [this, service, done = std::move(done)](bool removed) {
             if (removed)
                 markNotConfigured(service);
             if (done)

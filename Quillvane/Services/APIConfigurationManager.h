@@ -2,6 +2,7 @@
 
 #include "APIConfigurationStatus.h"
 #include "APIService.h"
+#include "KeychainManager.h"
 
 #include "Core/DictationServices.h"
 #include "Platform/SerialExecutor.h"
@@ -10,10 +11,10 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class APIKeyTester;
-class KeychainManager;
 class SettingsStore;
 struct ServiceAddresses;
 
@@ -23,8 +24,14 @@ struct ServiceAddresses;
 //
 // Creating it loads the two relay settings and, without waiting on the main thread (a locked keyring can keep the
 // store from answering for as long as its unlock prompt is up), runs the keychain's one-time migration, reads both
-// statuses from the secret store and makes sure a relay device identifier is stored. Both statuses are read again
-// whenever the store answers late, so a keyring unlocked after launch shows its keys.
+// statuses from the secret store and makes sure a relay device identifier is stored (when the keyring lets it be
+// written without a prompt). Both statuses are read again
+// (without a prompt) whenever a keyring is unlocked or the store answers late, so a keyring unlocked after launch
+// shows its keys. A key the store cannot read because its keyring is locked shows as keyringLocked, never as
+// notConfigured; one the store could not answer for at all keeps the status it had.
+//
+// A dictation reads its key here too, never on the main thread and never through an unlock prompt: the prompt would
+// take the keyboard from the application the text is for.
 class APIConfigurationManager : public QObject, public TranslationAvailability
 {
     Q_OBJECT
@@ -47,7 +54,8 @@ public:
     // The relay's translate address, as configured: not checked here.
     QString integratedServiceURL() const { return m_integratedServiceURL; }
 
-    // Sets each status from the secret store: configured when a key is stored, else notConfigured. Synchronous.
+    // Sets each status from the secret store: configured when a key is stored, notConfigured when none is,
+    // keyringLocked when its keyring is locked (a failed read leaves the status). Synchronous.
     void loadStatuses();
     // configured or testSuccess.
     bool isConfigured(APIService service) const;
@@ -64,12 +72,25 @@ public:
     void loadSettings();
     // The relay is on, or a DeepL key counts as configured. Reads only the statuses, never the store.
     bool canUseTranslation() override;
-    // The identifier sent to the relay; made (a new upper-case UUID) and stored when none is stored. Returned even
-    // when it could not be stored.
+    // The relay is off and the DeepL key is in a locked keyring.
+    bool isTranslationKeyLocked() override;
+    // The identifier sent to the relay; made (a new upper-case UUID) and stored when the store answers that it holds
+    // none (returned even when it could not be stored). When the store cannot answer (a locked keyring), the one
+    // known in this run, or one made for the rest of it, is returned and nothing is written over the stored one.
+    // May bring up an unlock prompt.
     QString getOrCreateDeviceId();
+
+    // For a dictation: the key, read off the main thread without ever bringing up an unlock prompt; `done` runs on
+    // the main thread. A key in a locked keyring comes back locked and its status says so from then on; a
+    // keyringLocked status catches up with a key that can be read again.
+    void readKeyWithoutPrompt(APIService service, std::function<void(KeychainManager::Lookup key)> done);
+    // For a relay request: the device identifier as getOrCreateDeviceId() gives it, without a prompt, off the main
+    // thread; `done` runs on the main thread.
+    void readDeviceIdWithoutPrompt(std::function<void(QString identifier)> done);
 
     // For windows, the same without waiting for the secret store on the main thread: the work runs on a thread of
     // its own, and `done` runs on the main thread afterwards. A status whose key test is under way is left to it.
+    // A locked keyring brings up its unlock prompt (pressing Reload is how the person unlocks it from here).
     void reloadStatuses(std::function<void()> done = {});
     void loadStoredKey(APIService service, std::function<void(std::optional<QString> key)> done);
     // Deletes the stored key; when it is gone (or was not there), the status becomes notConfigured.
@@ -90,11 +111,21 @@ signals:
     void statusesLoaded();
 
 private:
+    using Lookup = KeychainManager::Lookup;
+    using Unlock = KeychainManager::Unlock;
+
     void setUseIntegratedService(bool value);
-    // The keychain's one-time migration, on the keyring thread (again after a late answer, when the launch's reads
-    // could not be answered).
+    // The keychain's one-time migration, on the keyring thread (again after a keyring was unlocked, when the
+    // launch's reads could not be answered).
     void migrateLegacyItems();
-    void applyStoredKeys(bool hasDeepLKey, bool hasAnthropicKey, bool keepRunningTests = false);
+    void reload(Unlock unlock, std::function<void()> done);
+    void applyStoredKeys(const Lookup &deepL, const Lookup &anthropic, bool keepRunningTests = false);
+    // What a read told about a key: its status follows unless a key test is under way.
+    void applyStoredKey(APIService service, const Lookup &key, bool keepRunningTests);
+    QString deviceId(Unlock unlock);
+    // Runs the work on the executor's thread, then `then` with its result here on the main thread, always after
+    // the current call returned.
+    template <typename T, typename Work, typename Then> void onKeyring(SerialExecutor &executor, Work work, Then then);
 
     KeychainManager &m_keychain;
     APIKeyTester &m_tester;
@@ -103,6 +134,11 @@ private:
     APIConfigurationStatus m_anthropicStatus = APIConfigurationStatus::notConfigured();
     bool m_useIntegratedService = false;
     QString m_integratedServiceURL;
-    // Last, so it goes first: its queued work uses the members above.
+    // The relay identifier last read or made in this run (on the keyring threads).
+    std::mutex m_deviceIdMutex;
+    std::optional<QString> m_deviceId;
+    // Last, so they go first: their queued work uses the members above. The dictations' reads have a thread of
+    // their own, never queued behind a read that waits for an unlock prompt.
     SerialExecutor m_keyring{QStringLiteral("APIConfiguration")};
+    SerialExecutor m_dictationKeyring{QStringLiteral("DictationKeys")};
 };

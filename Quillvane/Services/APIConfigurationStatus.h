@@ -7,7 +7,8 @@
 class APIConfigurationStatus
 {
 public:
-    enum class Kind { notConfigured, configured, testing, testSuccess, testFailure };
+    // keyringLocked: a key may be stored, but in a keyring that is locked, so it could not be read.
+    enum class Kind { notConfigured, configured, testing, testSuccess, testFailure, keyringLocked };
 
     static constexpr const char *kInvalidKeyMessage = "Invalid API key";
     static constexpr const char *kSaveFailedMessage = "Failed to save key";
@@ -17,6 +18,7 @@ public:
     static APIConfigurationStatus configured() { return APIConfigurationStatus(Kind::configured); }
     static APIConfigurationStatus testing() { return APIConfigurationStatus(Kind::testing); }
     static APIConfigurationStatus testSuccess() { return APIConfigurationStatus(Kind::testSuccess); }
+    static APIConfigurationStatus keyringLocked() { return APIConfigurationStatus(Kind::keyringLocked); }
     static APIConfigurationStatus testFailure(const QString &message)
     {
         return APIConfigurationStatus(Kind::testFailure, message);

@@ -22,6 +22,12 @@ QString deviceIdAccount()
     return QString::fromLatin1(KeychainManager::kDeviceIdAccount);
 }
 
+// The store said what it holds (a locked keyring or a failure did not).
+bool storeAnswered(SecretStore::Outcome outcome)
+{
+    return outcome == SecretStore::Outcome::done || outcome == SecretStore::Outcome::notFound;
+}
+
 // The bytes as text, or nothing when they are not valid UTF-8.
 std::optional<QString> decodeUtf8(const QByteArray &bytes)
 {
@@ -42,9 +48,9 @@ KeychainManager::KeychainManager(SecretStore &store, SettingsStore &settings, Mi
         migrateLegacyItemsIfNeeded();
 }
 
-void KeychainManager::setLateAnswerHandler(std::function<void()> handler)
+void KeychainManager::setUnlockHandler(std::function<void()> handler)
 {
-    m_store.setLateAnswerHandler(std::move(handler));
+    m_store.setUnlockHandler(std::move(handler));
 }
 
 bool KeychainManager::saveAPIKey(const QString &key, APIService service)
@@ -54,12 +60,17 @@ bool KeychainManager::saveAPIKey(const QString &key, APIService service)
 
 std::optional<QString> KeychainManager::retrieveAPIKey(APIService service)
 {
-    return readText(service.rawValue(), apiKeyAccount());
+    return lookUpAPIKey(service, Unlock::ask).text;
+}
+
+KeychainManager::Lookup KeychainManager::lookUpAPIKey(APIService service, Unlock unlock)
+{
+    return readText(service.rawValue(), apiKeyAccount(), unlock);
 }
 
 bool KeychainManager::deleteAPIKey(APIService service)
 {
-    return m_store.remove(service.rawValue(), apiKeyAccount()) != SecretStore::Outcome::failed;
+    return storeAnswered(m_store.remove(service.rawValue(), apiKeyAccount()));
 }
 
 bool KeychainManager::saveDeviceId(const QString &identifier)
@@ -69,12 +80,22 @@ bool KeychainManager::saveDeviceId(const QString &identifier)
 
 std::optional<QString> KeychainManager::retrieveDeviceId()
 {
-    return readText(deviceIdService(), deviceIdAccount());
+    return lookUpDeviceId(Unlock::ask).text;
+}
+
+KeychainManager::Lookup KeychainManager::lookUpDeviceId(Unlock unlock)
+{
+    return readText(deviceIdService(), deviceIdAccount(), unlock);
+}
+
+bool KeychainManager::canStoreWithoutPrompt()
+{
+    return m_store.writeAccess() == SecretStore::Access::open;
 }
 
 bool KeychainManager::deleteDeviceId()
 {
-    return m_store.remove(deviceIdService(), deviceIdAccount()) != SecretStore::Outcome::failed;
+    return storeAnswered(m_store.remove(deviceIdService(), deviceIdAccount()));
 }
 
 void KeychainManager::migrateLegacyItemsIfNeeded()
@@ -114,12 +135,31 @@ QStringList KeychainManager::legacyDeviceIdServices()
     return {QStringLiteral("com.parlomint.device.id"), QStringLiteral("com.brambleshore.device.id")};
 }
 
-std::optional<QString> KeychainManager::readText(const QString &service, const QString &account)
+KeychainManager::Lookup KeychainManager::readText(const QString &service, const QString &account, Unlock unlock)
 {
+    if (unlock == Unlock::never) {
+        // Asked first: the library's read of an item in a locked keyring brings up its unlock prompt by itself.
+        switch (m_store.readAccess(service, account)) {
+        case SecretStore::Access::open:
+            break;
+        case SecretStore::Access::locked:
+            return {Lookup::State::locked, std::nullopt};
+        case SecretStore::Access::unknown:
+            return {Lookup::State::failed, std::nullopt};
+        }
+    }
     const SecretStore::Lookup lookup = m_store.read(service, account);
-    if (lookup.outcome != SecretStore::Outcome::done)
-        return std::nullopt;
-    return decodeUtf8(lookup.secret);
+    switch (lookup.outcome) {
+    case SecretStore::Outcome::done:
+        return {Lookup::State::answered, decodeUtf8(lookup.secret)};
+    case SecretStore::Outcome::notFound:
+        return {Lookup::State::answered, std::nullopt};
+    case SecretStore::Outcome::locked:
+        return {Lookup::State::locked, std::nullopt};
+    case SecretStore::Outcome::failed:
+        break;
+    }
+    return {Lookup::State::failed, std::nullopt};
 }
 
 bool KeychainManager::migrate(const QStringList &earlierServices, const QString &account,
@@ -128,7 +168,7 @@ bool KeychainManager::migrate(const QStringList &earlierServices, const QString 
     bool answered = true;
     for (const QString &earlier : earlierServices) {
         const SecretStore::Lookup lookup = m_store.read(earlier, account);
-        answered = answered && lookup.outcome != SecretStore::Outcome::failed;
+        answered = answered && storeAnswered(lookup.outcome);
         const std::optional<QString> value =
             lookup.outcome == SecretStore::Outcome::done ? decodeUtf8(lookup.secret) : std::nullopt;
         if (!value)

@@ -28,6 +28,23 @@ public:
 
     enum class Migration { atCreation, byCaller };
 
+    // Whether a read may bring up a locked keyring's unlock prompt first (and wait for the person's answer).
+    enum class Unlock { ask, never };
+
+    // What the store said about one value.
+    struct Lookup
+    {
+        enum class State {
+            answered, // the text, or none: nothing stored, or bytes that are not UTF-8 text
+            locked,   // in a locked keyring: not read (its prompt dismissed, still waiting, or not asked for)
+            failed,   // no answer (no secret service, or none in time)
+        };
+        State state = State::failed;
+        std::optional<QString> text;
+
+        bool answered() const { return state == State::answered; }
+    };
+
     // Runs the one-time migration before it returns, or leaves it to the caller's migrateLegacyItemsIfNeeded().
     KeychainManager(SecretStore &store, SettingsStore &settings, Migration migration = Migration::atCreation);
 
@@ -39,16 +56,21 @@ public:
     bool saveAPIKey(const QString &key, APIService service);
     // The stored key, when there is one and it is UTF-8 text.
     std::optional<QString> retrieveAPIKey(APIService service);
+    // The same, telling an absent key from a store that could not say.
+    Lookup lookUpAPIKey(APIService service, Unlock unlock);
     // True when the key was deleted or there was none.
     bool deleteAPIKey(APIService service);
 
     bool saveDeviceId(const QString &identifier);
     std::optional<QString> retrieveDeviceId();
+    Lookup lookUpDeviceId(Unlock unlock);
     bool deleteDeviceId();
+    // Whether a new value can be stored now without bringing up a locked keyring's unlock prompt.
+    bool canStoreWithoutPrompt();
 
-    // Runs the handler, on a thread of the store's, when a request that the store had given up waiting for
-    // succeeds after all (a keyring unlocked late). Empty: no one is told.
-    void setLateAnswerHandler(std::function<void()> handler);
+    // Runs the handler, on a thread of the store's, when what could not be read may be readable now: a keyring was
+    // unlocked, or a request the store had given up waiting for succeeded after all. Empty: no one is told.
+    void setUnlockHandler(std::function<void()> handler);
 
     // Moves the earlier versions' items once per installation. A store that could not answer a read (a locked
     // keyring) leaves the flag unset, so the next call tries again instead of leaving those items behind for good.
@@ -62,7 +84,7 @@ public:
     static QStringList legacyDeviceIdServices();
 
 private:
-    std::optional<QString> readText(const QString &service, const QString &account);
+    Lookup readText(const QString &service, const QString &account, Unlock unlock);
     // Moves the first readable item of the earlier services to the current one, then deletes it there. False when a
     // read failed and no later service gave an item.
     bool migrate(const QStringList &earlierServices, const QString &account, const std::function<bool(QString)> &save);

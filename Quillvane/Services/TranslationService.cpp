@@ -1,7 +1,6 @@
 #include "TranslationService.h"
 
 #include "APIConfigurationManager.h"
-#include "KeychainManager.h"
 
 #include "Platform/AlertPresenter.h"
 #include "Platform/Logging.h"
@@ -16,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QThread>
 
 QUILLVANE_LOGGING_CATEGORY(lcTranslationService, "services", "TranslationService")
@@ -80,13 +80,11 @@ bool isMainThread()
 
 } // namespace
 
-TranslationService::TranslationService(APIConfigurationManager &configuration, KeychainManager &keychain,
-                                       QNetworkAccessManager &network, AlertPresenter &alerts,
-                                       NotificationHub &notifications, TimerFactory &timers,
+TranslationService::TranslationService(APIConfigurationManager &configuration, QNetworkAccessManager &network,
+                                       AlertPresenter &alerts, NotificationHub &notifications, TimerFactory &timers,
                                        const ServiceAddresses &addresses, Options options, QObject *parent)
     : QObject(parent)
     , m_configuration(configuration)
-    , m_keychain(keychain)
     , m_network(network)
     , m_alerts(alerts)
     , m_notifications(notifications)
@@ -119,6 +117,11 @@ bool TranslationService::isAvailable()
     return available;
 }
 
+bool TranslationService::isTranslationKeyLocked()
+{
+    return m_configuration.isTranslationKeyLocked();
+}
+
 QString TranslationService::deepLLanguageCode(const QString &language)
 {
     const QString lowered = language.toLower();
@@ -138,12 +141,27 @@ void TranslationService::route(const QString &text, const QString &targetLanguag
 void TranslationService::translateWithUserKey(const QString &text, const QString &targetLanguage,
                                               TextCompletion completion)
 {
-    const std::optional<QString> key = m_keychain.retrieveAPIKey(APIService::deepl);
-    if (!key) {
-        completion(std::nullopt);
-        return;
-    }
-    if (!ServiceRequest::isHeaderSafe(*key)) {
+    QPointer<TranslationService> self(this);
+    m_configuration.readKeyWithoutPrompt(
+        APIService::deepl,
+        [self, text, targetLanguage, completion = std::move(completion)](KeychainManager::Lookup key) mutable {
+            if (!self)
+                return;
+            if (!key.text) {
+                if (key.state == KeychainManager::Lookup::State::locked)
+                    qCInfo(lcTranslationService) << "Not translated: the DeepL key is in a locked keyring (a "
+                                                    "dictation does not bring up its unlock prompt)";
+                completion(std::nullopt);
+                return;
+            }
+            self->sendDeepLRequest(*key.text, text, targetLanguage, std::move(completion));
+        });
+}
+
+void TranslationService::sendDeepLRequest(const QString &key, const QString &text, const QString &targetLanguage,
+                                          TextCompletion completion)
+{
+    if (!ServiceRequest::isHeaderSafe(key)) {
         qCWarning(lcTranslationService) << "The stored DeepL key holds control characters; not sending it";
         completion(std::nullopt);
         return;
@@ -158,7 +176,7 @@ void TranslationService::translateWithUserKey(const QString &text, const QString
     QNetworkRequest request = ServiceRequest::makeRequest(
         ServiceRequest::endpoint(m_deepL, QStringLiteral("/v2/translate")), m_options.deepLTimeout);
     request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Authorization", "DeepL-Auth-Key " + key->toUtf8());
+    request.setRawHeader("Authorization", "DeepL-Auth-Key " + key.toUtf8());
     ServiceRequest::send(m_network, "POST", request, QJsonDocument(body).toJson(QJsonDocument::Compact), this,
                          [completion = std::move(completion)](const ServiceRequest::Answer &answer) {
                              const std::optional<QString> translation = handleDeepLResponse(answer);
@@ -210,8 +228,12 @@ void TranslationService::translateViaRelay(const QString &text, const QString &t
         completion(std::nullopt);
         return;
     }
-    const QString deviceId = m_configuration.getOrCreateDeviceId();
-    sendRelayRequest(relay, deviceId, text, targetLanguage, std::move(completion));
+    QPointer<TranslationService> self(this);
+    m_configuration.readDeviceIdWithoutPrompt(
+        [self, relay, text, targetLanguage, completion = std::move(completion)](QString deviceId) mutable {
+            if (self)
+                self->sendRelayRequest(relay, deviceId, text, targetLanguage, std::move(completion));
+        });
 }
 
 void TranslationService::sendRelayRequest(const QUrl &relay, const QString &deviceId, const QString &text,

@@ -18,7 +18,6 @@
 
 class APIConfigurationManager;
 class AlertPresenter;
-class KeychainManager;
 class NotificationHub;
 class QNetworkAccessManager;
 struct ServiceAddresses;
@@ -36,7 +35,9 @@ struct TranslationServiceOptions
 // Translates a finished text, directly through DeepL with the user's own key, or through the translation relay
 // (only while the relay switch of the API configuration is on). Every failure ends in "nothing"; the relay's
 // "daily quota used up" also raises an alert that can lead the user to the DeepL key of the preferences window.
-// Lives on the main thread, where its requests are made and answered.
+// Lives on the main thread, where its requests are made and answered; the key and the relay's device identifier are
+// read through the API configuration, off the main thread and never through an unlock prompt, so a key in a locked
+// keyring counts as none.
 class TranslationService : public QObject, public TranslationProvider, public TranslationAvailability
 {
     Q_OBJECT
@@ -47,10 +48,9 @@ public:
     static constexpr std::chrono::milliseconds kConfigureSheetDelay{300};
 
     // Keeps DeepL's address; the relay's comes from the configuration.
-    TranslationService(APIConfigurationManager &configuration, KeychainManager &keychain,
-                       QNetworkAccessManager &network, AlertPresenter &alerts, NotificationHub &notifications,
-                       TimerFactory &timers, const ServiceAddresses &addresses, Options options = {},
-                       QObject *parent = nullptr);
+    TranslationService(APIConfigurationManager &configuration, QNetworkAccessManager &network, AlertPresenter &alerts,
+                       NotificationHub &notifications, TimerFactory &timers, const ServiceAddresses &addresses,
+                       Options options = {}, QObject *parent = nullptr);
     ~TranslationService() override;
 
     // May be called from any thread; the work starts on the main thread after the current event. The completion
@@ -61,6 +61,8 @@ public:
     // thread to answer; on the main thread it answers at once.
     bool isAvailable();
     bool canUseTranslation() override { return isAvailable(); }
+    // The relay is off and the DeepL key is in a locked keyring, as last seen. Main thread.
+    bool isTranslationKeyLocked() override;
 
     // The DeepL target code of a language or locale code: "en-US" → "EN", "pt" → "PT-PT", "zh-Hant" → "ZH"; a code
     // the table does not know comes back upper-cased.
@@ -77,13 +79,14 @@ public:
 private:
     void route(const QString &text, const QString &targetLanguage, TextCompletion completion);
     void translateWithUserKey(const QString &text, const QString &targetLanguage, TextCompletion completion);
+    void sendDeepLRequest(const QString &key, const QString &text, const QString &targetLanguage,
+                          TextCompletion completion);
     void translateViaRelay(const QString &text, const QString &targetLanguage, TextCompletion completion);
     void sendRelayRequest(const QUrl &relay, const QString &deviceId, const QString &text,
                           const QString &targetLanguage, TextCompletion completion);
     std::optional<QString> handleRelayResponse(const ServiceRequest::Answer &answer);
 
     APIConfigurationManager &m_configuration;
-    KeychainManager &m_keychain;
     QNetworkAccessManager &m_network;
     AlertPresenter &m_alerts;
     NotificationHub &m_notifications;

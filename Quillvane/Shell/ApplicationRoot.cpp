@@ -115,7 +115,8 @@ struct ApplicationRoot::Parts
 
     // Text services. The keys live in the desktop's secret store, which a locked keyring keeps waiting for its
     // unlock prompt; so the API configuration, off the main thread, moves the items of older versions once, reads
-    // the key statuses and makes the relay's device identifier.
+    // the key statuses and makes the relay's device identifier, and the two services read their keys through it
+    // (never through a prompt).
     std::unique_ptr<SecretStore> secrets = PlatformBackends::makeSecretStore();
     KeychainManager keychain{*secrets, settings, KeychainManager::Migration::byCaller};
     APIKeyTester keyTester{network, addresses};
@@ -124,8 +125,8 @@ struct ApplicationRoot::Parts
     std::function<QWidget *()> mainWindow;
     std::unique_ptr<AlertPresenter> alerts =
         PlatformBackends::makeAlertPresenter([this] { return mainWindow ? mainWindow() : nullptr; });
-    TranslationService translation{apiConfiguration, keychain, network, *alerts, notifications, timers, addresses};
-    AIEnhancementService enhancement{keychain, network, addresses};
+    TranslationService translation{apiConfiguration, network, *alerts, notifications, timers, addresses};
+    AIEnhancementService enhancement{apiConfiguration, network, addresses};
 
     TranscriptionManagerService transcription{
         TranscriptionEngines{&whisperCppEngine, &parakeet, &translation, &apiConfiguration}};

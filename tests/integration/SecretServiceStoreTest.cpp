@@ -2,11 +2,15 @@
 #include "Platform/SettingsStore.h"
 #include "Services/KeychainManager.h"
 #include "support/DesktopServices.h"
+#include "support/LoopbackHttpPeer.h"
+#include "support/PasteTarget.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/Xdotool.h"
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -220,6 +224,13 @@ public:
 
     ::testing::AssertionResult start()
     {
+        const ::testing::AssertionResult bus = startBus();
+        return bus ? startKeyring() : bus;
+    }
+
+    // The bus alone.
+    ::testing::AssertionResult startBus()
+    {
         if (!m_home.isValid())
             return ::testing::AssertionFailure() << "no temporary folder";
         QFile config(m_home.path() + "/bus.conf");
@@ -244,7 +255,7 @@ public:
         m_environment.insert("HOME", m_home.path());
         m_environment.insert("XDG_DATA_HOME", m_home.path() + "/data");
         m_environment.insert("XDG_RUNTIME_DIR", m_home.path());
-        return startKeyring();
+        return ::testing::AssertionSuccess();
     }
 
     // Unlocks the keyring with its password (made with it on the first start).
@@ -298,11 +309,22 @@ public:
             return ::testing::AssertionFailure() << "the prompter did not come on the bus";
         return ::testing::AssertionSuccess();
     }
-    void startTool(QProcess &process, const QStringList &arguments) const
+    void startTool(QProcess &process, const QStringList &arguments,
+                   const QList<std::pair<QString, QString>> &variables = {}) const
     {
-        process.setProcessEnvironment(m_environment);
+        QProcessEnvironment environment = m_environment;
+        for (const auto &[name, value] : variables)
+            environment.insert(name, value);
+        process.setProcessEnvironment(environment);
         process.start(QStringLiteral(QUILLVANE_KEYCHAIN_TOOL_PATH), arguments);
     }
+    // Another program on this service (secret-tool), which the keyring asks to unlock it as well.
+    void startOtherClient(QProcess &process, const QStringList &arguments) const
+    {
+        process.setProcessEnvironment(m_environment);
+        process.start(QStringLiteral("secret-tool"), arguments);
+    }
+    QString address() const { return m_address; }
 
 private:
     bool owned(const QString &name = QStringLiteral("org.freedesktop.secrets")) const
@@ -354,8 +376,8 @@ TEST_F(SecretServiceStoreTest, ASaveIntoALockedKeyringFailsAndKeepsTheStoredKey)
     const ToolResult write = service.tool({"--bound-ms", "3000", "write", kDeepL, kKey}, "new-key");
     EXPECT_EQ(write.exitCode, 0);
     EXPECT_EQ(write.output.trimmed(), "false");
-    // Nor is the stored key taken for absent while the keyring stays locked.
-    EXPECT_EQ(service.tool({"--bound-ms", "3000", "read", kDeepL, kKey}).output.trimmed(), "failed");
+    // Nor is the stored key taken for absent while the keyring stays locked: the read says why it has none.
+    EXPECT_EQ(service.tool({"--bound-ms", "3000", "read", kDeepL, kKey}).output.trimmed(), "locked");
 
     service.stopKeyring();
     ASSERT_TRUE(service.startKeyring());
@@ -411,4 +433,218 @@ TEST_F(SecretServiceStoreTest, AKeyringUnlockedAfterLaunchShowsItsKey)
     prompter.waitForFinished(5000);
 }
 
+// What a process printed on its standard output so far, read as it comes.
+class Printed
+{
+public:
+    explicit Printed(QProcess &process)
+        : m_process(process)
+    {
+    }
+    // Waits for a line that starts with the text; the rest of that line.
+    std::optional<QByteArray> waitFor(const QByteArray &start, int timeoutMs = 20000)
+    {
+        std::optional<QByteArray> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                for (const QByteArray &line : m_output.split('\n')) {
+                    if (line.startsWith(start))
+                        found = line.mid(start.size());
+                }
+                return found.has_value() || m_process.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        return found;
+    }
+    QByteArray all()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output;
+    }
+
+private:
+    QProcess &m_process;
+    QByteArray m_output;
+};
+
+// Waits for a process to end, running the event loop (a process that ended already counts).
+bool ended(QProcess &process)
+{
+    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
+}
+
+// The prompter's own windows that are on screen: an unlock prompt (a search by process alone finds the root too).
+QStringList promptWindows(const QProcess &prompter)
+{
+    return {"search", "--onlyvisible", "--pid", QString::number(prompter.processId()), "--class", "gcr-prompter"};
+}
+
+bool promptShown(const QProcess &prompter)
+{
+    return run(QStringLiteral("xdotool"), promptWindows(prompter)).exitCode == 0;
+}
+
+// Answers the prompter's window once it shows: the password typed, or the prompt dismissed.
+::testing::AssertionResult answerPrompt(const QProcess &prompter, const QString &password)
+{
+    QStringList focus = promptWindows(prompter);
+    focus.insert(1, "--sync");
+    if (::testing::AssertionResult shown = Xdotool::run(focus + QStringList{"windowfocus", "--sync", "%1"}); !shown)
+        return shown;
+    if (password.isEmpty())
+        return Xdotool::run({"key", "Escape"});
+    if (::testing::AssertionResult typed = Xdotool::run({"type", "--delay", "20", password}); !typed)
+        return typed;
+    return Xdotool::run({"key", "Return"});
+}
+
+const QString kDictated = QStringLiteral("Bonjour à tous, je vous écris pour confirmer notre rendez-vous de demain "
+                                         "matin au bureau.");
+
+// A dictation after the login keyring was locked (as by a screen lock), the keys stored, gcr's prompter there to
+// ask for the unlock and the field the person types in focused: the text reaches the field as it was spoken (the
+// rewrite, or the translation, left out and said so), the main thread never stops answering, and no unlock prompt
+// comes up to take the keyboard.
+TEST_F(SecretServiceStoreTest, ADictationNeitherWaitsForNorBringsUpTheUnlockPrompt)
+{
+    ASSERT_TRUE(DesktopServices::requireDisplay());
+    LoopbackHttpPeer anthropic;
+    LoopbackHttpPeer deepL;
+    ASSERT_TRUE(anthropic.isListening());
+    ASSERT_TRUE(deepL.isListening());
+    anthropic.setRoute(
+        "POST", "/v1/messages",
+        LoopbackHttpPeer::Response::json(200, R"({"content": [{"type": "text", "text": "Dear team"}]})"));
+    deepL.setRoute("POST", "/v2/translate",
+                   LoopbackHttpPeer::Response::json(
+                       200, R"({"translations": [{"detected_source_language": "FR", "text": "Hello"}]})"));
+    const struct
+    {
+        const char *mode;
+        const char *leftOut;
+    } cases[] = {{"rewrite", "Not rewritten: your keyring is locked."},
+                 {"translate", "Not translated: your keyring is locked."}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        PrivateSecretService service;
+        ASSERT_TRUE(service.start());
+        ASSERT_EQ(service.tool({"write", kDeepL, kKey}, "deepl-key:fx").output.trimmed(), "true");
+        ASSERT_EQ(service.tool({"write", kAnthropic, kKey}, "sk-ant-key").output.trimmed(), "true");
+        QProcess dictation;
+        service.startTool(dictation, {"dictate", c.mode, kDictated},
+                          {{"QUILLVANE_ANTHROPIC_URL", anthropic.baseUrl().toString()},
+                           {"QUILLVANE_DEEPL_URL", deepL.baseUrl().toString()}});
+        ASSERT_TRUE(dictation.waitForStarted(5000));
+        Printed printed(dictation);
+        ASSERT_TRUE(printed.waitFor("ready")) << printed.all().toStdString();
+
+        ASSERT_TRUE(service.lockKeyring());
+        QProcess prompter;
+        ASSERT_TRUE(service.startPrompter(prompter));
+        PasteTarget target;
+        ASSERT_TRUE(target.start());
+        dictation.write("go\n");
+        ASSERT_TRUE(target.waitForText(15000)) << printed.all().toStdString();
+        EXPECT_EQ(target.texts().last(), kDictated + " ");
+        const std::optional<QByteArray> stall = printed.waitFor("longest stall ");
+        ASSERT_TRUE(stall) << printed.all().toStdString();
+        EXPECT_LT(stall->split(' ').first().toInt(), 2000) << printed.all().toStdString();
+        const std::optional<QByteArray> notified = printed.waitFor("notified ");
+        ASSERT_TRUE(notified);
+        EXPECT_TRUE(notified->startsWith("Transcribed text pasted! | ")) << notified->toStdString();
+        EXPECT_TRUE(notified->contains(c.leftOut)) << notified->toStdString();
+        EXPECT_FALSE(promptShown(prompter));
+        EXPECT_EQ(anthropic.requestCount() + deepL.requestCount(), 0);
+
+        dictation.closeWriteChannel();
+        EXPECT_TRUE(ended(dictation));
+        prompter.kill();
+        prompter.waitForFinished(5000);
+    }
+}
+
+// The launch with the login keyring locked, the person dismissing its unlock prompt: the DeepL key shows as kept
+// by a locked keyring (not as missing), the launch brings up no second prompt (to write a relay identifier over the
+// stored one), and when the person unlocks the keyring later in another program, the key shows by itself.
+TEST_F(SecretServiceStoreTest, ADismissedUnlockShowsTheKeyringLockedUntilItIsUnlockedElsewhere)
+{
+    ASSERT_TRUE(DesktopServices::requireDisplay());
+    PrivateSecretService service;
+    ASSERT_TRUE(service.start());
+    ASSERT_EQ(service.tool({"write", kDeepL, kKey}, "working-key").output.trimmed(), "true");
+    const QString kDevice = QStringLiteral("com.quillvane.device.id");
+    ASSERT_EQ(service.tool({"write", kDevice, "device-id"}, "STORED-DEVICE").output.trimmed(), "true");
+    ASSERT_TRUE(service.lockKeyring());
+    QProcess prompter;
+    ASSERT_TRUE(service.startPrompter(prompter));
+
+    QProcess launch;
+    service.startTool(launch, {"launch"});
+    ASSERT_TRUE(launch.waitForStarted(5000));
+    Printed printed(launch);
+    ASSERT_TRUE(answerPrompt(prompter, QString()));
+    ASSERT_TRUE(printed.waitFor("deepl keyringLocked")) << printed.all().toStdString();
+    QTest::qWait(1000);
+    EXPECT_FALSE(promptShown(prompter));
+    EXPECT_FALSE(printed.all().contains("deepl notConfigured")) << printed.all().toStdString();
+    EXPECT_FALSE(printed.all().contains("translation usable"));
+
+    QProcess other;
+    service.startOtherClient(other, {"lookup", "user", "device-id", "server", kDevice});
+    ASSERT_TRUE(answerPrompt(prompter, QStringLiteral("throwaway")));
+    ASSERT_TRUE(printed.waitFor("deepl configured")) << printed.all().toStdString();
+    EXPECT_TRUE(ended(launch));
+    EXPECT_TRUE(ended(other));
+    EXPECT_EQ(other.readAllStandardOutput(), "STORED-DEVICE");
+    prompter.kill();
+    prompter.waitForFinished(5000);
+}
+
+// KWallet's network wallet, as its daemon answers on the bus: open or not, and whether anyone asked to open it.
+class FakeWallet : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.KWallet")
+
+public:
+    bool opened = false;
+    int openRequests = 0;
+
+public slots:
+    QString networkWallet() { return QStringLiteral("kdewallet"); }
+    bool isOpen(const QString &wallet) { return opened && wallet == networkWallet(); }
+    int open(const QString &, qlonglong, const QString &)
+    {
+        ++openRequests;
+        return -1;
+    }
+};
+
+// On a Plasma 5 session whose kwalletd5 runs, the library asks KWallet, not the secret service: a closed wallet
+// reads as locked, asked without opening it (which brings up KWallet's own password prompt).
+TEST_F(SecretServiceStoreTest, AClosedWalletReadsAsLockedWithoutBeingOpened)
+{
+    PrivateSecretService service;
+    ASSERT_TRUE(service.startBus());
+    QDBusConnection bus = QDBusConnection::connectToBus(service.address(), QStringLiteral("wallet"));
+    FakeWallet wallet;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/modules/kwalletd5"), &wallet, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.kwalletd5")));
+    const QList<std::pair<QString, QString>> plasma{{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}};
+    for (const bool opened : {false, true}) {
+        wallet.opened = opened;
+        QProcess access;
+        service.startTool(access, {"access", kDeepL, kKey}, plasma);
+        // The test's event loop runs meanwhile: it answers for the wallet.
+        ASSERT_TRUE(ended(access));
+        EXPECT_EQ(access.readAllStandardOutput().trimmed(), opened ? "open" : "locked");
+    }
+    EXPECT_EQ(wallet.openRequests, 0);
+    bus.unregisterService(QStringLiteral("org.kde.kwalletd5"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("wallet"));
+}
+
 } // namespace
+
+#include "SecretServiceStoreTest.moc"

@@ -94,10 +94,9 @@ protected:
             std::make_unique<APIConfigurationManager>(*keychain, tester, SettingsStore::standard(), addresses);
         ASSERT_TRUE(statusesLoaded(*configuration));
         ASSERT_TRUE(configuration->canUseTranslation());
-        translation = std::make_unique<TranslationService>(*configuration, *keychain, network, alerts, hub,
-                                                           TimerFactory::system(), addresses,
-                                                           TranslationService::Options{{}, 2s, 2s});
-        enhancement = std::make_unique<AIEnhancementService>(*keychain, network, addresses, 2s);
+        translation = std::make_unique<TranslationService>(*configuration, network, alerts, hub, TimerFactory::system(),
+                                                           addresses, TranslationService::Options{{}, 2s, 2s});
+        enhancement = std::make_unique<AIEnhancementService>(*configuration, network, addresses, 2s);
         transcription = std::make_unique<TranscriptionManagerService>(
             TranscriptionEngines{&whisper, &parakeet, translation.get(), translation.get()});
 

@@ -56,12 +56,15 @@ public:
     {
         calls.append({text, type.rawValue(), std::move(completion)});
     }
+    bool isTranslationKeyLocked() override { return keyLocked; }
+    bool isEnhancementKeyLocked() override { return keyLocked; }
     void answer(std::optional<QString> text)
     {
         auto call = calls.takeFirst();
         call.completion(std::move(text));
     }
     QList<Call> calls;
+    bool keyLocked = false; // its key is in a locked keyring
 };
 
 class FakeWarmUp : public EngineWarmUp
@@ -75,7 +78,9 @@ class FakeTranslationAvailability : public TranslationAvailability
 {
 public:
     bool canUseTranslation() override { return available; }
+    bool isTranslationKeyLocked() override { return keyLocked; }
     bool available = true;
+    bool keyLocked = false;
 };
 
 class FakeStatistics : public StatisticsRecorder

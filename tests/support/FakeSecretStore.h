@@ -15,8 +15,9 @@
 #include <functional>
 #include <optional>
 
-// A secret store in memory, for unit tests: it records every call ("read svc/account", "write …", "remove …") and
-// the calls made on the main thread, can be told to fail reads, writes or removals, and can answer late.
+// A secret store in memory, for unit tests: it records every call ("read svc/account", "write …", "remove …",
+// "access …" for the questions asked without a prompt) and the calls made on the main thread, can be told to fail
+// reads, writes or removals, to be a locked keyring whose unlock prompt is dismissed, and can answer late.
 class FakeSecretStore : public SecretStore
 {
 public:
@@ -31,6 +32,10 @@ public:
         const auto found = m_items.constFind({service, account});
         if (found == m_items.constEnd())
             return {Outcome::notFound, {}};
+        if (locked) {
+            ++prompts;
+            return {Outcome::locked, {}};
+        }
         return {Outcome::done, *found};
     }
 
@@ -38,7 +43,9 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         record(QStringLiteral("write %1/%2").arg(service, account));
-        if (failWrites)
+        if (locked)
+            ++prompts;
+        if (failWrites || locked)
             return false;
         m_items.insert({service, account}, secret.toUtf8());
         return true;
@@ -50,20 +57,47 @@ public:
         record(QStringLiteral("remove %1/%2").arg(service, account));
         if (failRemovals)
             return Outcome::failed;
+        if (locked && m_items.contains({service, account})) {
+            ++prompts;
+            return Outcome::locked;
+        }
         return m_items.remove({service, account}) ? Outcome::done : Outcome::notFound;
     }
 
-    void setLateAnswerHandler(std::function<void()> handler) override
+    Access readAccess(const QString &service, const QString &account) override
+    {
+        QMutexLocker lock(&m_mutex);
+        record(QStringLiteral("access %1/%2").arg(service, account));
+        if (failReads)
+            return Access::unknown;
+        return locked && m_items.contains({service, account}) ? Access::locked : Access::open;
+    }
+    Access writeAccess() override
+    {
+        QMutexLocker lock(&m_mutex);
+        record(QStringLiteral("access for a write"));
+        if (failWrites)
+            return Access::unknown;
+        return locked ? Access::locked : Access::open;
+    }
+
+    void setUnlockHandler(std::function<void()> handler) override
     {
         QMutexLocker lock(&m_handlerMutex);
-        m_lateAnswerHandler = std::move(handler);
+        m_unlockHandler = std::move(handler);
     }
     // As the real store does when a request it gave up on succeeds after all: tells the handler, on this thread.
     void answerLate()
     {
         QMutexLocker lock(&m_handlerMutex);
-        if (m_lateAnswerHandler)
-            m_lateAnswerHandler();
+        if (m_unlockHandler)
+            m_unlockHandler();
+    }
+    // The keyring unlocked (through another program), as the real store tells it.
+    void unlock()
+    {
+        locked = false;
+        answerLate();
     }
 
     // Puts bytes in place without recording a call (an item left by an older version, or not UTF-8).
@@ -104,6 +138,10 @@ public:
     std::atomic_bool failReads{false};
     std::atomic_bool failWrites{false};
     std::atomic_bool failRemovals{false};
+    // A locked keyring: what it holds is not read, nothing is written, and each request that would bring up its
+    // unlock prompt counts one (the prompt dismissed).
+    std::atomic_bool locked{false};
+    std::atomic_int prompts{0};
 
 private:
     void record(const QString &call)
@@ -115,7 +153,7 @@ private:
 
     mutable QMutex m_mutex;
     QMutex m_handlerMutex;
-    std::function<void()> m_lateAnswerHandler;
+    std::function<void()> m_unlockHandler;
     QStringList m_mainThreadCalls;
     QMap<Name, QByteArray> m_items;
     QStringList m_calls;

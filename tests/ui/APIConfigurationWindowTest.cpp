@@ -530,6 +530,9 @@ TEST_F(APIConfigurationWindowTest, ThePageShowsEachStatusOnTheCardsAndTheFeature
          "Edit"},
         {APIConfigurationStatus::testFailure(QStringLiteral("Invalid API key")), "Error: Invalid API key",
          "xmark.circle.fill", NamedColor::red, "Disabled", "Configure"},
+        // A key the locked keyring keeps: not a missing one, and the card says how to get at it.
+        {APIConfigurationStatus::keyringLocked(), "Keyring locked: press Reload to unlock", "exclamationmark.triangle",
+         NamedColor::orange, "Keyring locked", "Configure"},
     };
     for (const APIService service : APIService::allCases()) {
         for (const auto &c : cases) {

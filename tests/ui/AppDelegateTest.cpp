@@ -553,7 +553,7 @@ TEST_F(AppDelegateTest, ConfiguringTheDeepLKeyFromTheQuotaAlertShowsTheWindowThe
     APIConfigurationManager configuration(keychain, tester, SettingsStore::standard(), addresses);
     FakeAlertPresenter alerts;
     alerts.answer = 1; // "Configure my DeepL key"
-    TranslationService translation(configuration, keychain, network, alerts, notifications, timers, addresses);
+    TranslationService translation(configuration, network, alerts, notifications, timers, addresses);
     ShellContext context = shellContext();
     context.apiConfiguration = &configuration;
 

@@ -1,9 +1,12 @@
 #include "Services/AIEnhancementService.h"
 #include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
+#include "Services/APIConfigurationManager.h"
+#include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
 #include "support/FakeSecretStore.h"
 #include "support/LoopbackHttpPeer.h"
+#include "support/StatusesLoaded.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QCoreApplication>
@@ -31,8 +34,9 @@ protected:
                       Response::json(200, R"({"content": [{"type": "text", "text": "Rewritten"}]})"));
         store.plant(QStringLiteral("com.quillvane.api.anthropic"), QStringLiteral("api-key"), "sk-ant-key");
         keychain = std::make_unique<KeychainManager>(store, SettingsStore::standard());
-        service = std::make_unique<AIEnhancementService>(*keychain, network,
-                                                         ServiceAddresses{.anthropic = peer.baseUrl()}, 300ms);
+        configuration =
+            std::make_unique<APIConfigurationManager>(*keychain, tester, SettingsStore::standard(), addresses);
+        service = std::make_unique<AIEnhancementService>(*configuration, network, addresses, 300ms);
     }
 
     std::optional<QString> enhance(const QString &text, EnhancementType type = EnhancementType::email)
@@ -51,6 +55,9 @@ protected:
     QNetworkAccessManager network;
     FakeSecretStore store;
     std::unique_ptr<KeychainManager> keychain;
+    const ServiceAddresses addresses{.anthropic = peer.baseUrl()};
+    APIKeyTester tester{network, addresses};
+    std::unique_ptr<APIConfigurationManager> configuration;
     std::unique_ptr<AIEnhancementService> service;
 };
 
@@ -118,16 +125,37 @@ TEST_F(AIEnhancementServiceTest, WithoutAKeyNothingIsSentAndTheAnswerComesAfterT
     });
     // Not inside the call: callers act on the answer where it arrives.
     EXPECT_FALSE(answered);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
     // No request was even started (a reply is the network manager's child from the start).
     EXPECT_TRUE(network.findChildren<QNetworkReply *>().isEmpty());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    EXPECT_TRUE(answered);
     EXPECT_EQ(peer.requestCount(), 0);
 
     // A stored key that could break its header is not sent either.
     ASSERT_TRUE(keychain->saveAPIKey(QStringLiteral("sk\r\nX-Other: 1"), APIService::anthropic));
     EXPECT_EQ(enhance("text"), std::nullopt);
     EXPECT_EQ(peer.requestCount(), 0);
+}
+
+// The key of a keyring locked after launch: the rewrite gives nothing at once, without the store being asked on the
+// main thread or bringing up its unlock prompt (which would take the keyboard from where the text goes), and the
+// status says why. Once the keyring is unlocked, the next rewrite reads the key again.
+TEST_F(AIEnhancementServiceTest, AKeyInALockedKeyringIsNeverAskedForThroughAPromptNorOnTheMainThread)
+{
+    ASSERT_TRUE(statusesLoaded(*configuration));
+    store.locked = true;
+    store.clearCalls();
+    EXPECT_EQ(enhance("text"), std::nullopt);
+    EXPECT_EQ(peer.requestCount(), 0);
+    EXPECT_EQ(store.prompts, 0);
+    EXPECT_TRUE(store.mainThreadCalls().isEmpty()) << store.mainThreadCalls().join(", ").toStdString();
+    EXPECT_FALSE(store.calls().isEmpty());
+    EXPECT_EQ(configuration->anthropicStatus(), APIConfigurationStatus::keyringLocked());
+    EXPECT_TRUE(service->isEnhancementKeyLocked());
+
+    store.locked = false;
+    EXPECT_EQ(enhance("text"), QStringLiteral("Rewritten"));
+    EXPECT_EQ(configuration->anthropicStatus(), APIConfigurationStatus::configured());
+    EXPECT_FALSE(service->isEnhancementKeyLocked());
 }
 
 TEST_F(AIEnhancementServiceTest, TheFirstTextBlockIsTheRewrite)

@@ -361,6 +361,69 @@ TEST_F(APIConfigurationManagerTest, StatusesCatchUpWithAStoreThatAnswersLate)
     EXPECT_NE(afterReload->kind(), APIConfigurationStatus::Kind::notConfigured);
 }
 
+// A DeepL key in a keyring whose unlock prompt the person dismissed: the status says the keyring is locked, not that
+// there is no key, and it catches up by itself when the keyring is unlocked later (in any program), without another
+// prompt. A store that does not answer at all leaves the status as it was.
+TEST_F(APIConfigurationManagerTest, AKeyInALockedKeyringShowsAsLockedUntilTheKeyringIsUnlocked)
+{
+    store.plant(QStringLiteral("com.quillvane.api.deepl"), QStringLiteral("api-key"), "stored:fx");
+    store.locked = true;
+    EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::keyringLocked());
+    EXPECT_EQ(manager().anthropicStatus(), APIConfigurationStatus::notConfigured());
+    EXPECT_FALSE(manager().canUseTranslation());
+    EXPECT_TRUE(manager().isTranslationKeyLocked());
+    // The launch asked once, for the statuses; the relay identifier did not ask again to be written.
+    EXPECT_EQ(store.prompts, 1);
+    EXPECT_FALSE(manager().isConfigured(APIService::deepl));
+
+    QSignalSpy loaded(&manager(), &APIConfigurationManager::statusesLoaded);
+    std::thread([this] { store.unlock(); }).join();
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::configured());
+    EXPECT_TRUE(manager().canUseTranslation());
+    EXPECT_FALSE(manager().isTranslationKeyLocked());
+    EXPECT_EQ(store.prompts, 1);
+
+    store.failReads = true;
+    bool reloaded = false;
+    manager().reloadStatuses([&] { reloaded = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }, 5000));
+    EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::configured());
+}
+
+// The relay's identifier is made only when the store answered that it holds none. One it cannot read (a locked
+// keyring, a store that does not answer) is neither replaced nor written over: one made for this run is used, the
+// same for every request, until the stored one can be read.
+TEST_F(APIConfigurationManagerTest, TheRelayIdentifierIsNeverReplacedBecauseAReadFailed)
+{
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "no answer");
+        TemporaryEnvironment scoped;
+        FakeSecretStore items;
+        items.plant(QStringLiteral("com.quillvane.device.id"), QStringLiteral("device-id"), "STORED-ID");
+        items.locked = locked;
+        items.failReads = !locked;
+        KeychainManager keychain(items, SettingsStore::standard(), KeychainManager::Migration::byCaller);
+        APIKeyTester tester(network, addresses);
+        APIConfigurationManager configuration(keychain, tester, SettingsStore::standard(), addresses);
+        const QString first = configuration.getOrCreateDeviceId();
+        EXPECT_NE(first, "STORED-ID");
+        EXPECT_EQ(configuration.getOrCreateDeviceId(), first);
+        std::optional<QString> read;
+        configuration.readDeviceIdWithoutPrompt([&](QString identifier) { read = identifier; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return read.has_value(); }, 5000));
+        EXPECT_EQ(*read, first);
+        EXPECT_TRUE(items.calls().filter(QStringLiteral("write com.quillvane.device.id")).isEmpty())
+            << items.calls().join(", ").toStdString();
+        EXPECT_EQ(items.item(QStringLiteral("com.quillvane.device.id"), QStringLiteral("device-id")),
+                  QByteArray("STORED-ID"));
+
+        items.locked = false;
+        items.failReads = false;
+        EXPECT_EQ(configuration.getOrCreateDeviceId(), "STORED-ID");
+    }
+}
+
 // A key of an earlier version that a locked keyring kept from the launch's migration is moved once the store
 // answers, and counts at once.
 TEST_F(APIConfigurationManagerTest, AnEarlierKeyMovesWhenTheStoreAnswersLate)
@@ -376,7 +439,8 @@ TEST_F(APIConfigurationManagerTest, AnEarlierKeyMovesWhenTheStoreAnswersLate)
     ASSERT_TRUE(loaded.wait(5000));
     EXPECT_EQ(manager().deeplStatus(), APIConfigurationStatus::configured());
     EXPECT_TRUE(manager().canUseTranslation());
-    EXPECT_EQ(store.item(QStringLiteral("com.quillvane.api.deepl"), QStringLiteral("api-key")), QByteArray("earlier:fx"));
+    EXPECT_EQ(store.item(QStringLiteral("com.quillvane.api.deepl"), QStringLiteral("api-key")),
+              QByteArray("earlier:fx"));
     EXPECT_FALSE(store.item(QStringLiteral("com.parlomint.api.deepl"), QStringLiteral("api-key")));
     EXPECT_TRUE(SettingsStore::standard().value(SettingsKeys::keychainMigrationCompleted));
 }

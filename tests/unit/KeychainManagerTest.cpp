@@ -74,6 +74,48 @@ TEST_F(KeychainManagerTest, ReadsAndDeletesFollowTheStoreOutcome)
     EXPECT_EQ(keychain().retrieveDeviceId(), std::nullopt);
 }
 
+// What a store cannot say is not "no key": a keyring that is locked (its unlock prompt dismissed) and a store that
+// does not answer each come back as such. A read that must not bring up the prompt asks first and does not read.
+TEST_F(KeychainManagerTest, AReadTellsAnAbsentKeyFromALockedKeyringOrASilentStore)
+{
+    using Unlock = KeychainManager::Unlock;
+    using State = KeychainManager::Lookup::State;
+    const struct
+    {
+        const char *name;
+        bool locked;
+        bool silent;
+        Unlock unlock;
+        State state;
+        std::optional<QString> stored; // what the stored key reads as
+        int prompts;
+    } cases[] = {
+        {"unlocked", false, false, Unlock::ask, State::answered, QStringLiteral("stored:fx"), 0},
+        {"unlocked, without a prompt", false, false, Unlock::never, State::answered, QStringLiteral("stored:fx"), 0},
+        {"locked, the prompt dismissed", true, false, Unlock::ask, State::locked, std::nullopt, 1},
+        {"locked, without a prompt", true, false, Unlock::never, State::locked, std::nullopt, 0},
+        {"silent", false, true, Unlock::ask, State::failed, std::nullopt, 0},
+        {"silent, without a prompt", false, true, Unlock::never, State::failed, std::nullopt, 0},
+    };
+    store.plant(kDeepL, kKey, "stored:fx");
+    keychain();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.locked = c.locked;
+        store.failReads = c.silent;
+        store.prompts = 0;
+        const KeychainManager::Lookup stored = keychain().lookUpAPIKey(APIService::deepl, c.unlock);
+        EXPECT_EQ(stored.state, c.state);
+        EXPECT_EQ(stored.text, c.stored);
+        EXPECT_EQ(store.prompts, c.prompts);
+        // A key that is not there is not there, locked keyring or not.
+        const KeychainManager::Lookup absent = keychain().lookUpAPIKey(APIService::anthropic, c.unlock);
+        EXPECT_EQ(absent.state, c.silent ? State::failed : State::answered);
+        EXPECT_EQ(absent.text, std::nullopt);
+        EXPECT_EQ(keychain().retrieveAPIKey(APIService::deepl), c.stored);
+    }
+}
+
 TEST_F(KeychainManagerTest, AFailedSaveKeepsTheKeyStoredBefore)
 {
     ASSERT_TRUE(keychain().saveAPIKey(QStringLiteral("working"), APIService::deepl));

@@ -1,5 +1,6 @@
 #include "Dictation/ShortcutManager.h"
 #include "Dictation/AudioRecorder.h"
+#include "Dictation/DictationDelivery.h"
 #include "Platform/SettingsStore.h"
 #include "Recognition/WavFile.h"
 #include "support/FakeDictationController.h"
@@ -271,6 +272,16 @@ TEST_F(ShortcutManagerTest, TranslationPressChecksServiceThenTarget)
     EXPECT_EQ(alerts.shown, QStringList{"Translation Service Unavailable"});
     EXPECT_FALSE(manager->isRecording());
 
+    EXPECT_TRUE(alerts.alerts.last().informativeText.contains("DeepL API key"));
+    // A stored key the locked keyring keeps: the alert says how to unlock it, not to configure one.
+    availability.keyLocked = true;
+    pressTranslate();
+    EXPECT_EQ(alerts.shown.last(), "Translation Service Unavailable");
+    EXPECT_TRUE(alerts.alerts.last().informativeText.contains("keyring, which is locked"));
+    EXPECT_TRUE(alerts.alerts.last().informativeText.contains("Reload"));
+    EXPECT_FALSE(manager->isRecording());
+    availability.keyLocked = false;
+
     availability.available = true;
     manager->setTranslationTargetLanguageCode(std::nullopt);
     pressTranslate();
@@ -281,7 +292,7 @@ TEST_F(ShortcutManagerTest, TranslationPressChecksServiceThenTarget)
     manager->setTranslationTargetLanguageCode(QString()); // only absence is refused
     pressTranslate();
     EXPECT_TRUE(manager->isRecording());
-    EXPECT_EQ(alerts.shown.size(), 2);
+    EXPECT_EQ(alerts.shown.size(), 3);
 }
 
 TEST_F(ShortcutManagerTest, TranslateModeLastsUntilTheFadeOutAfterDelivery)
@@ -656,6 +667,45 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"NoTarget", std::nullopt, QStringLiteral("Notes"), false, std::nullopt, "Notes "},
         RewriteCase{"EmptyRewrite", std::nullopt, QString(), false, std::nullopt, " "}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A rewrite or a translation left out because its key is in a locked keyring (a dictation never brings up the unlock
+// prompt) is told in the notification that follows the paste, and how to unlock it.
+TEST_F(ShortcutManagerTest, TheNotificationSaysWhatALockedKeyringLeftOut)
+{
+    const QString pasted = QStringLiteral("Transcribed text pasted!\n");
+    const struct
+    {
+        const char *name;
+        bool rewrite;
+        bool locked;
+        bool rewriteAnswers; // else the rewrite fails
+        bool translationAsked;
+        QString body;
+    } cases[] = {
+        {"rewrite", true, true, false, false, pasted + DictationDelivery::notRewrittenMessage()},
+        {"translation of the rewrite", true, true, true, true, pasted + DictationDelivery::notTranslatedMessage()},
+        {"live translation", false, true, false, false, pasted + DictationDelivery::notTranslatedMessage()},
+        {"a rewrite that failed otherwise", true, false, false, false, QStringLiteral("Transcribed text pasted!")},
+    };
+    manager->setIsAdvancedTranslationEnabled(true);
+    manager->setTranslationTargetLanguageCode(QStringLiteral("de"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        notifier.posted.clear();
+        enhancer.keyLocked = c.locked && !c.rewriteAnswers;
+        translator.keyLocked = c.locked && (c.translationAsked || !c.rewrite);
+        manager->setIsAIEnhancementEnabled(c.rewrite);
+        recordOneSecond();
+        transcription.answer(QStringLiteral("one two"));
+        if (c.rewrite)
+            enhancer.answer(c.rewriteAnswers ? std::optional(QStringLiteral("One, two.")) : std::nullopt);
+        if (c.translationAsked)
+            translator.answer(std::nullopt);
+        waitForDelivery();
+        ASSERT_EQ(notifier.posted.size(), 1);
+        EXPECT_EQ(notifier.posted[0].second, c.body);
+    }
+}
 
 // The services answer on the main thread after their call returned, so delivery acts on an answer where it arrives:
 // the next service is asked, or the text is on the clipboard, before any other event runs.

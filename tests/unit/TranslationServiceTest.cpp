@@ -58,8 +58,8 @@ protected:
             m_configuration =
                 std::make_unique<APIConfigurationManager>(*m_keychain, *m_tester, SettingsStore::standard(), addresses);
             EXPECT_TRUE(statusesLoaded(*m_configuration));
-            m_service = std::make_unique<TranslationService>(*m_configuration, *m_keychain, network, alerts, hub,
-                                                             timers, addresses, options);
+            m_service = std::make_unique<TranslationService>(*m_configuration, network, alerts, hub, timers, addresses,
+                                                             options);
         }
         return *m_service;
     }
@@ -267,6 +267,43 @@ TEST_F(TranslationServiceTest, TheRelayTakesOverWhileItsSwitchIsOn)
               QJsonDocument::fromJson(R"({"text": "Hello", "targetLang": "FR"})").object());
 }
 
+// A keyring locked after launch costs the translation with the user's key, never an unlock prompt nor a read on the
+// main thread; the status says why.
+TEST_F(TranslationServiceTest, ADeepLKeyInALockedKeyringGivesNothingWithoutAPrompt)
+{
+    storeDeepLKey();
+    service();
+    store.locked = true;
+    store.clearCalls();
+    EXPECT_EQ(translate("Hello", "fr"), std::nullopt);
+    EXPECT_EQ(deepL.requestCount(), 0);
+    EXPECT_EQ(store.prompts, 0);
+    EXPECT_TRUE(store.mainThreadCalls().isEmpty()) << store.mainThreadCalls().join(", ").toStdString();
+    EXPECT_TRUE(service().isTranslationKeyLocked());
+}
+
+// With the relay, a locked keyring keeps the stored identifier out of reach: every request of the run carries the
+// same stand-in, and the stored one is not written over.
+TEST_F(TranslationServiceTest, TheRelayGetsOneIdentifierWhileTheKeyringStaysLocked)
+{
+    switchRelayOn();
+    store.plant(QStringLiteral("com.quillvane.device.id"), QStringLiteral("device-id"), "STORED-ID");
+    store.locked = true;
+    service();
+    store.clearCalls();
+    EXPECT_EQ(translate("Hello", "es"), QStringLiteral("Hola"));
+    EXPECT_EQ(translate("Hello again", "es"), QStringLiteral("Hola"));
+    ASSERT_EQ(relay.requestCount(), 2);
+    const QByteArray first = relay.requests().at(0).header("X-Device-Id");
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_NE(first, "STORED-ID");
+    EXPECT_EQ(relay.requests().at(1).header("X-Device-Id"), first);
+    EXPECT_EQ(store.item(QStringLiteral("com.quillvane.device.id"), QStringLiteral("device-id")), "STORED-ID");
+    EXPECT_TRUE(store.calls().filter(QStringLiteral("write com.quillvane.device.id")).isEmpty());
+    EXPECT_EQ(store.prompts, 0);
+    EXPECT_TRUE(store.mainThreadCalls().isEmpty()) << store.mainThreadCalls().join(", ").toStdString();
+}
+
 TEST_F(TranslationServiceTest, RelayAnswersOtherThanATranslationGiveNothing)
 {
     switchRelayOn();
@@ -327,8 +364,7 @@ TEST_F(TranslationServiceTest, TheRelayIsOnlyAskedOverHttpsWithAToken)
         KeychainManager keychain(items, SettingsStore::standard());
         APIKeyTester tester(network, addresses);
         APIConfigurationManager configuration(keychain, tester, SettingsStore::standard(), addresses);
-        TranslationService translation(configuration, keychain, network, alerts, hub, timers, addresses,
-                                       {c.token, 300ms, 300ms});
+        TranslationService translation(configuration, network, alerts, hub, timers, addresses, {c.token, 300ms, 300ms});
         std::optional<std::optional<QString>> result;
         translation.translate("Hello", "es", [&](std::optional<QString> out) { result = out; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
