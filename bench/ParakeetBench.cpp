@@ -10,8 +10,9 @@
 // Defaults: 3 runs; cores 2 and 4 (each measured in a child process pinned to the first N CPUs this process may
 // use; counts above those CPUs are skipped); the threads the application would run there (engineThreadCount of the
 // build's 6), which parakeet-cli gets too. The model (about 1.2 GB in F16, 0.65 GB in q8_0) is generated once into
-// "<XDG cache>/quillvane/bench" and reused while it passes the structure check; delete the folder to regenerate.
-// Figures are medians, ours and the references interleaved so a busy machine slows all alike.
+// "$QUILLVANE_CACHE/bench" (set by the test desktop; else "<XDG cache>/quillvane/bench") and reused while it passes the
+// structure check; delete the folder to regenerate. Figures are medians, ours and the references interleaved so a busy
+// machine slows all alike.
 //
 // --busy: on all the CPUs this process may use, with 0, half and all but two of them kept busy by spinners (or the
 // counts given), our warm transcription of 10 s as the application runs it (threads chosen from the processor
@@ -45,6 +46,7 @@
 #include "support/FakeAudioCapture.h"
 #include "support/ModelGenerator.h"
 #include "support/ShortcutManagerTestAccess.h"
+#include "support/TemporaryEnvironment.h"
 #include "support/WavWriter.h"
 
 #include <QApplication>
@@ -84,8 +86,12 @@ QProcessEnvironment toolEnvironment()
     return env;
 }
 
+// The test desktop gives its commands a private cache folder and the caller's own as QUILLVANE_CACHE.
 QString cacheFolder()
 {
+    const QString shared = qEnvironmentVariable("QUILLVANE_CACHE");
+    if (!shared.isEmpty())
+        return shared + QStringLiteral("/bench");
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/quillvane/bench");
 }
 
@@ -296,6 +302,7 @@ int measureDictations(int runs)
         return 1;
     }
     const int threads = engineThreadCount(LibraryParakeetBackend::kRecognizerThreads);
+    TemporaryEnvironment env; // the standard settings store the controller and the cues read
     QTemporaryDir dir;
     SoundManager sounds(SettingsStore::standard());
     const SharedInstance<SoundManager>::Installation installedSounds(sounds);
