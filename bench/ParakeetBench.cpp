@@ -184,6 +184,18 @@ std::vector<float> speech(double seconds, double pause, quint32 seed)
     return audio;
 }
 
+// The recording `wav` of `seconds` of speech and its 32-bit float copy "<wav>.f32.wav" for parakeet-cli: the samples
+// our reader makes of it, which all three hear. Nothing when a file could not be written.
+std::optional<std::vector<float>> writeSpeech(const QString &wav, double seconds)
+{
+    if (!WavWriter::write(wav, speech(seconds, 0.3, 1)))
+        return std::nullopt;
+    std::vector<float> samples = ParakeetTranscriber::loadAudioSamples(wav).value();
+    if (!WavWriter::writeFloat(wav + QStringLiteral(".f32.wav"), samples))
+        return std::nullopt;
+    return samples;
+}
+
 // The models in "<dir>/parakeet" and "<dir>/vad", never downloaded.
 LibraryParakeetBackend::Options backendOptions(const QString &dir)
 {
@@ -205,11 +217,10 @@ int measureUnderLoad(int runs, const QList<int> &busy)
         return 1;
     const QString wav = dir.path() + "/speech.wav";
     const QString floatWav = wav + ".f32.wav";
-    if (!WavWriter::write(wav, speech(10.0, 0.3, 1)))
+    const std::optional<std::vector<float>> written = writeSpeech(wav, 10.0);
+    if (!written)
         return 1;
-    const std::vector<float> samples = ParakeetTranscriber::loadAudioSamples(wav).value();
-    if (!WavWriter::writeFloat(floatWav, samples))
-        return 1;
+    const std::vector<float> &samples = *written;
 
     SettingsStore settings(dir.path() + "/settings.conf");
     settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
@@ -346,10 +357,8 @@ int measureDictations(int runs)
                 const double length = seconds + 0.03 * (run + 1);
                 const QString wav = folder + QStringLiteral("/speech-%1.wav").arg(length);
                 const QString floatWav = wav + QStringLiteral(".f32.wav");
-                if (!WavWriter::write(wav, speech(length, 0.3, 1)))
-                    return 1;
-                const std::vector<float> samples = ParakeetTranscriber::loadAudioSamples(wav).value();
-                if (!WavWriter::writeFloat(floatWav, samples))
+                const std::optional<std::vector<float>> samples = writeSpeech(wav, length);
+                if (!samples)
                     return 1;
 
                 // Ours: a dictation, the heads-up window recording and then processing.
@@ -371,7 +380,7 @@ int measureDictations(int runs)
                 full.no_context = true; // as ours runs it
                 QElapsedTimer timer;
                 timer.start();
-                if (parakeet_full(library.context, full, samples.data(), int(samples.size())) != 0)
+                if (parakeet_full(library.context, full, samples->data(), int(samples->size())) != 0)
                     return 1;
                 libraryMs.push_back(double(timer.nsecsElapsed()) / 1e6);
 
@@ -455,11 +464,10 @@ int measure(int runs, int threadsArg)
     for (const double seconds : {10.0, 60.0}) {
         const QString wav = dir.path() + QStringLiteral("/speech-%1.wav").arg(seconds);
         const QString floatWav = wav + QStringLiteral(".f32.wav");
-        if (!WavWriter::write(wav, speech(seconds, 0.3, 1)))
+        const std::optional<std::vector<float>> written = writeSpeech(wav, seconds);
+        if (!written)
             return 1;
-        const std::vector<float> samples = ParakeetTranscriber::loadAudioSamples(wav).value();
-        if (!WavWriter::writeFloat(floatWav, samples))
-            return 1;
+        const std::vector<float> &samples = *written;
 
         std::vector<double> ours, direct, cliInference, cliWall;
         bool sameText = true;
