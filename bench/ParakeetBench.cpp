@@ -5,39 +5,62 @@
 //
 //   ParakeetBench [runs] [--cores N[,M...]] [--threads T]
 //   ParakeetBench [runs] --busy auto|N[,M...] [--quota C] [--elsewhere]
+//   scripts/test-desktop.sh -- build/bench/ParakeetBench [runs] --dictation [--cores N[,M...]]
 //
 // Defaults: 3 runs; cores 2 and 4 (each measured in a child process pinned to the first N CPUs this process may
 // use; counts above those CPUs are skipped); the threads the application would run there (engineThreadCount of the
 // build's 6), which parakeet-cli gets too. The model (about 1.2 GB in F16, 0.65 GB in q8_0) is generated once into
-// "<XDG cache>/quillvane/bench" and reused while it passes the structure check; delete the folder to regenerate.
-// Figures are medians, ours and the references interleaved so a busy machine slows all alike.
+// "$QUILLVANE_CACHE/bench" (set by the test desktop; else "<XDG cache>/quillvane/bench") and reused while it passes the
+// structure check; delete the folder to regenerate. Figures are medians, ours and the references interleaved so a busy
+// machine slows all alike.
 //
 // --busy: on all the CPUs this process may use, with 0, half and all but two of them kept busy by spinners (or the
 // counts given), our warm transcription of 10 s as the application runs it (threads chosen from the processor
 // load) and with the fixed count, against parakeet-cli at 2, 4 and 6 threads. --quota C and --elsewhere as in
 // WhisperCppBench: ParakeetBench 3 --busy 0,4 --quota 2 (as root); ParakeetBench 3 --elsewhere.
+//
+// --dictation (inside the test desktop): the recogniser's cost per dictation, with the application's windows as
+// they are during one. The dictation controller runs on the desktop's backends with the heads-up window (its
+// processing animation runs while the recording is transcribed); its transcription is our Parakeet wrapper on the
+// recording of the row's length, timed from the controller's call to the answer on the main thread. Against it, on
+// the same samples and threads with the heads-up window gone: the library's parakeet_full and parakeet-cli's
+// inference. Each run is a few hundredths of a second longer than the last, so every run is the first at its
+// length, as every dictation is (the library builds its encoder for each new length). Models: the published front
+// end in front of a small encoder ("small") and every dimension of the published model ("real"); 5 s and 10 s of
+// speech; pinned to 2 and 4 cores (3 runs by default). Ours should stay within 1.1 times both.
 
 #include "BenchSupport.h"
+#include "Dictation/ShortcutManager.h"
 #include "Platform/PlatformBackends.h"
 #include "Platform/SettingsStore.h"
+#include "Platform/SharedInstance.h"
 #include "Recognition/EngineThreadCount.h"
 #include "Recognition/LibraryParakeetBackend.h"
 #include "Recognition/ParakeetContext.h"
 #include "Recognition/ParakeetModelValidator.h"
 #include "Recognition/ParakeetTranscriber.h"
 #include "Recognition/SileroVadContext.h"
+#include "Shell/RecordingHUDWindowManager.h"
+#include "Shell/SoundManager.h"
+#include "support/DesktopDictationController.h"
+#include "support/DesktopServices.h"
+#include "support/FakeAudioCapture.h"
 #include "support/ModelGenerator.h"
+#include "support/ShortcutManagerTestAccess.h"
+#include "support/TemporaryEnvironment.h"
 #include "support/WavWriter.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <parakeet.h>
 
@@ -64,8 +87,12 @@ QProcessEnvironment toolEnvironment()
     return env;
 }
 
+// The test desktop gives its commands a private cache folder and the caller's own as QUILLVANE_CACHE.
 QString cacheFolder()
 {
+    const QString shared = qEnvironmentVariable("QUILLVANE_CACHE");
+    if (!shared.isEmpty())
+        return shared + QStringLiteral("/bench");
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/quillvane/bench");
 }
 
@@ -158,6 +185,18 @@ std::vector<float> speech(double seconds, double pause, quint32 seed)
     return audio;
 }
 
+// The recording `wav` of `seconds` of speech and its 32-bit float copy "<wav>.f32.wav" for parakeet-cli: the samples
+// our reader makes of it, which all three hear. Nothing when a file could not be written.
+std::optional<std::vector<float>> writeSpeech(const QString &wav, double seconds)
+{
+    if (!WavWriter::write(wav, speech(seconds, 0.3, 1)))
+        return std::nullopt;
+    std::vector<float> samples = ParakeetTranscriber::loadAudioSamples(wav).value();
+    if (!WavWriter::writeFloat(wav + QStringLiteral(".f32.wav"), samples))
+        return std::nullopt;
+    return samples;
+}
+
 // The models in "<dir>/parakeet" and "<dir>/vad", never downloaded.
 LibraryParakeetBackend::Options backendOptions(const QString &dir)
 {
@@ -179,11 +218,10 @@ int measureUnderLoad(int runs, const QList<int> &busy, const BusySurroundings &s
         return 1;
     const QString wav = dir.path() + "/speech.wav";
     const QString floatWav = wav + ".f32.wav";
-    if (!WavWriter::write(wav, speech(10.0, 0.3, 1)))
+    const std::optional<std::vector<float>> written = writeSpeech(wav, 10.0);
+    if (!written)
         return 1;
-    const std::vector<float> samples = ParakeetTranscriber::loadAudioSamples(wav).value();
-    if (!WavWriter::writeFloat(floatWav, samples))
-        return 1;
+    const std::vector<float> &samples = *written;
 
     SettingsStore settings(dir.path() + "/settings.conf");
     settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
@@ -215,6 +253,151 @@ int measureUnderLoad(int runs, const QList<int> &busy, const BusySurroundings &s
             return timedOut ? kTimedOut : -1.0;
         },
         surroundings);
+}
+
+// The published front end in front of a small encoder, made once beside the real one.
+QString smallModel()
+{
+    const QString model = cacheFolder() + QStringLiteral("/parakeet-small-seed1.bin");
+    if (QFile::exists(model) && ParakeetModelValidator::problem(model).isEmpty())
+        return model;
+    QDir().mkpath(cacheFolder());
+    QString error;
+    if (!ModelGenerator::writeParakeetModel(model, ModelGenerator::ParakeetModelShape::realFrontEnd(), 1, &error)) {
+        std::fprintf(stderr, "model: %s\n", qPrintable(error));
+        return {};
+    }
+    return model;
+}
+
+// Runs the event loop, as the application does, until done() holds or the time is up.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+// The controller's transcription: our wrapper on the recording the bench chose (the controller's own recording is
+// a moment of silence), timed from the call to the answer on the main thread.
+class TimedParakeet : public TranscriptionService
+{
+public:
+    explicit TimedParakeet(ParakeetTranscriber &transcriber)
+        : m_transcriber(transcriber)
+    {
+    }
+    void transcribe(const QUrl &, const DictationSettings &, bool, TextCompletion completion) override
+    {
+        m_timer.start();
+        m_transcriber.transcribe(m_recording, [this, completion](std::optional<QString> text) {
+            m_ms = text ? double(m_timer.nsecsElapsed()) / 1e6 : -1.0;
+            completion(text);
+        });
+    }
+    QString m_recording;
+    double m_ms = 0;
+
+private:
+    ParakeetTranscriber &m_transcriber;
+    QElapsedTimer m_timer;
+};
+
+int measureDictations(int runs)
+{
+    if (!DesktopServices::requireDisplay()) {
+        std::fprintf(stderr, "--dictation runs inside scripts/test-desktop.sh\n");
+        return 1;
+    }
+    const int threads = engineThreadCount(LibraryParakeetBackend::kRecognizerThreads);
+    TemporaryEnvironment env; // the standard settings store the controller and the cues read
+    QTemporaryDir dir;
+    SoundManager sounds(SettingsStore::standard());
+    const SharedInstance<SoundManager>::Installation installedSounds(sounds);
+    waitUntil([&] { return !sounds.isLoading(); }, 10000);
+    FakeAudioInput microphone;
+    std::printf("A dictation's recognition with the heads-up window processing; CPUs %s, %d threads; median of %d "
+                "runs, a new length each run\n",
+                qPrintable(cpuList()), threads, runs);
+    std::printf("  model  speech  ours ms  library ms  cli ms  ours/library  ours/cli\n");
+    for (const auto &[name, model] : {std::pair{"small", smallModel()}, std::pair{"real", benchModel()}}) {
+        if (model.isEmpty())
+            return 1;
+        const QString folder = dir.path() + QStringLiteral("/") + QLatin1String(name);
+        QDir().mkpath(folder + "/parakeet");
+        if (!QFile::link(model, folder + "/parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin"))
+            return 1;
+        SettingsStore settings(folder + "/settings.conf");
+        settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
+        LibraryParakeetBackend::Options options = backendOptions(folder);
+        options.recognizerThreads = threads;
+        ParakeetTranscriber ours(std::make_unique<LibraryParakeetBackend>(options), settings, {});
+        if (ours.loadModels().result())
+            return 1;
+        parakeet_context_params params = parakeet_context_default_params();
+        params.use_gpu = false;
+        Library library{parakeet_init_from_file_with_params(QFile::encodeName(model).constData(), params)};
+        if (!library.context)
+            return 1;
+
+        TimedParakeet service(ours);
+        DesktopDictationController controller(&service, microphone.factory(), nullptr, [](DictationDependencies &deps) {
+            deps.makeHUDManager = [] {
+                return std::make_unique<RecordingHUDWindowManager>(
+                    TimerFactory::system(), []() -> SoundManager & { return SoundManager::shared(); });
+            };
+        });
+        ShortcutManager &manager = *controller.manager;
+        for (const double seconds : {5.0, 10.0}) {
+            std::vector<double> oursMs, libraryMs, cliMs;
+            for (int run = 0; run < runs; ++run) {
+                const double length = seconds + 0.03 * (run + 1);
+                const QString wav = folder + QStringLiteral("/speech-%1.wav").arg(length);
+                const QString floatWav = wav + QStringLiteral(".f32.wav");
+                const std::optional<std::vector<float>> samples = writeSpeech(wav, length);
+                if (!samples)
+                    return 1;
+
+                // Ours: a dictation, the heads-up window recording and then processing.
+                service.m_recording = wav;
+                service.m_ms = 0;
+                ShortcutManagerTestAccess::startRecording(manager);
+                microphone.feed(std::vector<qint16>(AudioCapture::kSampleRate / 2, 0));
+                waitUntil([] { return false; }, 300);
+                ShortcutManagerTestAccess::stopRecording(manager);
+                if (!waitUntil([&] { return service.m_ms != 0; }, 600000) || service.m_ms < 0)
+                    return 1;
+                oursMs.push_back(service.m_ms);
+                // The fade-out ends the dictation; the references run with the window gone.
+                waitUntil([&] { return !manager.isProcessing() && !manager.isRecording(); }, 10000);
+                waitUntil([] { return false; }, 300);
+
+                parakeet_full_params full = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+                full.n_threads = threads;
+                full.no_context = true; // as ours runs it
+                QElapsedTimer timer;
+                timer.start();
+                if (parakeet_full(library.context, full, samples->data(), int(samples->size())) != 0)
+                    return 1;
+                libraryMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+                CliRun cli;
+                if (!runCli(model, floatWav, threads, wav + QStringLiteral(".cli"), cli))
+                    return 1;
+                cliMs.push_back(cli.inferenceMs);
+            }
+            const double o = median(oursMs), l = median(libraryMs), c = median(cliMs);
+            std::printf("  %-5s  %4.0f s  %7.1f  %10.1f  %6.1f  %12.2f  %8.2f%s\n", name, seconds, o, l, c, o / l,
+                        o / c, o > 1.1 * std::min(l, c) ? "  over 1.1" : "");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
 }
 
 int measure(int runs, int threadsArg)
@@ -283,11 +466,10 @@ int measure(int runs, int threadsArg)
     for (const double seconds : {10.0, 60.0}) {
         const QString wav = dir.path() + QStringLiteral("/speech-%1.wav").arg(seconds);
         const QString floatWav = wav + QStringLiteral(".f32.wav");
-        if (!WavWriter::write(wav, speech(seconds, 0.3, 1)))
+        const std::optional<std::vector<float>> written = writeSpeech(wav, seconds);
+        if (!written)
             return 1;
-        const std::vector<float> samples = ParakeetTranscriber::loadAudioSamples(wav).value();
-        if (!WavWriter::writeFloat(floatWav, samples))
-            return 1;
+        const std::vector<float> &samples = *written;
 
         std::vector<double> ours, direct, cliInference, cliWall;
         bool sameText = true;
@@ -387,12 +569,15 @@ int main(int argc, char **argv)
     int pinned = 0; // set in the children
     std::optional<QList<int>> busy;
     BusySurroundings surroundings;
+    bool dictation = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
         if (arg == "--busy" && !value.isEmpty()) {
             busy = busyCounts(value);
             ++i;
+        } else if (arg == "--dictation") {
+            dictation = true;
         } else if (arg == "--cores" && !value.isEmpty()) {
             cores.clear();
             for (const QByteArray &n : value.split(','))
@@ -410,7 +595,8 @@ int main(int argc, char **argv)
             runs = arg.toInt();
         } else {
             std::fprintf(stderr, "usage: ParakeetBench [runs] [--cores N[,M...]] [--threads T]\n"
-                                 "       ParakeetBench [runs] --busy auto|N[,M...] [--quota C] [--elsewhere]\n");
+                                 "       ParakeetBench [runs] --busy auto|N[,M...] [--quota C] [--elsewhere]\n"
+                                 "       ParakeetBench [runs] --dictation [--cores N[,M...]]\n");
             return 2;
         }
     }
@@ -421,17 +607,26 @@ int main(int argc, char **argv)
     }
     if (surroundings.isSet() && !surroundings.enter())
         return 1;
-    QCoreApplication app(argc, argv);
+    // Widgets only for the heads-up window of --dictation.
+    std::unique_ptr<QCoreApplication> app;
+    if (dictation)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("quillvane.*=false\nquillvane.*.warning=true"));
     if (pinned > 0)
-        return measure(runs, threads);
+        return dictation ? measureDictations(runs) : measure(runs, threads);
     if (busy)
         return measureUnderLoad(runs, *busy, surroundings);
 
     // The model once, before the children measure.
     if (benchModel().isEmpty())
         return 1;
+    if (dictation && smallModel().isEmpty())
+        return 1;
     QStringList args{QString::number(runs)};
+    if (dictation)
+        args << "--dictation";
     if (threads > 0)
         args << "--threads" << QString::number(threads);
     return runPinnedChildren(cores, args);

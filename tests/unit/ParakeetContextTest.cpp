@@ -7,12 +7,29 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <functional>
 #include <limits>
+
+// Threads started by the code linked into this test (the engine libraries among it): the build links it with
+// --wrap=pthread_create. Threads that shared libraries start (the C++ runtime's std::thread, Qt) are not counted.
+namespace {
+std::atomic<int> g_linkedThreadStarts = 0;
+} // namespace
+
+extern "C" int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg);
+extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
+{
+    ++g_linkedThreadStarts;
+    return __real_pthread_create(thread, attr, start, arg);
+}
 
 // whisper.cpp's Parakeet recogniser behind our context: generated models load and run, damaged ones are refused
 // before the library sees them, and audio the library would mishandle never reaches it.
@@ -162,6 +179,26 @@ TEST_F(ParakeetContextTest, EachRecognitionAsksTheProcessorLoad)
     const Result<QString, ParakeetError> busy = context->transcribe(speech);
     ASSERT_TRUE(busy.hasValue());
     EXPECT_EQ(load->askCount(), 2);
+}
+
+// The decoder runs a few small graphs for every step of the audio, hundreds in a few seconds. Workers started for
+// each graph and joined after it cost more than the graphs themselves and made a short dictation several times
+// slower on two threads than on one; the engine's workers are started once and kept between graphs and runs.
+TEST_F(ParakeetContextTest, ARecognitionStartsNoThreadForEachStepOfTheDecoder)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one CPU: the library runs on the calling thread alone";
+    auto loaded = ParakeetContext::load(s_model, 2);
+    ASSERT_TRUE(loaded.hasValue());
+    const auto context = loaded.takeValue();
+    const auto speech = [](double seconds) {
+        return TestAudio::concat({TestAudio::speechBurst(seconds, 0.5f, 7), TestAudio::silence(0.5)});
+    };
+    ASSERT_TRUE(context->transcribe(speech(1.5)).hasValue());
+    // Another length, as the next dictation has.
+    const int before = g_linkedThreadStarts;
+    ASSERT_TRUE(context->transcribe(speech(4.0)).hasValue());
+    EXPECT_EQ(g_linkedThreadStarts - before, 0);
 }
 
 TEST_F(ParakeetContextTest, EmptyShortOrNonFiniteAudioIsRefused)
