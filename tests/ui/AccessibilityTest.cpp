@@ -9,6 +9,7 @@
 #include "Services/APIConfigurationManager.h"
 #include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
+#include "support/PreferencesSurroundings.h"
 #include "support/AccessibilityProbe.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDeviceStats.h"
@@ -128,7 +129,7 @@ protected:
 };
 
 // The preferences window over a real controller, key configuration and sound cues.
-class PreferencesAccessibilityTest : public AccessibilityTest
+class PreferencesAccessibilityTest : public AccessibilityTest, protected PreferencesSurroundings
 {
 protected:
     void SetUp() override
@@ -138,12 +139,7 @@ protected:
         keychain = std::make_unique<KeychainManager>(secrets, SettingsStore::standard());
         tester = std::make_unique<APIKeyTester>(network, addresses);
         keys = std::make_unique<APIConfigurationManager>(*keychain, *tester, SettingsStore::standard(), addresses);
-        PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
-        context.statsManager = &statistics.stats;
-        context.modelDownloads = &downloads;
-        context.apiConfiguration = keys.get();
-        context.loadSoundCues = [] {};
-        view = std::make_unique<ContentView>(context);
+        view = std::make_unique<ContentView>(preferencesContext(keys.get()));
         ASSERT_NO_FATAL_FAILURE(present(*view));
     }
 
@@ -153,12 +149,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    TemporaryEnvironment env;
-    FakeDictationController controller;
-    FakeDeviceStats statistics;
-    FakeModelDownloads downloads;
-    NotificationHub hub;
-    FakeTimers timers;
     QNetworkAccessManager network;
     const ServiceAddresses addresses{};
     FakeSecretStore secrets;

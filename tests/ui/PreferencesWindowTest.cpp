@@ -8,6 +8,7 @@
 #include "Preferences/PreferencesContext.h"
 #include "Services/StatsManager.h"
 #include "Shell/AppDelegate.h"
+#include "support/PreferencesSurroundings.h"
 #include "support/Appearances.h"
 #include "support/DesktopServices.h"
 #include "support/FakeDeviceStats.h"
@@ -37,7 +38,7 @@ using DesignSystem::Appearance;
 
 constexpr int kTimeoutMs = 5000;
 
-class PreferencesWindowTest : public ::testing::Test
+class PreferencesWindowTest : public ::testing::Test, protected PreferencesSurroundings
 {
 protected:
     void SetUp() override
@@ -48,10 +49,7 @@ protected:
 
     ContentView &makeView()
     {
-        PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
-        context.statsManager = &statistics.stats;
-        context.modelDownloads = &downloads;
-        view = std::make_unique<ContentView>(context);
+        view = std::make_unique<ContentView>(preferencesContext());
         return *view;
     }
 
@@ -70,12 +68,6 @@ protected:
         QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
     }
 
-    TemporaryEnvironment env;
-    FakeDictationController controller;
-    FakeDeviceStats statistics;
-    FakeModelDownloads downloads;
-    NotificationHub hub;
-    FakeTimers timers;
     std::unique_ptr<ContentView> view;
 };
 
@@ -120,7 +112,7 @@ TEST_F(PreferencesWindowTest, EachRowShowsItsSectionAndTheOldViewIsDestroyed)
 TEST_F(PreferencesWindowTest, ShowingTheAdvancedSectionMakesTheSoundCues)
 {
     int made = 0;
-    PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
+    PreferencesContext context = preferencesContext();
     context.loadSoundCues = [&made] { ++made; };
     view = std::make_unique<ContentView>(context);
     EXPECT_EQ(made, 0);
@@ -288,10 +280,7 @@ TEST_P(PreferencesRoomTest, EverySectionEndsInsideTheWindow)
 {
     const RoomCase &c = GetParam();
     const QSize room(c.screen.width(), c.screen.height() - c.panel - c.titleBar);
-    PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
-    context.statsManager = &statistics.stats;
-    context.modelDownloads = &downloads;
-    context.loadSoundCues = [] {};
+    const PreferencesContext context = preferencesContext();
 
     // Hosted as the shell hosts it.
     QWidget window;

@@ -16,6 +16,7 @@
 #include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
 #include "Shell/RecordingHUD.h"
+#include "support/PreferencesSurroundings.h"
 #include "support/Appearances.h"
 #include "support/ContrastProbe.h"
 #include "support/DesktopServices.h"
@@ -66,7 +67,7 @@ protected:
 };
 
 // The whole preferences window, each section in the states that colour its texts: statuses, switches, recorders.
-class PreferencesContrast : public TextContrast
+class PreferencesContrast : public TextContrast, protected PreferencesSurroundings
 {
 protected:
     void SetUp() override
@@ -81,12 +82,7 @@ protected:
         configuration =
             std::make_unique<APIConfigurationManager>(keychain, tester, SettingsStore::standard(), addresses);
         ASSERT_TRUE(statusesLoaded(*configuration));
-        PreferencesContext context{*controller.manager, SettingsStore::standard(), hub, timers};
-        context.statsManager = &statistics.stats;
-        context.modelDownloads = &downloads;
-        context.apiConfiguration = configuration.get();
-        context.loadSoundCues = [] {};
-        view = std::make_unique<ContentView>(context);
+        view = std::make_unique<ContentView>(preferencesContext(configuration.get()));
         view->setPalette(palette());
         view->resize(1100, 800);
         view->show();
@@ -105,12 +101,6 @@ protected:
 
     ShortcutsSection *shortcuts() const { return qobject_cast<ShortcutsSection *>(view->panel()->sectionView()); }
 
-    TemporaryEnvironment env;
-    FakeDictationController controller;
-    FakeDeviceStats statistics;
-    FakeModelDownloads downloads;
-    NotificationHub hub;
-    FakeTimers timers;
     QNetworkAccessManager network;
     const ServiceAddresses addresses;
     FakeSecretStore store;
