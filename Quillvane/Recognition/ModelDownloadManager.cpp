@@ -148,6 +148,7 @@ void ModelDownloadManager::startDownload(const QString &modelIdentifier)
     }
     if (m_isDownloading.value(modelIdentifier) || m_downloadedModels.contains(modelIdentifier))
         return;
+    m_requested.insert(modelIdentifier);
     setFailure(modelIdentifier, std::nullopt);
     onMainThread([this, modelIdentifier] { beginDownloadState(modelIdentifier); });
     startProgressTimer(modelIdentifier);
@@ -267,11 +268,28 @@ void ModelDownloadManager::downloadFailed(const QString &modelIdentifier, const 
     qCWarning(lcModelDownloadManager) << "Download of" << modelIdentifier << "failed:" << message;
     if (QThread::currentThread() == thread())
         stopProgressTimer(modelIdentifier);
+    onMainThread([this, modelIdentifier, message] { endWithFailure(modelIdentifier, message); });
+}
+
+void ModelDownloadManager::fetchFailed(const QString &modelIdentifier, const QString &message)
+{
+    qCWarning(lcModelDownloadManager) << "A dictation's download of" << modelIdentifier << "failed:" << message;
     onMainThread([this, modelIdentifier, message] {
-        stopProgressTimer(modelIdentifier);
-        clearDownloadState(modelIdentifier);
-        setFailure(modelIdentifier, message);
+        // The download the card asked for has its own outcome (a dictation that comes meanwhile shares its
+        // transfer): this report must neither show a failure beside it nor stop its progress.
+        if (m_requested.contains(modelIdentifier)) {
+            qCInfo(lcModelDownloadManager) << "Not shown: a download of" << modelIdentifier << "asked for since runs";
+            return;
+        }
+        endWithFailure(modelIdentifier, message);
     });
+}
+
+void ModelDownloadManager::endWithFailure(const QString &modelIdentifier, const QString &message)
+{
+    stopProgressTimer(modelIdentifier);
+    clearDownloadState(modelIdentifier);
+    setFailure(modelIdentifier, message);
 }
 
 void ModelDownloadManager::stopDownload(const QString &modelIdentifier)
@@ -301,6 +319,7 @@ void ModelDownloadManager::setFailure(const QString &modelIdentifier, const std:
 
 void ModelDownloadManager::clearDownloadState(const QString &modelIdentifier)
 {
+    m_requested.remove(modelIdentifier);
     m_isDownloading.insert(modelIdentifier, false);
     emit isDownloadingChanged();
     if (m_downloadProgress.remove(modelIdentifier))

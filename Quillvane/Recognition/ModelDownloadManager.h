@@ -24,8 +24,9 @@ class TimerFactory;
 // posts the request to the engine wrapper of its family ("DownloadParakeetModel" or "DownloadWhisperCppModel", from
 // a worker thread) and shows a simulated progress, as the transfers report none. The wrapper reports the end with
 // markDownloaded(), cancelDownload() or downloadFailed(); a failure's few words stay for the card to show until the
-// model is asked for again. Which models are on disk is looked up once, at creation, after the temporary files of
-// downloads that a killed process left behind are removed.
+// model is asked for again. A dictation's failed fetch (fetchFailed()) is shown the same way, but not while a download
+// asked for from a card is under way: that one reports its own end. Which models are on disk is looked up once, at
+// creation, after the temporary files of downloads that a killed process left behind are removed.
 //
 // Lives on the main thread; every change of the published state happens there, each followed by its signal.
 // "Cancel" (stopDownload()) resets this state and asks the wrapper to stop its transfer, which it does unless a
@@ -94,9 +95,13 @@ public:
     // From the engine wrapper when its download ended without the model, on any thread: the model returns to
     // available. The transfer itself is not touched.
     void cancelDownload(const QString &modelIdentifier) override;
-    // From the engine wrapper when a download or a dictation's fetch failed, on any thread: as cancelDownload(),
-    // and the card shows the message.
+    // From the engine wrapper when a download failed, on any thread: as cancelDownload(), and the card shows the
+    // message.
     void downloadFailed(const QString &modelIdentifier, const QString &message) override;
+    // From the engine wrapper when a dictation's fetch failed, on any thread: as downloadFailed(), unless a download
+    // asked for from the card is under way when the report reaches the main thread. The report may have been made
+    // before the card asked (it is queued), or be of an attempt older than the one the card started.
+    void fetchFailed(const QString &modelIdentifier, const QString &message) override;
     // From an engine card's "Cancel": as cancelDownload(), and the wrapper is asked to stop the transfer.
     void stopDownload(const QString &modelIdentifier);
     // The time left as the card shows it, counted down from the estimate; nothing before the first progress
@@ -113,6 +118,7 @@ private:
     void removePartialDownloads();
     void scanExistingModels();
     void setFailure(const QString &modelIdentifier, const std::optional<QString> &message);
+    void endWithFailure(const QString &modelIdentifier, const QString &message);
     void beginDownloadState(const QString &modelIdentifier);
     void startProgressTimer(const QString &modelIdentifier);
     void stopProgressTimer(const QString &modelIdentifier);
@@ -130,6 +136,7 @@ private:
     QSet<QString> m_downloadedModels;
     QHash<QString, bool> m_isDownloading;
     QHash<QString, QString> m_downloadFailures;
+    QSet<QString> m_requested; // asked for from a card, from startDownload() until the download state clears
     std::map<QString, std::unique_ptr<Timer>> m_progressTimers;
     QHash<QString, std::chrono::milliseconds> m_downloadStartTimes;
     std::vector<std::unique_ptr<Timer>> m_clearTimers; // the pending 0.5 s delays

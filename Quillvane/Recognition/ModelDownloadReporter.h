@@ -11,11 +11,16 @@ public:
     virtual void markDownloaded(const QString &modelIdentifier) = 0;
     // The download ended without the model, on purpose (a "Cancel").
     virtual void cancelDownload(const QString &modelIdentifier) = 0;
-    // The download, or a dictation's fetch of the model, failed: the model is not on disk, and `message` says why
-    // in a few words the engine card can show.
+    // The download failed: the model is not on disk, and `message` says why in a few words the engine card can show.
     virtual void downloadFailed(const QString &modelIdentifier, const QString & /*message*/)
     {
         cancelDownload(modelIdentifier);
+    }
+    // A dictation's own fetch of the model failed. Such a report can come after the person asked for the model
+    // again; the download asked for then tells its own end.
+    virtual void fetchFailed(const QString &modelIdentifier, const QString &message)
+    {
+        downloadFailed(modelIdentifier, message);
     }
 };
 

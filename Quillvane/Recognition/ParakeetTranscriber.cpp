@@ -286,8 +286,7 @@ Result<std::shared_ptr<SpeechRecognizer>, ParakeetError> ParakeetTranscriber::lo
         qCCritical(lcParakeetTranscriber, "🦜 Failed to load Parakeet models: %s", qUtf8Printable(error.description));
         // The dictation falls back to whisper.cpp; the engine card says why Parakeet could not serve it.
         if (error.kind == ParakeetError::Kind::modelDownload && !error.isCancelled())
-            m_options.reporter->downloadFailed(QString::fromLatin1(ModelCatalogue::kParakeetIdentifier),
-                                               error.summary());
+            m_options.reporter->fetchFailed(QString::fromLatin1(ModelCatalogue::kParakeetIdentifier), error.summary());
         return error;
     }
     if (loaded.value().loadedNow)

@@ -344,6 +344,33 @@ TEST_F(ParakeetDownloadTest, AFailingHostGetsOneRequestUntilDownloadIsPressed)
     }
 }
 
+// A dictation's failed fetch reaches the card queued, here only after the person pressed "Download": the card shows
+// the new download, with its progress, until that download ends as its transfer does.
+TEST_F(ParakeetDownloadTest, ADictationsLateFailureLeavesTheDownloadAskedForSinceShowing)
+{
+    Response slow = Response::text(200, s_recognizer, "application/octet-stream");
+    slow.chunkSize = s_recognizer.size() / 2 + 1;
+    slow.chunkInterval = 100ms;
+    serve({Response::text(200, withWrongDigest(), "application/octet-stream"), slow});
+    build();
+    QFuture<std::optional<ParakeetError>> first = m_transcriber->loadModels();
+    ASSERT_TRUE(sleepUntil([&] { return first.isFinished() && m_manager->failureMessage(kParakeet); }, 20000));
+
+    // A later dictation's load fails at once, and its report waits in the queue while "Download" is pressed.
+    ASSERT_TRUE(m_transcriber->loadModels().result());
+    m_manager->startDownload(kParakeet);
+    ASSERT_TRUE(m_peer.waitForRequests(2));
+    EXPECT_TRUE(m_manager->isModelDownloading(kParakeet));
+    EXPECT_FALSE(m_manager->failureMessage(kParakeet));
+    m_timers.advance(1s);
+    EXPECT_GT(m_manager->progress(kParakeet).value_or(0), 0.0);
+
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_TRUE(m_manager->isModelDownloaded(kParakeet));
+    EXPECT_FALSE(m_manager->failureMessage(kParakeet));
+    EXPECT_EQ(files("parakeet"), (QStringList{"ggml-parakeet-tdt-0.6b-v3-q8_0.bin", "notes.txt"}));
+}
+
 TEST_F(ParakeetDownloadTest, ATranscriptionWithoutModelsDownloadsThemFirst)
 {
     serve({Response::text(200, s_recognizer, "application/octet-stream")});

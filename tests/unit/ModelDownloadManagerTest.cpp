@@ -405,6 +405,50 @@ TEST_F(ModelDownloadManagerTest, AFailureIsShownUntilTheModelIsAskedForAgain)
     EXPECT_TRUE(manager->isModelDownloaded(kSmall));
 }
 
+// A dictation's failed fetch reaches the main thread queued. Pressing "Download" meanwhile starts a new transfer,
+// which that report is not about: the card goes on showing the download, with its progress, until the download
+// reports its own end.
+TEST_F(ModelDownloadManagerTest, ADictationsFailureDoesNotEndADownloadAskedForSince)
+{
+    const QString stale = QStringLiteral("Download failed: the model host stopped sending.");
+    const struct
+    {
+        const char *name;
+        bool reportedBeforeThePress; // and handled after it
+    } cases[] = {{"reported before the press", true}, {"reported while the download runs", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto manager = makeManager();
+        // The failure the card shows when the person presses "Download".
+        std::thread([&] { manager->fetchFailed(kParakeet, stale); }).join();
+        settle();
+        ASSERT_EQ(manager->failureMessage(kParakeet), stale);
+
+        const auto reportFromADictation = [&] { std::thread([&] { manager->fetchFailed(kParakeet, stale); }).join(); };
+        if (c.reportedBeforeThePress)
+            reportFromADictation();
+        start(*manager, kParakeet);
+        if (!c.reportedBeforeThePress) {
+            reportFromADictation();
+            settle();
+        }
+        EXPECT_TRUE(manager->isModelDownloading(kParakeet));
+        EXPECT_FALSE(manager->failureMessage(kParakeet));
+        m_timers.advance(1s);
+        EXPECT_DOUBLE_EQ(manager->progress(kParakeet).value_or(-1), 0.0375);
+
+        // The download's own failure is shown; after it a dictation's is shown again.
+        std::thread([&] { manager->downloadFailed(kParakeet, QStringLiteral("Download failed: HTTP 503.")); }).join();
+        settle();
+        EXPECT_FALSE(manager->isModelDownloading(kParakeet));
+        EXPECT_EQ(manager->failureMessage(kParakeet), QStringLiteral("Download failed: HTTP 503."));
+        EXPECT_EQ(m_timers.runningTimers(), 0);
+        reportFromADictation();
+        settle();
+        EXPECT_EQ(manager->failureMessage(kParakeet), stale);
+    }
+}
+
 TEST_F(ModelDownloadManagerTest, CancelFromTheCardAsksTheWrapperToStopAfterItsRequest)
 {
     const auto manager = makeManager();

@@ -39,10 +39,20 @@ public:
         QMutexLocker lock(&mutex);
         failed << id + ": " + message;
     }
+    void fetchFailed(const QString &id, const QString &message) override
+    {
+        QMutexLocker lock(&mutex);
+        fetchesFailed << id + ": " + message;
+    }
     QStringList failedCopy()
     {
         QMutexLocker lock(&mutex);
         return failed;
+    }
+    QStringList fetchesFailedCopy()
+    {
+        QMutexLocker lock(&mutex);
+        return fetchesFailed;
     }
     QStringList markedCopy()
     {
@@ -57,7 +67,7 @@ public:
 
 private:
     QMutex mutex;
-    QStringList marked, cancelled, failed;
+    QStringList marked, cancelled, failed, fetchesFailed;
 };
 
 ParakeetError digestFailure()
@@ -458,9 +468,11 @@ TEST_F(ParakeetTranscriberTest, ADictationsFailedFetchIsToldToTheCardAndOnlyAReq
     const Result<QString, ParakeetError> text = transcribe(recording(16000));
     ASSERT_FALSE(text.hasValue());
     EXPECT_EQ(text.error()->summary(), QStringLiteral("Download failed: the file did not match its checksum."));
-    ASSERT_TRUE(sleepUntil([&] { return !m_reporter.failedCopy().isEmpty(); }, 10000));
-    EXPECT_EQ(m_reporter.failedCopy().first(),
+    // As a dictation's: the download manager keeps a download the card asked for meanwhile showing.
+    ASSERT_TRUE(sleepUntil([&] { return !m_reporter.fetchesFailedCopy().isEmpty(); }, 10000));
+    EXPECT_EQ(m_reporter.fetchesFailedCopy().first(),
               QStringLiteral("parakeet-tdt-0.6b: Download failed: the file did not match its checksum."));
+    EXPECT_TRUE(m_reporter.failedCopy().isEmpty());
     EXPECT_TRUE(m_reporter.cancelledCopy().isEmpty());
     // Dictations never ask for failed fetches to be tried again; the person's request does.
     m_transcriber->warmUp();
