@@ -24,6 +24,8 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -33,8 +35,9 @@ namespace {
 
 constexpr int kSideInset = 40;
 constexpr int kPageMaximumWidth = 500;
-constexpr int kPageMaximumHeight = 300;
 constexpr int kParagraphInset = 20;
+// Between the page and the navigation.
+constexpr int kBelowPage = 30 + 2;
 
 QColor white(const QWidget *)
 {
@@ -156,7 +159,10 @@ FirstLaunchSetup::FirstLaunchSetup(const Services &services, std::function<void(
 {
     setObjectName(QStringLiteral("firstLaunchSetup"));
     setLocale(QLocale(QLocale::English));
-    setFixedSize(kSize);
+    // 600 by 500 where the screen has the room; a window that has less gives it less height, and the content above
+    // the navigation scrolls.
+    setFixedWidth(kSize.width());
+    resize(kSize);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
@@ -164,15 +170,33 @@ FirstLaunchSetup::FirstLaunchSetup(const Services &services, std::function<void(
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    m_progressBar = new SetupProgressBar(int(steps().size()), this);
+    // Everything above the navigation, scrolled when it needs more height than it has (a wide desktop font, a small
+    // screen), so that no text is squeezed or cut; a message a page shows is kept in view.
+    m_content = new QScrollArea(this);
+    m_content->setObjectName(QStringLiteral("setup.content"));
+    m_content->setFrameShape(QFrame::NoFrame);
+    m_content->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content->setWidgetResizable(true);
+    // No Tab stop of its own: Tab reaches the controls, and the area scrolls to the one that takes the focus.
+    m_content->setFocusPolicy(Qt::NoFocus);
+    m_content->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("setup.body"));
+    body->setBackgroundRole(QPalette::Window);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    root->addWidget(m_content, 1);
+
+    m_progressBar = new SetupProgressBar(int(steps().size()), body);
     m_progressBar->setObjectName(QStringLiteral("setup.progress"));
     auto *progressRow = new QHBoxLayout;
     progressRow->setContentsMargins(kSideInset, 20, kSideInset, 0);
     progressRow->addWidget(m_progressBar);
-    root->addLayout(progressRow);
-    root->addStretch(1);
+    column->addLayout(progressRow);
+    column->addStretch(1);
 
-    m_stepArea = new QWidget(this);
+    m_stepArea = new QWidget(body);
     m_stepArea->setObjectName(QStringLiteral("setup.stepArea"));
     auto *area = new QVBoxLayout(m_stepArea);
     area->setContentsMargins(kSideInset, 0, kSideInset, 0);
@@ -198,9 +222,11 @@ FirstLaunchSetup::FirstLaunchSetup(const Services &services, std::function<void(
     m_pageSlot = new QVBoxLayout;
     m_pageSlot->setContentsMargins(0, 0, 0, 0);
     area->addLayout(m_pageSlot);
-    area->addSpacing(30 + 2);
-    root->addWidget(m_stepArea);
-    root->addStretch(1);
+    area->addSpacing(kBelowPage);
+    column->addWidget(m_stepArea);
+    column->addStretch(1);
+    m_content->setWidget(body);
+    connect(m_content->verticalScrollBar(), &QScrollBar::rangeChanged, this, &FirstLaunchSetup::revealMessage);
 
     auto *navigation = new QHBoxLayout;
     navigation->setContentsMargins(kSideInset, 0, kSideInset, 30);
@@ -518,6 +544,10 @@ void FirstLaunchSetup::showStep(bool moved)
     m_pageSlot->addWidget(m_page, 0, Qt::AlignHCenter);
     // At once: a layout shows a widget added to a visible parent only later.
     m_page->show();
+    // The new step from its top; a message it shows comes into view below.
+    m_content->verticalScrollBar()->setValue(0);
+    for (AlertLine *message : m_page->findChildren<AlertLine *>())
+        message->installEventFilter(this);
     // Tab goes from the title to the page's controls, then on to Back and Continue.
     QWidget *previous = m_title;
     for (QWidget *control : m_page->findChildren<QWidget *>()) {
@@ -539,14 +569,28 @@ void FirstLaunchSetup::fitPage()
     if (!m_page || !m_page->layout())
         return;
     m_page->layout()->activate();
-    // As tall as its wrapped texts need at its width, 300 at most.
-    m_page->setFixedHeight(std::min(kPageMaximumHeight, m_page->layout()->totalHeightForWidth(kPageMaximumWidth)));
+    // As tall as its wrapped texts need at its width; a height limit would cut its last lines, and the content
+    // scrolls instead.
+    m_page->setFixedHeight(m_page->layout()->totalHeightForWidth(kPageMaximumWidth));
+}
+
+void FirstLaunchSetup::revealMessage()
+{
+    if (!m_page)
+        return;
+    for (AlertLine *message : m_page->findChildren<AlertLine *>()) {
+        if (message->isVisible())
+            m_content->ensureWidgetVisible(message, 0, kBelowPage);
+    }
 }
 
 bool FirstLaunchSetup::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_page && event->type() == QEvent::LayoutRequest)
         fitPage();
+    // Placed once the layouts have made room for it; a later change of the scroll range places it again.
+    if (event->type() == QEvent::Show && qobject_cast<AlertLine *>(watched))
+        QMetaObject::invokeMethod(this, &FirstLaunchSetup::revealMessage, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 

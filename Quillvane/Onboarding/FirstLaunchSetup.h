@@ -18,6 +18,7 @@ class DocumentsManager;
 class EasedAnimation;
 class MicrophoneAccess;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class SettingsStore;
 class SetupActionButton;
@@ -31,6 +32,8 @@ class TimerFactory;
 // The first-launch setup, shown as a sheet over the preferences window until it is finished: six steps in a line
 // (welcome, microphone, accessibility, shortcut, storage, terms), a progress bar, a badge and the step's titles
 // above its page, "Back" and "Continue" / "Get Started" below. Continue stays disabled until the step is done.
+// What lies above the navigation scrolls when it needs more height than the window gives it; a message a page shows
+// is kept in view.
 // Finishing stores "HasConfiguredShortcut" and the dictation shortcut, and dismisses the sheet; nothing else
 // closes it.
 //
@@ -143,8 +146,10 @@ private:
     void pollAccessibilityTrust();
     void setMicrophonePermissionGranted(bool granted);
     void setMicrophoneMessage(const QString &message);
-    // The page as tall as its content needs now (a message shown or hidden), 300 at most.
+    // The page as tall as its content needs now (a message shown or hidden).
     void fitPage();
+    // Scrolls the content so that the message the page shows, if any, is in view.
+    void revealMessage();
     void setAccessibilityPermissionGranted(bool granted);
     void setStorageSetupComplete(bool complete);
     void setShowing(QPointer<DocumentSheet> &sheet, bool showing, const DocumentSheet::ViewFactory &view);
@@ -181,6 +186,7 @@ private:
     QPointer<DocumentSheet> m_privacyPolicySheet;
     bool m_completed = false;
 
+    QScrollArea *m_content = nullptr;
     SetupProgressBar *m_progressBar = nullptr;
     QWidget *m_stepArea = nullptr;
     SetupHeaderBadge *m_badge = nullptr;

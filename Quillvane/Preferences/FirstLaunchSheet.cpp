@@ -5,7 +5,9 @@
 #include <QCloseEvent>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 FirstLaunchSheet::FirstLaunchSheet(const PageFactory &page, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -60,9 +62,55 @@ QWidget *FirstLaunchSheet::windowUnder() const
     return parentWidget() ? parentWidget()->window() : nullptr;
 }
 
+void FirstLaunchSheet::setVisible(bool visible)
+{
+    // Fitted before it is placed: the dialog is centred over the window under it with the height it has then.
+    if (visible && !isVisible())
+        fitScreen();
+    QDialog::setVisible(visible);
+}
+
+void FirstLaunchSheet::followScreen(QScreen *screen)
+{
+    disconnect(m_screenConnection);
+    if (screen)
+        m_screenConnection = connect(screen, &QScreen::availableGeometryChanged, this, &FirstLaunchSheet::fitScreen);
+    fitScreen();
+}
+
+void FirstLaunchSheet::fitScreen()
+{
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    // Its own frame once the window manager has put one around it; until then the window under it has the same kind.
+    const auto frameOf = [](const QWidget *window) {
+        const QMargins frame = window && window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+        // Read half-made while a window manager takes the window in.
+        return frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0 ? QMargins() : frame;
+    };
+    QMargins frame = frameOf(this);
+    if (frame.isNull())
+        frame = frameOf(windowUnder());
+    const QRect available = where->availableGeometry();
+    setFixedHeight(std::min(kSize.height(), available.height() - frame.top() - frame.bottom()));
+    if (!isVisible())
+        return;
+    // Kept inside the free area, moved no further than it must be.
+    const QRect placed = geometry().marginsAdded(frame);
+    QPoint topLeft = placed.topLeft();
+    topLeft.setX(std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - placed.width())));
+    topLeft.setY(std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - placed.height())));
+    if (topLeft != placed.topLeft())
+        move(topLeft);
+}
+
 void FirstLaunchSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (windowHandle())
+        connect(windowHandle(), &QWindow::screenChanged, this, &FirstLaunchSheet::followScreen, Qt::UniqueConnection);
+    followScreen(screen());
     // The sheet often shows while the window under it is being shown; a window manager then maps and activates
     // that window after the sheet, and a window blocked by the sheet has to hand the keyboard on.
     if (QWidget *under = windowUnder()) {

@@ -2,12 +2,16 @@
 
 #include <QDialog>
 
+class QScreen;
+
 #include <functional>
 
 // The sheet that covers the preferences window until the first-launch setup is done. Window-modal, 600 by 500, and
 // not dismissable: no close button, Escape and the window manager's close do nothing. Only its page closes it,
 // through the dismiss function the page is built with. It takes the keyboard when it shows over an active window and
-// whenever the window under it becomes active, which a window manager may make it after the sheet showed.
+// whenever the window under it becomes active, which a window manager may make it after the sheet showed. On a screen
+// whose free area is less than 500 high it gives way, as the preferences window does: it is as high as that area
+// leaves room for, stays inside it, and its page makes do with the height (the setup scrolls its content).
 class FirstLaunchSheet : public QDialog
 {
     Q_OBJECT
@@ -25,6 +29,7 @@ public:
     void dismiss();
 
     void reject() override;
+    void setVisible(bool visible) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -36,7 +41,11 @@ private:
     QWidget *windowUnder() const;
     // Raises and activates the sheet once the event that called for it is done.
     void takeKeyboard();
+    void followScreen(QScreen *screen);
+    // As high as the free area of its screen leaves room for, 500 at most; shown, it is kept inside that area.
+    void fitScreen();
 
     QWidget *m_page = nullptr;
     bool m_dismissing = false;
+    QMetaObject::Connection m_screenConnection;
 };

@@ -2,6 +2,7 @@
 
 #include "TestArtifacts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,6 +39,62 @@ namespace WidgetProbes {
             return ::testing::AssertionFailure()
                    << "\"" << label->text().toStdString() << "\" is cut: " << label->width() << "x" << label->height()
                    << " shown, " << needed.width() << "x" << needed.height() << " needed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+QRect rectIn(const QWidget *widget, const QWidget *root)
+{
+    return QRect(widget->mapTo(root, QPoint(0, 0)), widget->size());
+}
+
+QString textOf(const QWidget *widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    return {};
+}
+
+} // namespace
+
+::testing::AssertionResult showsWhole(const QWidget *widget, const QWidget *root)
+{
+    const QRect whole = rectIn(widget, root);
+    // Each widget around it clips what lies outside it.
+    for (const QWidget *around = widget->parentWidget();; around = around->parentWidget()) {
+        const QRect shown = whole & rectIn(around, root);
+        if (shown != whole)
+            return ::testing::AssertionFailure()
+                   << "\"" << textOf(widget).toStdString() << "\" is cut by " << around->metaObject()->className()
+                   << " \"" << around->objectName().toStdString() << "\": only " << shown.width() << "x"
+                   << shown.height() << " of its " << whole.width() << "x" << whole.height() << " show";
+        if (around == root)
+            return ::testing::AssertionSuccess();
+    }
+}
+
+::testing::AssertionResult textsShowWhole(QWidget *root)
+{
+    if (auto fit = labelsFit(root); !fit)
+        return fit;
+    QList<const QWidget *> texts;
+    for (const QWidget *widget : root->findChildren<QWidget *>()) {
+        if (widget->isVisibleTo(root) && !textOf(widget).isEmpty())
+            texts.append(widget);
+    }
+    for (const QWidget *text : texts) {
+        if (auto whole = showsWhole(text, root); !whole)
+            return whole;
+        for (const QWidget *other : texts) {
+            if (other != text && !text->isAncestorOf(other) && !other->isAncestorOf(text) &&
+                rectIn(text, root).intersects(rectIn(other, root)))
+                return ::testing::AssertionFailure()
+                       << "\"" << textOf(text).toStdString() << "\" overlaps \"" << textOf(other).toStdString() << "\"";
+        }
     }
     return ::testing::AssertionSuccess();
 }

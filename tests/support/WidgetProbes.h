@@ -23,6 +23,12 @@ void runDeferredDeletes();
 // Every visible label under the widget has the room its text needs.
 ::testing::AssertionResult labelsFit(QWidget *root);
 
+// Every visible text under the widget (labels and buttons with text) has the room it needs, lies whole within what
+// the widgets around it show (none cuts it off) and overlaps no other text.
+::testing::AssertionResult textsShowWhole(QWidget *root);
+// The widget lies whole within what the widgets around it, up to root, show of it.
+::testing::AssertionResult showsWhole(const QWidget *widget, const QWidget *root);
+
 // The colour is within `tolerance` (sum of channel differences) of the expected one.
 ::testing::AssertionResult colorNear(QRgb actual, QRgb expected, int tolerance = 40);
 

@@ -138,6 +138,21 @@ QRect WindowManager::frameGeometry(WId window) const
 ::testing::AssertionResult WindowManager::addRightPanel(const QRect &panel)
 {
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    // left, right, top, bottom, then the start and end of each: the right edge's rows.
+    return addPanel(panel, {0, quint32(screen->width_in_pixels - panel.x()), 0, 0, 0, 0, quint32(panel.top()),
+                            quint32(panel.bottom()), 0, 0, 0, 0});
+}
+
+::testing::AssertionResult WindowManager::addBottomPanel(const QRect &panel)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    // The bottom edge's columns.
+    return addPanel(panel, {0, 0, 0, quint32(screen->height_in_pixels - panel.y()), 0, 0, 0, 0, 0, 0,
+                            quint32(panel.left()), quint32(panel.right())});
+}
+
+::testing::AssertionResult WindowManager::addPanel(const QRect &panel, const std::array<quint32, 12> &strut)
+{
     const xcb_window_t window = xcb_generate_id(m_connection);
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, qint16(panel.x()), qint16(panel.y()),
                       quint16(panel.width()), quint16(panel.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -145,21 +160,8 @@ QRect WindowManager::frameGeometry(WId window) const
     const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                         &dock);
-    // left, right, top, bottom, then the start and end of each: the right edge's rows.
-    const quint32 strut[12] = {0,
-                               quint32(screen->width_in_pixels - panel.x()),
-                               0,
-                               0,
-                               0,
-                               0,
-                               quint32(panel.top()),
-                               quint32(panel.bottom()),
-                               0,
-                               0,
-                               0,
-                               0};
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
-                        32, 12, strut);
+                        32, 12, strut.data());
     xcb_map_window(m_connection, window);
     m_panels.push_back(window);
     return sync();

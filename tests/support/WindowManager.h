@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <vector>
 
 // The window manager of a test's own X server, as tests/support/with-window-manager.sh starts it (CTest runs the
@@ -37,8 +38,12 @@ public:
     ::testing::AssertionResult drag(WId window, QPoint frameTopLeft);
     // A dock window along the right edge of the given area that reserves its width there (a panel).
     ::testing::AssertionResult addRightPanel(const QRect &area);
+    // The same along the bottom edge, reserving its height.
+    ::testing::AssertionResult addBottomPanel(const QRect &area);
 
 private:
+    // strut: _NET_WM_STRUT_PARTIAL's twelve numbers.
+    ::testing::AssertionResult addPanel(const QRect &area, const std::array<quint32, 12> &strut);
     xcb_atom_t atom(const char *name) const;
     std::vector<quint32> cardinals(xcb_window_t window, xcb_atom_t property) const;
 

@@ -766,7 +766,7 @@ TEST_P(SetupScreenshots, EveryStepIsDrawnWithNothingCut)
         QCoreApplication::processEvents();
         EXPECT_TRUE(WidgetProbes::saveScreenshot(setup.get(),
                                                  QStringLiteral("first-launch-step-%1-%2").arg(step).arg(appearance)));
-        EXPECT_TRUE(WidgetProbes::labelsFit(setup.get())) << "step " << step;
+        EXPECT_TRUE(WidgetProbes::textsShowWhole(setup.get())) << "step " << step;
         // Nothing reaches below the navigation bar's top.
         QWidget *page = setup->page();
         EXPECT_LE(page->mapTo(setup.get(), QPoint(0, page->height())).y(), setup->nextButton()->y()) << "step " << step;
@@ -780,6 +780,66 @@ TEST_P(SetupScreenshots, EveryStepIsDrawnWithNothingCut)
         setup->checkExistingPermissions();
         if (step < FirstLaunchSetup::kLastStep)
             setup->goToNextStep();
+    }
+}
+
+// Every message a step may show is read whole in the setup's own 600 by 500: no line of it is cut off by the page or
+// the sheet, and it overlaps no other text.
+TEST_P(SetupScreenshots, EveryMessageOfTheStepsShowsWhole)
+{
+    ManualAnimationDriver clock;
+    const CustomShortcut takenByAnother{2, CustomShortcut::ctrlModifier | CustomShortcut::altModifier};
+    controller.hotKeys.refuse(takenByAnother.keyCode, takenByAnother.modifiers);
+    const auto refuse = [](const CustomShortcut &shortcut) {
+        return [shortcut](FirstLaunchSetup &setup) {
+            setup.findChild<ShortcutRecorder *>()->handleShortcutChange(shortcut);
+        };
+    };
+    const struct
+    {
+        const char *name;
+        int step;
+        QString message;
+        std::function<void(FirstLaunchSetup &)> provoke;
+    } cases[] = {
+        {"no-microphone", 1, FirstLaunchSetup::kNoMicrophoneMessage,
+         [](FirstLaunchSetup &setup) { setup.requestMicrophonePermission(); }},
+        {"microphone-failed", 1, FirstLaunchSetup::kMicrophoneFailedMessage,
+         [this](FirstLaunchSetup &setup) {
+             microphone.status = Status::notDetermined;
+             setup.requestMicrophonePermission();
+             microphone.answer(false);
+         }},
+        {"no-xtest", 2, FirstLaunchSetup::kNoXTestMessage, [](FirstLaunchSetup &) {}},
+        {"no-modifier", 3, ShortcutRecorder::kNoModifierMessage, refuse({12, 0})},
+        {"shift-alone", 3, ShortcutRecorder::kShiftOnTypingKeyMessage, refuse({0, CustomShortcut::shiftModifier})},
+        {"reserved", 3, ShortcutRecorder::kReservedMessage, refuse({12, CustomShortcut::ctrlModifier})},
+        {"taken", 3, ShortcutRecorder::kTakenMessage, refuse(takenByAnother)},
+        {"no-key", 3, ShortcutRecorder::kNoKeyMessage, refuse({1000, CustomShortcut::ctrlModifier})},
+    };
+    for (const auto &c : cases) {
+        // The steps before the case's open, the case's own not.
+        microphone.status = c.step == 1 ? Status::denied : Status::authorized;
+        accessibility.trusted = c.step != 2;
+        setup = std::make_unique<FirstLaunchSetup>(services(), [] {});
+        setup->setPalette(DesignSystem::palette(GetParam().appearance));
+        setup->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(setup.get()));
+        walkTo(c.step);
+        c.provoke(*setup);
+        clock.advance(400ms);
+        // Each layout that changes asks the one around it again.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+
+        EXPECT_EQ(setup->size(), FirstLaunchSetup::kSize);
+        const QList<QLabel *> labels = setup->findChildren<QLabel *>();
+        EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(),
+                                [&](const QLabel *label) { return label->isVisible() && label->text() == c.message; }))
+            << c.name << " is not said";
+        EXPECT_TRUE(WidgetProbes::textsShowWhole(setup.get())) << c.name;
+        EXPECT_TRUE(WidgetProbes::saveScreenshot(
+            setup.get(), QStringLiteral("first-launch-message-%1-%2").arg(c.name, GetParam().name)));
     }
 }
 

@@ -14,9 +14,11 @@
 #include "support/FakeMicrophoneAccess.h"
 #include "support/FakeTimers.h"
 #include "support/TemporaryEnvironment.h"
+#include "support/WidgetProbes.h"
 #include "support/Xdotool.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScreen>
@@ -83,6 +85,23 @@ protected:
     // Where the window manager has the window's frame.
     QRect frameOf(QWidget *window) const { return windowManager.frameGeometry(window->winId()); }
 
+    // A first launch: the preferences window and the setup's sheet over it, once both are on screen.
+    FirstLaunchSheet *launchSetup()
+    {
+        ShellContext context = shellContext();
+        context.documents = &documents;
+        context.microphoneAccess = [this]() -> MicrophoneAccess & { return microphone; };
+        context.accessibilityTrust = &accessibility;
+        launch(context, false);
+        timers.advance(std::chrono::milliseconds(AppDelegate::kFirstLaunchDelayMs));
+        QWidget *window = waitForFramedWindow();
+        ContentView *content = window ? window->findChild<ContentView *>() : nullptr;
+        if (!content || !QTest::qWaitFor([&] { return content->firstLaunchSheet() != nullptr; }, kTimeoutMs))
+            return nullptr;
+        FirstLaunchSheet *sheet = content->firstLaunchSheet();
+        return qobject_cast<FirstLaunchSetup *>(sheet->page()) ? sheet : nullptr;
+    }
+
     TemporaryEnvironment env;
     WindowManager windowManager;
     QScreen *left = nullptr;
@@ -91,6 +110,9 @@ protected:
     QNetworkAccessManager network;
     ServiceAddresses addresses;
     NotificationHub notifications;
+    FakeMicrophoneAccess microphone;
+    FakeAccessibilityTrust accessibility;
+    DocumentsManager documents;
     std::unique_ptr<FakeDictationController> controller;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -171,23 +193,10 @@ TEST_F(WindowManagerTest, TheWindowFitsTheFreeAreaOfTheScreenItWasMovedTo)
 // its Continue, without a click on it first.
 TEST_F(WindowManagerTest, TheSetupHasTheKeyboardWhenItShows)
 {
-    FakeMicrophoneAccess microphone;
-    FakeAccessibilityTrust accessibility;
-    DocumentsManager documents;
-    ShellContext context = shellContext();
-    context.documents = &documents;
-    context.microphoneAccess = [&]() -> MicrophoneAccess & { return microphone; };
-    context.accessibilityTrust = &accessibility;
-    launch(context, false);
-    timers.advance(std::chrono::milliseconds(AppDelegate::kFirstLaunchDelayMs));
-    QWidget *window = waitForFramedWindow();
-    ASSERT_NE(window, nullptr);
-    ContentView *content = window->findChild<ContentView *>();
-    ASSERT_NE(content, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->firstLaunchSheet() != nullptr; }, kTimeoutMs));
-    FirstLaunchSheet *sheet = content->firstLaunchSheet();
+    FirstLaunchSheet *sheet = launchSetup();
+    ASSERT_NE(sheet, nullptr);
     auto *setup = qobject_cast<FirstLaunchSetup *>(sheet->page());
-    ASSERT_NE(setup, nullptr);
+    QWidget *window = delegate->settingsWindow();
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return windowManager.activeWindow() == sheet->winId(); }, kTimeoutMs))
         << "the active window is " << windowManager.activeWindow() << ", the setup " << sheet->winId()
@@ -204,6 +213,55 @@ TEST_F(WindowManagerTest, TheSetupHasTheKeyboardWhenItShows)
     ASSERT_EQ(sheet->focusWidget(), setup->nextButton()) << "Tab never reached Continue";
     ASSERT_TRUE(Xdotool::run({"key", "space"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return setup->currentStep() == 1; }, kTimeoutMs));
+}
+
+// Without a microphone the setup says so whole, on its own 600 by 500; a panel that leaves the screen less height than
+// that makes the sheet give way inside the free area, and its content scrolls with the message and the navigation in
+// view.
+TEST_F(WindowManagerTest, TheSetupGivesWayToASmallFreeAreaWithItsMessageInView)
+{
+    microphone.status = MicrophoneAccess::Status::denied;
+    FirstLaunchSheet *sheet = launchSetup();
+    ASSERT_NE(sheet, nullptr);
+    auto *setup = qobject_cast<FirstLaunchSetup *>(sheet->page());
+    setup->goToNextStep();
+    setup->requestMicrophonePermission();
+    auto *message = setup->findChild<QLabel *>(QStringLiteral("setup.microphoneMessage"));
+    ASSERT_NE(message, nullptr);
+    ASSERT_EQ(message->text(), FirstLaunchSetup::kNoMicrophoneMessage);
+    // Whole, and in the free area of the screen, where nothing covers it.
+    const auto inView = [&](const QWidget *widget) -> ::testing::AssertionResult {
+        if (auto whole = WidgetProbes::showsWhole(widget, sheet); !whole)
+            return whole;
+        const QRect onScreen(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        if (!left->availableGeometry().contains(onScreen))
+            return ::testing::AssertionFailure() << qPrintable(widget->objectName()) << " lies outside the free area";
+        return ::testing::AssertionSuccess();
+    };
+    const auto expectInView = [&] {
+        // Checked below, saying what is out of view.
+        (void)QTest::qWaitFor([&] { return windowManager.sync() && inView(message) && inView(setup->nextButton()); },
+                              kTimeoutMs);
+        EXPECT_TRUE(inView(message));
+        EXPECT_TRUE(inView(setup->nextButton()));
+        EXPECT_TRUE(inView(setup->backButton()));
+    };
+    expectInView();
+    EXPECT_EQ(sheet->size(), FirstLaunchSheet::kSize);
+    EXPECT_TRUE(WidgetProbes::textsShowWhole(sheet));
+
+    // 348 of the 768 rows taken at the bottom: 420 left for the sheet's frame.
+    ASSERT_TRUE(windowManager.addBottomPanel(QRect(0, 420, 1366, 348)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left->availableGeometry().height() == 420; }, kTimeoutMs));
+    expectInView();
+    EXPECT_TRUE(left->availableGeometry().contains(frameOf(sheet)))
+        << "the sheet's frame " << frameOf(sheet).y() << "+" << frameOf(sheet).height();
+    EXPECT_LT(sheet->height(), FirstLaunchSheet::kSize.height());
+    EXPECT_TRUE(WidgetProbes::labelsFit(sheet));
+    // Once the step has faded in.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !setup->findChild<QWidget *>("setup.stepArea")->graphicsEffect(); }, kTimeoutMs));
+    EXPECT_TRUE(WidgetProbes::saveScreenshot(sheet, QStringLiteral("first-launch-small-free-area")));
 }
 
 } // namespace
