@@ -1,6 +1,7 @@
 #include "FirstLaunchSheet.h"
 
 #include "Controls/DesignSystem.h"
+#include "Controls/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QLocale>
@@ -84,14 +85,9 @@ void FirstLaunchSheet::fitScreen()
     if (!where)
         return;
     // Its own frame once the window manager has put one around it; until then the window under it has the same kind.
-    const auto frameOf = [](const QWidget *window) {
-        const QMargins frame = window && window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
-        // Read half-made while a window manager takes the window in.
-        return frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0 ? QMargins() : frame;
-    };
-    QMargins frame = frameOf(this);
+    QMargins frame = WindowPlacement::frameMargins(this);
     if (frame.isNull())
-        frame = frameOf(windowUnder());
+        frame = WindowPlacement::frameMargins(windowUnder());
     const QRect available = where->availableGeometry();
     setFixedHeight(std::min(kSize.height(), available.height() - frame.top() - frame.bottom()));
     if (!isVisible())

@@ -5,9 +5,9 @@
 #include "Onboarding/PrivacyPolicyView.h"
 #include "Onboarding/TermsOfServiceView.h"
 #include "Preferences/ContentView.h"
+#include "Preferences/Controls/WindowPlacement.h"
 #include "Preferences/PreferencesContext.h"
 #include "UpdaterViewModel.h"
-#include "WindowPlacement.h"
 
 #include "Platform/ConsolePrinter.h"
 #include "Platform/NotificationHub.h"
@@ -319,10 +319,7 @@ void AppDelegate::fitSettingsWindow(Placement placement)
     QScreen *screen = window ? window->screen() : nullptr;
     if (!screen)
         return;
-    // While a window manager takes the window in, Qt may read its frame half-made (negative margins).
-    QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
-    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
-        frame = QMargins();
+    const QMargins frame = WindowPlacement::frameMargins(window);
     const QRect available = screen->availableGeometry();
     const QRect room = available - frame;
     m_contentView->setAvailableRoom(room.size());

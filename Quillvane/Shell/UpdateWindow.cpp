@@ -1,6 +1,6 @@
 #include "UpdateWindow.h"
 
-#include "WindowPlacement.h"
+#include "Preferences/Controls/WindowPlacement.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

@@ -7,7 +7,7 @@
 #include "Preferences/FirstLaunchSheet.h"
 #include "Services/DocumentsManager.h"
 #include "Shell/AppDelegate.h"
-#include "Shell/WindowPlacement.h"
+#include "Preferences/Controls/WindowPlacement.h"
 #include "support/DesktopServices.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeDictationController.h"

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace WindowPlacement {
 
@@ -14,6 +15,12 @@ QRect centredIn(const QRect &available, const QSize &size)
     rect.moveLeft(qMax(rect.left(), available.left()));
     rect.moveTop(qMax(rect.top(), available.top()));
     return rect;
+}
+
+QMargins frameMargins(const QWidget *window)
+{
+    const QMargins frame = window && window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    return frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0 ? QMargins() : frame;
 }
 
 void centre(QWidget *window)
