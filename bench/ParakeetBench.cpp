@@ -385,6 +385,7 @@ int measureDictations(int runs)
                 if (parakeet_full(library.context, full, samples->data(), int(samples->size())) != 0)
                     return 1;
                 libraryMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                releaseEngineWorkers(); // as ours does: an idle team here would slow the next dictation's
 
                 CliRun cli;
                 if (!runCli(model, floatWav, threads, wav + QStringLiteral(".cli"), cli))
@@ -488,6 +489,7 @@ int measure(int runs, int threadsArg)
             if (parakeet_full(library.context, full, samples.data(), int(samples.size())) != 0)
                 return 1;
             direct.push_back(double(timer.nsecsElapsed()) / 1e6);
+            releaseEngineWorkers(); // as ours does: an idle team here would slow our next run
 
             CliRun run;
             if (!runCli(model, floatWav, threads, wav + QStringLiteral(".cli"), run)) {

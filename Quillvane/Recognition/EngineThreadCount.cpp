@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,4 +29,10 @@ int engineThreadCount(int preferred, ProcessorLoad *load)
         return most;
     const int least = std::min(2, most);
     return std::clamp(int(std::lround(*free)), least, most);
+}
+
+void releaseEngineWorkers()
+{
+    // Frees the calling thread's team only (and refuses inside a parallel region, where there is nothing to free).
+    omp_pause_resource_all(omp_pause_soft);
 }

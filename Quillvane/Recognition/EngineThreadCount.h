@@ -15,3 +15,10 @@ int engineThreadCount(int preferred);
 // the cores and the quota allow two: fewer would halve an idle moment's speed on a guess. `load` null, or unable to
 // tell: the cores and the quota alone.
 int engineThreadCount(int preferred, ProcessorLoad *load);
+
+// Ends the calling thread's team of engine worker threads; call it after each run, on the thread that ran it. The
+// libraries' OpenMP runtime keeps a team for every thread that ever ran a computation, and once the teams together
+// outnumber the CPUs, every worker stops spinning between steps and sleeps instead: a warm whisper.cpp transcription
+// with 6 threads on 8 CPUs took 2.7 s instead of 1.3 s while another engine thread's idle team of 6 was left. The
+// next run starts its team again, in well under a millisecond.
+void releaseEngineWorkers();

@@ -120,7 +120,10 @@ Result<QString, ParakeetError> ParakeetContext::transcribe(std::span<const float
     timer.start();
     int rc = -1;
     if (!libraryCall("parakeet_full",
-                     [&] { rc = parakeet_full(context, params, samples.data(), int(samples.size())); }))
+                     [&] {
+                         rc = parakeet_full(context, params, samples.data(), int(samples.size()));
+                         releaseEngineWorkers();
+                     }))
         return recognitionError(QStringLiteral("the recogniser failed"));
     if (rc != 0) {
         qCCritical(lcParakeetContext, "🦜 parakeet_full failed (%d)", rc);

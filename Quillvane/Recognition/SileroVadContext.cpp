@@ -105,6 +105,7 @@ Result<std::vector<SpeechSegment>, ParakeetError> SileroVadContext::segments(std
     whisper_vad_segments *found = nullptr;
     libraryCall("whisper_vad_segments_from_samples", [&] {
         found = whisper_vad_segments_from_samples(context, params, samples.data(), int(samples.size()));
+        releaseEngineWorkers();
     });
     if (!found)
         return segmentationError(QStringLiteral("the detector failed"));

@@ -221,7 +221,10 @@ bool WhisperContext::fullTranscribeOnExecutor(std::span<const float> samples, co
     int rc = -1;
     if (!libraryCall("whisper_reset_timings", [context] { whisper_reset_timings(context); }) ||
         !libraryCall("whisper_full",
-                     [&] { rc = whisper_full(context, params, samples.data(), int(samples.size())); })) {
+                     [&] {
+                         rc = whisper_full(context, params, samples.data(), int(samples.size()));
+                         releaseEngineWorkers();
+                     })) {
         qCCritical(lcWhisperCpp, "[WhisperCpp] Failed to run whisper_full");
         return false;
     }

@@ -2,6 +2,7 @@
 #include "Recognition/ParakeetModelValidator.h"
 #include "support/FakeProcessorLoad.h"
 #include "support/ModelGenerator.h"
+#include "support/ProcessThreads.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/WavWriter.h"
 
@@ -199,6 +200,18 @@ TEST_F(ParakeetContextTest, ARecognitionStartsNoThreadForEachStepOfTheDecoder)
     const int before = g_linkedThreadStarts;
     ASSERT_TRUE(context->transcribe(speech(4.0)).hasValue());
     EXPECT_EQ(g_linkedThreadStarts - before, 0);
+}
+
+// An idle team of workers left on this thread would slow every other engine thread's runs (see WhisperContextTest).
+TEST_F(ParakeetContextTest, ARecognitionLeavesNoWorkerThreadsBehind)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one CPU: the library runs on the calling thread alone";
+    const auto context = load(s_model);
+    ASSERT_NE(context, nullptr);
+    const qsizetype before = threadsOfThisProcess();
+    ASSERT_TRUE(context->transcribe(TestAudio::speechBurst(1.5, 0.5f, 7)).hasValue());
+    EXPECT_EQ(threadsOfThisProcess(), before);
 }
 
 TEST_F(ParakeetContextTest, EmptyShortOrNonFiniteAudioIsRefused)

@@ -2,10 +2,12 @@
 #include "Recognition/WhisperModelValidator.h"
 #include "support/FakeProcessorLoad.h"
 #include "support/ModelGenerator.h"
+#include "support/ProcessThreads.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/WavWriter.h"
 
 #include <QFile>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -175,6 +177,20 @@ TEST_F(WhisperContextTest, EachRunAsksTheProcessorLoad)
     load->setFreeCpus(0.0);
     ASSERT_TRUE(context->transcribe(speech, QStringLiteral("en"), 4, WhisperDecoding::plain()).result().hasValue());
     EXPECT_EQ(load->askCount(), 2);
+}
+
+// Each engine thread that keeps an idle team of workers counts against the CPUs for all of them: once the teams
+// outnumber the CPUs the workers sleep between steps instead of spinning, and every run takes about twice as long.
+TEST_F(WhisperContextTest, ARunLeavesNoWorkerThreadsBehind)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one CPU: the library runs on the calling thread alone";
+    const auto context = load(s_model);
+    ASSERT_NE(context, nullptr);
+    const qsizetype before = threadsOfThisProcess();
+    const auto speech = TestAudio::speechBurst(1.0, 0.5f, 7);
+    ASSERT_TRUE(context->transcribe(speech, QStringLiteral("en"), 2, WhisperDecoding::plain()).result().hasValue());
+    EXPECT_EQ(threadsOfThisProcess(), before);
 }
 
 // Audio the library would mishandle never reaches it. Without a guard, no samples make whisper_full decode the
