@@ -27,7 +27,9 @@
 // inference. Each run is a few hundredths of a second longer than the last, so every run is the first at its
 // length, as every dictation is (the library builds its encoder for each new length). Models: the published front
 // end in front of a small encoder ("small") and every dimension of the published model ("real"); 5 s and 10 s of
-// speech; pinned to 2 and 4 cores (3 runs by default). Ours should stay within 1.1 times both.
+// speech; pinned to 2 and 4 cores (3 runs by default). Ours should stay within 1.1 times both. A small model's run
+// takes anything from 25 to 140 ms from one length to the next, ours and the library's alike, so its medians settle
+// only over 15 runs or so: ParakeetBench 15 --dictation.
 
 #include "BenchSupport.h"
 #include "Dictation/ShortcutManager.h"
