@@ -207,9 +207,10 @@ TEST_F(ParakeetContextTest, ARecognitionLeavesNoWorkerThreadsBehind)
 {
     if (QThread::idealThreadCount() < 2)
         GTEST_SKIP() << "one CPU: the library runs on the calling thread alone";
+    const qsizetype before = threadsOfThisProcess();
     const auto context = load(s_model);
     ASSERT_NE(context, nullptr);
-    const qsizetype before = threadsOfThisProcess();
+    EXPECT_EQ(threadsOfThisProcess(), before) << "after load";
     ASSERT_TRUE(context->transcribe(TestAudio::speechBurst(1.5, 0.5f, 7)).hasValue());
     EXPECT_EQ(threadsOfThisProcess(), before);
 }

@@ -185,12 +185,14 @@ TEST_F(WhisperContextTest, ARunLeavesNoWorkerThreadsBehind)
 {
     if (QThread::idealThreadCount() < 2)
         GTEST_SKIP() << "one CPU: the library runs on the calling thread alone";
+    const qsizetype before = threadsOfThisProcess();
     const auto context = load(s_model);
     ASSERT_NE(context, nullptr);
-    const qsizetype before = threadsOfThisProcess();
+    const qsizetype loaded = threadsOfThisProcess();
+    EXPECT_LE(loaded, before + 1) << "a load starts the context's own thread, and no team";
     const auto speech = TestAudio::speechBurst(1.0, 0.5f, 7);
     ASSERT_TRUE(context->transcribe(speech, QStringLiteral("en"), 2, WhisperDecoding::plain()).result().hasValue());
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_EQ(threadsOfThisProcess(), loaded);
 }
 
 // Audio the library would mishandle never reaches it. Without a guard, no samples make whisper_full decode the
