@@ -102,7 +102,8 @@ void VerifiedFileDownload::start(Completion completion)
 void VerifiedFileDownload::claimPartialFile()
 {
     // Another download may finish, give up or take the partial file between our open and our lock: the lock counts
-    // only for the file the path still names once we hold it. A few rounds settle any such race.
+    // only for the file the path still names once we hold it, and a file it renamed over the target is the model.
+    // A few rounds settle any other race.
     for (int round = 0; round < kClaimRounds; ++round) {
         m_lock.release();
         m_file.close();
@@ -112,6 +113,8 @@ void VerifiedFileDownload::claimPartialFile()
             finish(DownloadError::disk(m_file.error(), m_file.errorString()));
             return;
         }
+        if (m_afterOpen)
+            m_afterOpen();
         switch (m_lock.tryLock(m_file)) {
         case FileLock::Outcome::heldElsewhere:
             waitForOtherDownload();
@@ -123,8 +126,11 @@ void VerifiedFileDownload::claimPartialFile()
         case FileLock::Outcome::unavailable: // a file system without locks: as safe as it was before locks
             break;
         }
-        if (!m_lock.isNamedBy(m_file.fileName()))
+        if (!m_lock.isNamedBy(m_file.fileName())) {
+            if (tookOtherInstall())
+                return;
             continue;
+        }
         // What an interrupted earlier download of this file left would stay for good: up to the whole model's size.
         if (!m_file.resize(0)) {
             finish(DownloadError::disk(m_file.error(), m_file.errorString()));
@@ -162,14 +168,19 @@ void VerifiedFileDownload::onLockPoll()
         return;
     }
     m_lockPoll.stop();
-    // The other download ended. When it installed the target, the file we waited on is the target now: verified by
-    // it against the same expectation.
-    if (m_lock.isNamedBy(m_targetPath)) {
-        qCInfo(lcVerifiedFileDownload) << "Another download installed" << m_targetPath;
-        finish(std::nullopt);
-        return;
-    }
-    claimPartialFile(); // it failed, was cancelled or its process died: our turn
+    if (!tookOtherInstall())
+        claimPartialFile(); // it failed, was cancelled or its process died: our turn
+}
+
+bool VerifiedFileDownload::tookOtherInstall()
+{
+    // The download that wrote the partial file we locked ended. When it installed the target, that file is the target
+    // now: verified by it against the same expectation.
+    if (!m_lock.isNamedBy(m_targetPath))
+        return false;
+    qCInfo(lcVerifiedFileDownload) << "Another download installed" << m_targetPath;
+    finish(std::nullopt);
+    return true;
 }
 
 void VerifiedFileDownload::sendRequest()

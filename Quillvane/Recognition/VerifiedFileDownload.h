@@ -66,9 +66,12 @@ public:
     static bool removePartialFile(const QString &targetPath);
 
 private:
+    friend class VerifiedFileDownloadTestAccess;
+
     void claimPartialFile();
     void waitForOtherDownload();
     void onLockPoll();
+    bool tookOtherInstall();
     void sendRequest();
     void onReadyRead();
     void onFinished();
@@ -98,4 +101,6 @@ private:
     QTimer m_inactivity;
     std::optional<DownloadError> m_failure;
     bool m_finished = false;
+    // Runs between the partial file's open and its lock, where another download may end: for tests only.
+    std::function<void()> m_afterOpen;
 };

@@ -4,6 +4,7 @@
 #include "support/LoopbackHttpPeer.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
+#include "support/VerifiedFileDownloadTestAccess.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -48,11 +49,11 @@ protected:
         }
     }
 
-    // The model in two halves, `pause` apart.
-    static Response halves(std::chrono::milliseconds pause)
+    // The model (or what stands for it) in two halves, `pause` apart.
+    static Response halves(std::chrono::milliseconds pause, const QByteArray &body = s_model)
     {
-        Response r = Response::text(200, s_model, "application/octet-stream");
-        r.chunkSize = s_model.size() / 2;
+        Response r = Response::text(200, body, "application/octet-stream");
+        r.chunkSize = body.size() / 2;
         r.chunkInterval = pause;
         return r;
     }
@@ -162,6 +163,56 @@ TEST_F(VerifiedFileDownloadTest, ASecondProcessWaitsForTheDownloadUnderWay)
             const QByteArray written = contents(partial()); // what the other wrote so far
             EXPECT_TRUE(!written.isEmpty() && s_model.startsWith(written)) << "the other's file was touched";
         }
+        TearDown();
+    }
+}
+
+TEST_F(VerifiedFileDownloadTest, ADownloadThatEndsBetweenOurOpenAndOurLockCountsAsEnded)
+{
+    QByteArray damaged = s_model;
+    damaged.back() = char(~damaged.back());
+    const struct
+    {
+        const char *name;
+        QByteArray others; // what the other process is sent
+        QByteArray otherSays;
+        qsizetype requests;
+    } cases[] = {
+        // The file we opened is the installed model now, verified by the other: nothing more to fetch.
+        {"the other installs the model", s_model, "done", 1},
+        // Its file went with its failure: the model is ours to fetch.
+        {"the other fails", damaged, "failed Digest mismatch", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target());
+        QFile::remove(partial());
+        m_peer.clearRequests();
+        m_peer.setRouteSequence("GET", kPath,
+                                {halves(1s, c.others), Response::text(200, s_model, "application/octet-stream")});
+        startOtherProcess();
+
+        VerifiedFileDownload::Limits limits;
+        limits.lockPollIntervalMs = 20;
+        auto *ours = new VerifiedFileDownload(m_network, m_peer.url(kPath), target(),
+                                              {s_model.size(), FileDigest{QCryptographicHash::Sha1, digest()}}, limits,
+                                              &m_downloads);
+        bool opened = false;
+        VerifiedFileDownloadTestAccess::setAfterOpen(*ours, [&] {
+            if (std::exchange(opened, true))
+                return;
+            EXPECT_GT(QFileInfo(partial()).size(), 0) << "the other's file was not the one opened";
+            EXPECT_EQ(otherOutcome(), c.otherSays); // gone, and its lock with it
+        });
+        std::optional<std::optional<DownloadError>> outcome;
+        ours->start([&](std::optional<DownloadError> error) { outcome = std::move(error); });
+
+        ASSERT_TRUE(sleepUntil([&] { return outcome.has_value(); }, 10000)) << "our download never ended";
+        EXPECT_TRUE(opened);
+        EXPECT_FALSE(outcome->has_value()) << (*outcome ? (*outcome)->summary().toStdString() : "");
+        EXPECT_EQ(m_peer.requestCount(), c.requests);
+        EXPECT_TRUE(contents(target()) == s_model);
+        EXPECT_FALSE(QFile::exists(partial()));
         TearDown();
     }
 }
