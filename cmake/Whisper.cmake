@@ -18,7 +18,7 @@ set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
 set(GGML_CCACHE OFF CACHE BOOL "" FORCE)
 # ggml's own threads are started for each graph and joined after it; the Parakeet decoder runs hundreds of small
 # graphs per dictation, so that start-up cost outweighed the work on short recordings. OpenMP keeps one team of
-# workers per calling thread (libgomp comes with the compiler).
+# workers per calling thread (GCC's libgomp, which OpenMPRuntime.cmake requires).
 set(GGML_OPENMP ON CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_EXAMPLES ON CACHE BOOL "" FORCE)

@@ -24,6 +24,8 @@ TEST_PACKAGES=(
     at-spi2-core python3-pyatspi
     # A window manager and monitors of their own for the tests of window placement and focus.
     openbox x11-xserver-utils
+    # LLVM's OpenMP runtime, which the build must refuse.
+    libomp5-14
 )
 
 want=("${PACKAGES[@]}")

@@ -33,6 +33,7 @@ int engineThreadCount(int preferred, ProcessorLoad *load)
 
 void releaseEngineWorkers()
 {
-    // Frees the calling thread's team only (and refuses inside a parallel region, where there is nothing to free).
+    // In libgomp, which the build requires (cmake/OpenMPRuntime.cmake), this frees the calling thread's team only, and
+    // refuses inside a parallel region, where there is nothing to free.
     omp_pause_resource_all(omp_pause_soft);
 }

@@ -1,3 +1,4 @@
+#include "Recognition/EngineThreadCount.h"
 #include "Recognition/ParakeetContext.h"
 #include "Recognition/ParakeetModelValidator.h"
 #include "support/FakeProcessorLoad.h"
@@ -13,23 +14,42 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <functional>
 #include <limits>
 
-// Threads started by the code linked into this test (the engine libraries among it): the build links it with
-// --wrap=pthread_create. Threads that shared libraries start (the C++ runtime's std::thread, Qt) are not counted.
 namespace {
-std::atomic<int> g_linkedThreadStarts = 0;
+// Every thread this process starts, the OpenMP runtime's workers among them.
+std::atomic<int> g_threadStarts = 0;
+// While set, the calling thread's team of workers ends after every parallel region (every graph the engine runs), as
+// if the workers were started for each step: the case the count has to see.
+std::atomic<bool> g_endTeamAfterEachRegion = false;
+std::atomic<int> g_regions = 0;
 } // namespace
 
-extern "C" int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg);
-extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
+// The executable's own definitions come first in the dynamic linker's search, so the shared libraries' calls reach
+// them too: libgomp starts its workers from within its library, where a link-time wrap never sees them.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) noexcept
 {
-    ++g_linkedThreadStarts;
-    return __real_pthread_create(thread, attr, start, arg);
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    ++g_threadStarts;
+    return real(thread, attr, start, arg);
+}
+
+// ggml enters each parallel region through libgomp (the build requires it).
+extern "C" void GOMP_parallel(void (*fn)(void *), void *data, unsigned threads, unsigned flags)
+{
+    using Parallel = void (*)(void (*)(void *), void *, unsigned, unsigned);
+    static const auto real = reinterpret_cast<Parallel>(dlvsym(RTLD_NEXT, "GOMP_parallel", "GOMP_4.0"));
+    real(fn, data, threads, flags);
+    if (g_endTeamAfterEachRegion) {
+        ++g_regions;
+        releaseEngineWorkers();
+    }
 }
 
 // whisper.cpp's Parakeet recogniser behind our context: generated models load and run, damaged ones are refused
@@ -184,22 +204,42 @@ TEST_F(ParakeetContextTest, EachRecognitionAsksTheProcessorLoad)
 
 // The decoder runs a few small graphs for every step of the audio, hundreds in a few seconds. Workers started for
 // each graph and joined after it cost more than the graphs themselves and made a short dictation several times
-// slower on two threads than on one; the engine's workers are started once and kept between graphs and runs.
+// slower on two threads than on one; the engine's workers are started once for a run and kept between its graphs.
 TEST_F(ParakeetContextTest, ARecognitionStartsNoThreadForEachStepOfTheDecoder)
 {
     if (QThread::idealThreadCount() < 2)
         GTEST_SKIP() << "one CPU: the library runs on the calling thread alone";
-    auto loaded = ParakeetContext::load(s_model, 2);
-    ASSERT_TRUE(loaded.hasValue());
-    const auto context = loaded.takeValue();
-    const auto speech = [](double seconds) {
-        return TestAudio::concat({TestAudio::speechBurst(seconds, 0.5f, 7), TestAudio::silence(0.5)});
+    const auto context = load(s_model);
+    ASSERT_NE(context, nullptr);
+    const auto threadStartsOfARecognition = [&](double seconds) {
+        const auto speech = TestAudio::concat({TestAudio::speechBurst(seconds, 0.5f, 7), TestAudio::silence(0.5)});
+        const int before = g_threadStarts;
+        EXPECT_TRUE(context->transcribe(speech).hasValue());
+        return g_threadStarts - before;
     };
-    ASSERT_TRUE(context->transcribe(speech(1.5)).hasValue());
-    // Another length, as the next dictation has.
-    const int before = g_linkedThreadStarts;
-    ASSERT_TRUE(context->transcribe(speech(4.0)).hasValue());
-    EXPECT_EQ(g_linkedThreadStarts - before, 0);
+    const int shorter = threadStartsOfARecognition(1.5);
+    // Another length, as the next dictation has, with more than twice the steps.
+    const int longer = threadStartsOfARecognition(4.0);
+    EXPECT_EQ(longer, shorter);
+    EXPECT_LE(longer, 2 * (kThreads - 1)) << "the spectrogram's helpers and one team of workers";
+}
+
+// The count sees the workers the OpenMP runtime starts from its own library: with the team ended after every graph,
+// each graph's worker is counted.
+TEST_F(ParakeetContextTest, TheThreadCountSeesWorkersStartedForEachGraph)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one CPU: the library runs on the calling thread alone";
+    const auto context = load(s_model);
+    ASSERT_NE(context, nullptr);
+    const int before = g_threadStarts;
+    g_regions = 0;
+    g_endTeamAfterEachRegion = true;
+    const bool recognised = context->transcribe(TestAudio::speechBurst(1.5, 0.5f, 7)).hasValue();
+    g_endTeamAfterEachRegion = false;
+    ASSERT_TRUE(recognised);
+    EXPECT_GT(g_regions, 10);
+    EXPECT_GE(g_threadStarts - before, g_regions * (kThreads - 1));
 }
 
 // An idle team of workers left on this thread would slow every other engine thread's runs (see WhisperContextTest).
