@@ -208,11 +208,13 @@ QString APIConfigurationManager::deviceId(Unlock unlock)
         }
         return *m_deviceId;
     }
-    const QString identifier = made();
-    if (!m_keychain.saveDeviceId(identifier))
+    // The one this run already uses, when there is one: the relay has seen it, so it is the one to keep (a save
+    // that failed before is tried again with it, never with another).
+    if (!m_deviceId)
+        m_deviceId = made();
+    if (!m_keychain.saveDeviceId(*m_deviceId))
         qCWarning(lcAPIConfigurationManager) << "The relay device identifier could not be stored";
-    m_deviceId = identifier;
-    return identifier;
+    return *m_deviceId;
 }
 
 void APIConfigurationManager::readKeyWithoutPrompt(APIService service, std::function<void(Lookup key)> done)

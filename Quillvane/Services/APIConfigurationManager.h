@@ -74,10 +74,10 @@ public:
     bool canUseTranslation() override;
     // The relay is off and the DeepL key is in a locked keyring.
     bool isTranslationKeyLocked() override;
-    // The identifier sent to the relay; made (a new upper-case UUID) and stored when the store answers that it holds
-    // none (returned even when it could not be stored). When the store cannot answer (a locked keyring), the one
-    // known in this run, or one made for the rest of it, is returned and nothing is written over the stored one.
-    // May bring up an unlock prompt.
+    // The identifier sent to the relay; one per run. When the store answers that it holds none, the one known in
+    // this run (else a new upper-case UUID) is stored, and returned even when it could not be: the next call stores
+    // that same one. When the store cannot answer (a locked keyring), the one known in this run, or one made for the
+    // rest of it, is returned and nothing is written over the stored one. May bring up an unlock prompt.
     QString getOrCreateDeviceId();
 
     // For a dictation: the key, read off the main thread without ever bringing up an unlock prompt; `done` runs on

@@ -290,12 +290,26 @@ TEST_F(APIConfigurationManagerTest, TheRelayDeviceIdentifierIsMadeOnceAndKept)
     EXPECT_TRUE(uuid.match(QString::fromLatin1(*stored)).hasMatch()) << stored->toStdString();
     EXPECT_EQ(manager().getOrCreateDeviceId(), QString::fromLatin1(*stored));
 
-    // One that cannot be stored is still used, and the next call makes another.
-    ASSERT_TRUE(keychain().deleteDeviceId());
-    store.failWrites = true;
-    const QString unsaved = manager().getOrCreateDeviceId();
+    // One that cannot be stored is still used, for the whole run: every later call gives it, and it is the one a
+    // later save stores.
+    TemporaryEnvironment scoped;
+    FakeSecretStore items;
+    items.failWrites = true;
+    KeychainManager keychain(items, SettingsStore::standard(), KeychainManager::Migration::byCaller);
+    APIKeyTester tester(network, addresses);
+    APIConfigurationManager configuration(keychain, tester, SettingsStore::standard(), addresses);
+    const QString unsaved = configuration.getOrCreateDeviceId();
     EXPECT_TRUE(uuid.match(unsaved).hasMatch());
-    EXPECT_NE(manager().getOrCreateDeviceId(), unsaved);
+    EXPECT_EQ(configuration.getOrCreateDeviceId(), unsaved);
+    std::optional<QString> read;
+    configuration.readDeviceIdWithoutPrompt([&](QString identifier) { read = identifier; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.has_value(); }, 5000));
+    EXPECT_EQ(*read, unsaved);
+    EXPECT_FALSE(items.item(QStringLiteral("com.quillvane.device.id"), QStringLiteral("device-id")));
+
+    items.failWrites = false;
+    EXPECT_EQ(configuration.getOrCreateDeviceId(), unsaved);
+    EXPECT_EQ(items.item(QStringLiteral("com.quillvane.device.id"), QStringLiteral("device-id")), unsaved.toLatin1());
 }
 
 TEST_F(APIConfigurationManagerTest, WindowsReachTheStoreWithoutWaitingOnTheMainThread)
