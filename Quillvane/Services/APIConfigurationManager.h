@@ -115,9 +115,9 @@ private:
     using Unlock = KeychainManager::Unlock;
 
     void setUseIntegratedService(bool value);
-    // The keychain's one-time migration, on the keyring thread (again after a keyring was unlocked, when the
-    // launch's reads could not be answered).
-    void migrateLegacyItems();
+    // The keychain's one-time migration, on the keyring thread (again, without a prompt, after a keyring was
+    // unlocked, when the launch's reads could not be answered).
+    void migrateLegacyItems(Unlock unlock);
     void reload(Unlock unlock, std::function<void()> done);
     void applyStoredKeys(const Lookup &deepL, const Lookup &anthropic, bool keepRunningTests = false);
     // What a read told about a key: its status follows unless a key test is under way.
