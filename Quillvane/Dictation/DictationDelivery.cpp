@@ -65,9 +65,11 @@ void DictationDelivery::handleTranscriptionResult(const Dictation &dictation, co
         answerAsFailed([this, dictation, transcribed = *text] { handleEnhancementResult(dictation, {}, transcribed); });
         return;
     }
-    // Live translation that the transcription could not do because its key is locked away.
-    const bool untranslated = m_settings.isAdvancedTranslationEnabled() && m_services.translation &&
-                              m_services.translation->isTranslationKeyLocked();
+    // Live translation that was due and that the transcription could not do because its key is locked away (the
+    // text came back untranslated: a key that could be read is no longer seen as locked).
+    const bool untranslated =
+        m_services.translation && m_services.translation->isTranslationKeyLocked() &&
+        TranslationDecision::dueTarget(*text, false, m_settings.isAdvancedTranslationEnabled(), &m_settings);
     outputText(*text, untranslated ? notTranslatedMessage() : QString());
     endDictation(dictation);
 }

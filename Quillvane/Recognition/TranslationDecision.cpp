@@ -3,14 +3,9 @@
 #include "TranscriptionManager.h"
 
 #include "Core/DictationServices.h"
-#include "Platform/Logging.h"
 
-QUILLVANE_LOGGING_CATEGORY(lcTranslationDecision, "recognition", "TranslationDecision")
-
-std::optional<QString> TranslationDecision::targetForTranscription(const QString &text, bool rewriteFollows,
-                                                                   bool translationWasEnabled,
-                                                                   const DictationSettings *settings,
-                                                                   TranslationAvailability *availability)
+std::optional<QString> TranslationDecision::dueTarget(const QString &text, bool rewriteFollows,
+                                                      bool translationWasEnabled, const DictationSettings *settings)
 {
     if (rewriteFollows || !translationWasEnabled || !settings)
         return std::nullopt;
@@ -21,12 +16,21 @@ std::optional<QString> TranslationDecision::targetForTranscription(const QString
     const std::optional<QString> detected = TranscriptionManager::detectLanguage(text);
     if (!detected || *detected == *target)
         return std::nullopt;
-    if (!availability || !availability->canUseTranslation()) {
-        if (availability && availability->isTranslationKeyLocked())
-            qCInfo(lcTranslationDecision) << "Not translated: the DeepL key is in a locked keyring (a dictation does "
-                                             "not bring up its unlock prompt)";
+    return target;
+}
+
+std::optional<QString> TranslationDecision::targetForTranscription(const QString &text, bool rewriteFollows,
+                                                                   bool translationWasEnabled,
+                                                                   const DictationSettings *settings,
+                                                                   TranslationAvailability *availability)
+{
+    const std::optional<QString> target = dueTarget(text, rewriteFollows, translationWasEnabled, settings);
+    if (!target || !availability)
         return std::nullopt;
-    }
+    // A key last seen in a locked keyring is read again (without a prompt): the keyring may have been unlocked
+    // since without the store saying so, and the read's answer sets the status either way.
+    if (!availability->canUseTranslation() && !availability->isTranslationKeyLocked())
+        return std::nullopt;
     return target;
 }
 

@@ -44,13 +44,14 @@ APIConfigurationManager::APIConfigurationManager(KeychainManager &keychain, APIK
             this,
             [this] {
                 qCInfo(lcAPIConfigurationManager) << "The secret store may read more now; reloading the key statuses";
-                // The earlier versions' keys, when the launch could not read them, come first.
-                migrateLegacyItems();
+                // The earlier versions' keys, when the launch could not read them, come first. Nothing here asks
+                // for an unlock: another keyring still locked would bring up its prompt while the person types.
+                migrateLegacyItems(Unlock::never);
                 reload(Unlock::never, {});
             },
             Qt::QueuedConnection);
     });
-    migrateLegacyItems();
+    migrateLegacyItems(Unlock::ask);
     reloadStatuses();
     // The identifier exists in the store from the first launch on, unless the keyring is locked then: the launch
     // asks for its unlock once (for the statuses), not a second time for this write.
@@ -208,11 +209,13 @@ QString APIConfigurationManager::deviceId(Unlock unlock)
         }
         return *m_deviceId;
     }
-    const QString identifier = made();
-    if (!m_keychain.saveDeviceId(identifier))
+    // The one this run already uses, when there is one: the relay has seen it, so it is the one to keep (a save
+    // that failed before is tried again with it, never with another).
+    if (!m_deviceId)
+        m_deviceId = made();
+    if (!m_keychain.saveDeviceId(*m_deviceId))
         qCWarning(lcAPIConfigurationManager) << "The relay device identifier could not be stored";
-    m_deviceId = identifier;
-    return identifier;
+    return *m_deviceId;
 }
 
 void APIConfigurationManager::readKeyWithoutPrompt(APIService service, std::function<void(Lookup key)> done)
@@ -234,11 +237,11 @@ void APIConfigurationManager::readDeviceIdWithoutPrompt(std::function<void(QStri
         m_dictationKeyring, [this] { return deviceId(Unlock::never); }, std::move(done));
 }
 
-void APIConfigurationManager::migrateLegacyItems()
+void APIConfigurationManager::migrateLegacyItems(Unlock unlock)
 {
     // Queued on the keyring thread ahead of whatever reads the keys next.
-    m_keyring.run<bool>([this] {
-        m_keychain.migrateLegacyItemsIfNeeded();
+    m_keyring.run<bool>([this, unlock] {
+        m_keychain.migrateLegacyItemsIfNeeded(unlock);
         return true;
     });
 }

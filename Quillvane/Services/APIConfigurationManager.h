@@ -74,10 +74,10 @@ public:
     bool canUseTranslation() override;
     // The relay is off and the DeepL key is in a locked keyring.
     bool isTranslationKeyLocked() override;
-    // The identifier sent to the relay; made (a new upper-case UUID) and stored when the store answers that it holds
-    // none (returned even when it could not be stored). When the store cannot answer (a locked keyring), the one
-    // known in this run, or one made for the rest of it, is returned and nothing is written over the stored one.
-    // May bring up an unlock prompt.
+    // The identifier sent to the relay; one per run. When the store answers that it holds none, the one known in
+    // this run (else a new upper-case UUID) is stored, and returned even when it could not be: the next call stores
+    // that same one. When the store cannot answer (a locked keyring), the one known in this run, or one made for the
+    // rest of it, is returned and nothing is written over the stored one. May bring up an unlock prompt.
     QString getOrCreateDeviceId();
 
     // For a dictation: the key, read off the main thread without ever bringing up an unlock prompt; `done` runs on
@@ -115,9 +115,9 @@ private:
     using Unlock = KeychainManager::Unlock;
 
     void setUseIntegratedService(bool value);
-    // The keychain's one-time migration, on the keyring thread (again after a keyring was unlocked, when the
-    // launch's reads could not be answered).
-    void migrateLegacyItems();
+    // The keychain's one-time migration, on the keyring thread (again, without a prompt, after a keyring was
+    // unlocked, when the launch's reads could not be answered).
+    void migrateLegacyItems(Unlock unlock);
     void reload(Unlock unlock, std::function<void()> done);
     void applyStoredKeys(const Lookup &deepL, const Lookup &anthropic, bool keepRunningTests = false);
     // What a read told about a key: its status follows unless a key test is under way.

@@ -98,29 +98,29 @@ bool KeychainManager::deleteDeviceId()
     return storeAnswered(m_store.remove(deviceIdService(), deviceIdAccount()));
 }
 
-void KeychainManager::migrateLegacyItemsIfNeeded()
+void KeychainManager::migrateLegacyItemsIfNeeded(Unlock unlock)
 {
     if (m_settings.value(SettingsKeys::keychainMigrationCompleted))
         return;
     bool answered = true;
     for (const APIService service : APIService::allCases())
-        answered = migrateLegacyAPIKey(service) && answered;
-    answered = migrateLegacyDeviceId() && answered;
+        answered = migrateLegacyAPIKey(service, unlock) && answered;
+    answered = migrateLegacyDeviceId(unlock) && answered;
     // A failed save still ends the migration (its earlier item stays where it was); a store that could not say
     // what it holds does not.
     if (answered)
         m_settings.setValue(SettingsKeys::keychainMigrationCompleted, true);
 }
 
-bool KeychainManager::migrateLegacyAPIKey(APIService service)
+bool KeychainManager::migrateLegacyAPIKey(APIService service, Unlock unlock)
 {
-    return migrate(legacyServices(service), apiKeyAccount(),
+    return migrate(legacyServices(service), apiKeyAccount(), unlock,
                    [this, service](const QString &key) { return saveAPIKey(key, service); });
 }
 
-bool KeychainManager::migrateLegacyDeviceId()
+bool KeychainManager::migrateLegacyDeviceId(Unlock unlock)
 {
-    return migrate(legacyDeviceIdServices(), deviceIdAccount(),
+    return migrate(legacyDeviceIdServices(), deviceIdAccount(), unlock,
                    [this](const QString &identifier) { return saveDeviceId(identifier); });
 }
 
@@ -162,17 +162,25 @@ KeychainManager::Lookup KeychainManager::readText(const QString &service, const 
     return {Lookup::State::failed, std::nullopt};
 }
 
-bool KeychainManager::migrate(const QStringList &earlierServices, const QString &account,
+bool KeychainManager::migrate(const QStringList &earlierServices, const QString &account, Unlock unlock,
                               const std::function<bool(QString)> &save)
 {
     bool answered = true;
     for (const QString &earlier : earlierServices) {
+        // Asked first, as for any read that must not prompt: the library's read unlocks the keyring by itself.
+        if (unlock == Unlock::never && m_store.readAccess(earlier, account) != SecretStore::Access::open) {
+            answered = false;
+            continue;
+        }
         const SecretStore::Lookup lookup = m_store.read(earlier, account);
         answered = answered && storeAnswered(lookup.outcome);
         const std::optional<QString> value =
             lookup.outcome == SecretStore::Outcome::done ? decodeUtf8(lookup.secret) : std::nullopt;
         if (!value)
             continue;
+        // Storing it would unlock the keyring new items go to: it waits where it is.
+        if (unlock == Unlock::never && !canStoreWithoutPrompt())
+            return false;
         // A failed save leaves the earlier item where it is.
         if (save(*value))
             m_store.remove(earlier, account);

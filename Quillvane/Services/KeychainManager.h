@@ -74,10 +74,12 @@ public:
 
     // Moves the earlier versions' items once per installation. A store that could not answer a read (a locked
     // keyring) leaves the flag unset, so the next call tries again instead of leaving those items behind for good.
-    void migrateLegacyItemsIfNeeded();
+    // Without a prompt (Unlock::never), an item in a locked keyring is not read, nor one moved whose new place is a
+    // locked keyring: each is left, and the flag unset, for a later call.
+    void migrateLegacyItemsIfNeeded(Unlock unlock = Unlock::ask);
     // False when the store could not answer before an item was found: whether there is one is not known yet.
-    bool migrateLegacyAPIKey(APIService service);
-    bool migrateLegacyDeviceId();
+    bool migrateLegacyAPIKey(APIService service, Unlock unlock = Unlock::ask);
+    bool migrateLegacyDeviceId(Unlock unlock = Unlock::ask);
 
     // The service names older versions used, in the order the migration tries them.
     static QStringList legacyServices(APIService service);
@@ -87,7 +89,8 @@ private:
     Lookup readText(const QString &service, const QString &account, Unlock unlock);
     // Moves the first readable item of the earlier services to the current one, then deletes it there. False when a
     // read failed and no later service gave an item.
-    bool migrate(const QStringList &earlierServices, const QString &account, const std::function<bool(QString)> &save);
+    bool migrate(const QStringList &earlierServices, const QString &account, Unlock unlock,
+                 const std::function<bool(QString)> &save);
 
     SecretStore &m_store;
     SettingsStore &m_settings;

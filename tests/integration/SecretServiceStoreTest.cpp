@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -286,6 +287,17 @@ public:
     }
 
     void freezeKeyring() { ::kill(pid_t(m_keyring->processId()), SIGSTOP); }
+
+    // The login keyring, with what it holds, becomes another keyring of the same password (locked from then on), and
+    // a new, empty login keyring takes its place.
+    ::testing::AssertionResult renameLoginKeyring(const QString &name)
+    {
+        stopKeyring();
+        const QString keyrings = m_home.path() + "/data/keyrings/";
+        if (!QFile::rename(keyrings + "login.keyring", keyrings + name + ".keyring"))
+            return ::testing::AssertionFailure() << "cannot rename the login keyring's file";
+        return startKeyring();
+    }
 
     bool lockKeyring()
     {
@@ -597,6 +609,49 @@ TEST_F(SecretServiceStoreTest, ADismissedUnlockShowsTheKeyringLockedUntilItIsUnl
     EXPECT_TRUE(ended(launch));
     EXPECT_TRUE(ended(other));
     EXPECT_EQ(other.readAllStandardOutput(), "STORED-DEVICE");
+    prompter.kill();
+    prompter.waitForFinished(5000);
+}
+
+// Two keyrings locked at launch, the person dismissing both unlock prompts: one holds the DeepL key, the other an
+// earlier version's key. When the first is unlocked in another program, the DeepL key shows, and what that unlock
+// starts in the application (moving the earlier key) brings up no prompt for the keyring still locked.
+TEST_F(SecretServiceStoreTest, UnlockingOneKeyringBringsUpNoPromptForAnother)
+{
+    ASSERT_TRUE(DesktopServices::requireDisplay());
+    PrivateSecretService service;
+    ASSERT_TRUE(service.start());
+    ASSERT_EQ(service.tool({"write", kDeepL, kKey}, "working-key").output.trimmed(), "true");
+    ASSERT_TRUE(service.renameLoginKeyring(QStringLiteral("other")));
+    const QString kEarlier = QStringLiteral("com.parlomint.api.anthropic");
+    ASSERT_EQ(service.tool({"write", kEarlier, kKey}, "earlier-key").output.trimmed(), "true");
+    ASSERT_TRUE(service.lockKeyring());
+    QProcess prompter;
+    ASSERT_TRUE(service.startPrompter(prompter));
+
+    QProcess launch;
+    service.startTool(launch, {"--bound-ms", "3000", "launch"});
+    ASSERT_TRUE(launch.waitForStarted(5000));
+    Printed printed(launch);
+    // The launch asks for each keyring once (the earlier key's, then the DeepL key's).
+    for (int prompt = 0; prompt < 2; ++prompt) {
+        ASSERT_TRUE(answerPrompt(prompter, QString())) << prompt;
+        (void)QTest::qWaitFor([&] { return !promptShown(prompter); }, 3000);
+    }
+    ASSERT_TRUE(printed.waitFor("deepl keyringLocked")) << printed.all().toStdString();
+
+    QProcess other;
+    service.startOtherClient(other, {"lookup", "user", kKey, "server", kDeepL});
+    ASSERT_TRUE(answerPrompt(prompter, QStringLiteral("throwaway")));
+    // An unlock prompt that came up meanwhile would also hold up the reads that show the key.
+    ASSERT_TRUE(printed.waitFor("deepl configured"))
+        << (promptShown(prompter) ? "an unlock prompt is up\n" : "") << printed.all().toStdString();
+    QTest::qWait(1000);
+    EXPECT_FALSE(promptShown(prompter));
+    EXPECT_TRUE(ended(launch));
+    EXPECT_TRUE(ended(other));
+    // The earlier key stays where it is, in the keyring still locked.
+    EXPECT_EQ(service.tool({"access", kEarlier, kKey}).output.trimmed(), "locked");
     prompter.kill();
     prompter.waitForFinished(5000);
 }

@@ -43,9 +43,9 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         record(QStringLiteral("write %1/%2").arg(service, account));
-        if (locked)
+        if (locked || newItemsLocked)
             ++prompts;
-        if (failWrites || locked)
+        if (failWrites || locked || newItemsLocked)
             return false;
         m_items.insert({service, account}, secret.toUtf8());
         return true;
@@ -78,7 +78,7 @@ public:
         record(QStringLiteral("access for a write"));
         if (failWrites)
             return Access::unknown;
-        return locked ? Access::locked : Access::open;
+        return locked || newItemsLocked ? Access::locked : Access::open;
     }
 
     void setUnlockHandler(std::function<void()> handler) override
@@ -141,6 +141,8 @@ public:
     // A locked keyring: what it holds is not read, nothing is written, and each request that would bring up its
     // unlock prompt counts one (the prompt dismissed).
     std::atomic_bool locked{false};
+    // Only the keyring new items go to is locked: what is stored elsewhere reads, a write would bring up the prompt.
+    std::atomic_bool newItemsLocked{false};
     std::atomic_int prompts{0};
 
 private:

@@ -290,12 +290,26 @@ TEST_F(APIConfigurationManagerTest, TheRelayDeviceIdentifierIsMadeOnceAndKept)
     EXPECT_TRUE(uuid.match(QString::fromLatin1(*stored)).hasMatch()) << stored->toStdString();
     EXPECT_EQ(manager().getOrCreateDeviceId(), QString::fromLatin1(*stored));
 
-    // One that cannot be stored is still used, and the next call makes another.
-    ASSERT_TRUE(keychain().deleteDeviceId());
-    store.failWrites = true;
-    const QString unsaved = manager().getOrCreateDeviceId();
+    // One that cannot be stored is still used, for the whole run: every later call gives it, and it is the one a
+    // later save stores.
+    TemporaryEnvironment scoped;
+    FakeSecretStore items;
+    items.failWrites = true;
+    KeychainManager keychain(items, SettingsStore::standard(), KeychainManager::Migration::byCaller);
+    APIKeyTester tester(network, addresses);
+    APIConfigurationManager configuration(keychain, tester, SettingsStore::standard(), addresses);
+    const QString unsaved = configuration.getOrCreateDeviceId();
     EXPECT_TRUE(uuid.match(unsaved).hasMatch());
-    EXPECT_NE(manager().getOrCreateDeviceId(), unsaved);
+    EXPECT_EQ(configuration.getOrCreateDeviceId(), unsaved);
+    std::optional<QString> read;
+    configuration.readDeviceIdWithoutPrompt([&](QString identifier) { read = identifier; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.has_value(); }, 5000));
+    EXPECT_EQ(*read, unsaved);
+    EXPECT_FALSE(items.item(QStringLiteral("com.quillvane.device.id"), QStringLiteral("device-id")));
+
+    items.failWrites = false;
+    EXPECT_EQ(configuration.getOrCreateDeviceId(), unsaved);
+    EXPECT_EQ(items.item(QStringLiteral("com.quillvane.device.id"), QStringLiteral("device-id")), unsaved.toLatin1());
 }
 
 TEST_F(APIConfigurationManagerTest, WindowsReachTheStoreWithoutWaitingOnTheMainThread)
@@ -443,6 +457,54 @@ TEST_F(APIConfigurationManagerTest, AnEarlierKeyMovesWhenTheStoreAnswersLate)
               QByteArray("earlier:fx"));
     EXPECT_FALSE(store.item(QStringLiteral("com.parlomint.api.deepl"), QStringLiteral("api-key")));
     EXPECT_TRUE(SettingsStore::standard().value(SettingsKeys::keychainMigrationCompleted));
+}
+
+// What follows a keyring's unlock (another keyring's, or a late answer) brings up no unlock prompt: an earlier
+// version's key whose keyring is still locked, or that could only be moved into a locked keyring, stays where it is
+// until it can be moved without one.
+TEST_F(APIConfigurationManagerTest, WhatFollowsAnUnlockNeverBringsUpAPrompt)
+{
+    const struct
+    {
+        const char *name;
+        bool earlierKeyLocked;
+        bool newItemsLocked;
+    } cases[] = {
+        {"the earlier key's keyring is locked", true, false},
+        {"the keyring new items go to is locked", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryEnvironment scoped;
+        FakeSecretStore items;
+        items.plant(QStringLiteral("com.parlomint.api.deepl"), QStringLiteral("api-key"), "earlier:fx");
+        // The launch's reads go unanswered, so the move is still to be done.
+        items.failReads = true;
+        KeychainManager keychain(items, SettingsStore::standard(), KeychainManager::Migration::byCaller);
+        APIKeyTester tester(network, addresses);
+        APIConfigurationManager configuration(keychain, tester, SettingsStore::standard(), addresses);
+        ASSERT_TRUE(statusesLoaded(configuration));
+        items.failReads = false;
+        items.locked = c.earlierKeyLocked;
+        items.newItemsLocked = c.newItemsLocked;
+
+        QSignalSpy loaded(&configuration, &APIConfigurationManager::statusesLoaded);
+        std::thread([&] { items.answerLate(); }).join();
+        ASSERT_TRUE(loaded.wait(5000));
+        EXPECT_EQ(items.prompts, 0) << items.calls().join(", ").toStdString();
+        EXPECT_EQ(items.item(QStringLiteral("com.parlomint.api.deepl"), QStringLiteral("api-key")),
+                  QByteArray("earlier:fx"));
+        EXPECT_FALSE(SettingsStore::standard().value(SettingsKeys::keychainMigrationCompleted));
+
+        items.locked = false;
+        items.newItemsLocked = false;
+        std::thread([&] { items.answerLate(); }).join();
+        ASSERT_TRUE(loaded.wait(5000));
+        EXPECT_EQ(configuration.deeplStatus(), APIConfigurationStatus::configured());
+        EXPECT_FALSE(items.item(QStringLiteral("com.parlomint.api.deepl"), QStringLiteral("api-key")));
+        EXPECT_TRUE(SettingsStore::standard().value(SettingsKeys::keychainMigrationCompleted));
+        EXPECT_EQ(items.prompts, 0);
+    }
 }
 
 // Only a key long enough that its eight end characters are at most half of it shows them; characters are whole

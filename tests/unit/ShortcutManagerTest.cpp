@@ -669,10 +669,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // A rewrite or a translation left out because its key is in a locked keyring (a dictation never brings up the unlock
-// prompt) is told in the notification that follows the paste, and how to unlock it.
+// prompt) is told in the notification that follows the paste, and how to unlock it; a translation that was not due
+// (the text already in the target language, or in none that can be told) is not said to be left out.
 TEST_F(ShortcutManagerTest, TheNotificationSaysWhatALockedKeyringLeftOut)
 {
     const QString pasted = QStringLiteral("Transcribed text pasted!\n");
+    const QString english = QStringLiteral("I would like to book a table for two people tonight, please.");
     const struct
     {
         const char *name;
@@ -681,10 +683,15 @@ TEST_F(ShortcutManagerTest, TheNotificationSaysWhatALockedKeyringLeftOut)
         bool rewriteAnswers; // else the rewrite fails
         bool translationAsked;
         QString body;
+        QString transcribed = QStringLiteral("one two");
     } cases[] = {
         {"rewrite", true, true, false, false, pasted + DictationDelivery::notRewrittenMessage()},
         {"translation of the rewrite", true, true, true, true, pasted + DictationDelivery::notTranslatedMessage()},
-        {"live translation", false, true, false, false, pasted + DictationDelivery::notTranslatedMessage()},
+        {"live translation", false, true, false, false, pasted + DictationDelivery::notTranslatedMessage(), english},
+        {"live translation, already in German", false, true, false, false, QStringLiteral("Transcribed text pasted!"),
+         QStringLiteral("Ich möchte heute Abend einen Tisch für zwei Personen reservieren.")},
+        {"live translation, no language to tell", false, true, false, false,
+         QStringLiteral("Transcribed text pasted!"), QStringLiteral("42 17")},
         {"a rewrite that failed otherwise", true, false, false, false, QStringLiteral("Transcribed text pasted!")},
     };
     manager->setIsAdvancedTranslationEnabled(true);
@@ -696,7 +703,7 @@ TEST_F(ShortcutManagerTest, TheNotificationSaysWhatALockedKeyringLeftOut)
         translator.keyLocked = c.locked && (c.translationAsked || !c.rewrite);
         manager->setIsAIEnhancementEnabled(c.rewrite);
         recordOneSecond();
-        transcription.answer(QStringLiteral("one two"));
+        transcription.answer(c.transcribed);
         if (c.rewrite)
             enhancer.answer(c.rewriteAnswers ? std::optional(QStringLiteral("One, two.")) : std::nullopt);
         if (c.translationAsked)

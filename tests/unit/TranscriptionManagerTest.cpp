@@ -1,11 +1,24 @@
 #include "Recognition/TranscriptionManager.h"
 #include "Dictation/AudioRecorder.h"
 #include "Dictation/ShortcutManager.h"
+#include "Platform/NotificationHub.h"
+#include "Platform/ServiceAddresses.h"
+#include "Platform/SettingsStore.h"
+#include "Platform/TimerFactory.h"
+#include "Services/APIConfigurationManager.h"
+#include "Services/APIKeyTester.h"
+#include "Services/KeychainManager.h"
+#include "Services/TranslationService.h"
 #include "support/FakeDictationController.h"
+#include "support/FakeSecretStore.h"
+#include "support/LoopbackHttpPeer.h"
+#include "support/StatusesLoaded.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +188,7 @@ TEST_F(TranscriptionManagerTest, TranslationGate)
         std::optional<QString> translated; // the translator's answer, when asked
         bool asked;
         QString expected;
+        bool keyLocked = false; // the DeepL key was last seen in a locked keyring
     } cases[] = {
         {"live translation off", false, false, QStringLiteral("en"), french, true, {}, false, french},
         {"enhancement on: the controller translates later",
@@ -198,6 +212,8 @@ TEST_F(TranscriptionManagerTest, TranslationGate)
          false,
          QString()},
         {"no translation route", false, true, QStringLiteral("en"), french, false, {}, false, french},
+        {"a key seen locked is read again", false, true, QStringLiteral("en"), french, false,
+         QStringLiteral("Hello everyone"), true, QStringLiteral("Hello everyone"), true},
         {"translated", false, true, QStringLiteral("en"), french, true, QStringLiteral("Hello everyone"), true,
          QStringLiteral("Hello everyone")},
         {"translation failed", false, true, QStringLiteral("en"), french, true, std::nullopt, true, french},
@@ -211,6 +227,7 @@ TEST_F(TranscriptionManagerTest, TranslationGate)
         manager->setIsAdvancedTranslationEnabled(c.live);
         manager->setTranslationTargetLanguageCode(c.target);
         availability.available = c.available;
+        availability.keyLocked = c.keyLocked;
         start(c.enhancement);
         ASSERT_EQ(whisper.calls.size(), 1);
         whisper.answer(c.text);
@@ -244,6 +261,52 @@ TEST_F(TranscriptionManagerTest, TargetIsReadAfterTheEngineAndTheRestAtTheStart)
     settle();
     ASSERT_EQ(translator.calls.size(), 1);
     EXPECT_EQ(translator.calls[0].argument, QStringLiteral("de"));
+}
+
+// The application's own translation route over a DeepL key last seen in a locked keyring: each dictation reads the
+// key again, without a prompt, so a keyring unlocked without the store saying so translates again, and the status
+// follows what the read found.
+TEST_F(TranscriptionManagerTest, ADictationReadsAKeySeenLockedAgainWithoutAPrompt)
+{
+    LoopbackHttpPeer deepL;
+    ASSERT_TRUE(deepL.isListening());
+    deepL.setRoute("POST", "/v2/translate",
+                   LoopbackHttpPeer::Response::json(
+                       200, R"({"translations": [{"detected_source_language": "FR", "text": "Hello everyone"}]})"));
+    const ServiceAddresses addresses{.deepL = deepL.baseUrl()};
+    FakeSecretStore store;
+    store.plant(QStringLiteral("com.quillvane.api.deepl"), QStringLiteral("api-key"), "user-key:fx");
+    store.locked = true;
+    QNetworkAccessManager network;
+    KeychainManager keychain(store, SettingsStore::standard(), KeychainManager::Migration::byCaller);
+    APIKeyTester tester(network, addresses);
+    APIConfigurationManager configuration(keychain, tester, SettingsStore::standard(), addresses);
+    ASSERT_TRUE(statusesLoaded(configuration));
+    ASSERT_EQ(configuration.deeplStatus(), APIConfigurationStatus::keyringLocked());
+    const int launchPrompts = store.prompts;
+    FakeAlertPresenter alerts;
+    NotificationHub hub;
+    TranslationService translation(configuration, network, alerts, hub, TimerFactory::system(), addresses,
+                                   TranslationService::Options{{}, std::chrono::seconds(2), std::chrono::seconds(2)});
+    engines = {&whisper, &parakeet, &translation, &configuration};
+    manager->setSelectedEngine(TranscriptionEngine::whisperCpp);
+    manager->setIsAdvancedTranslationEnabled(true);
+    manager->setTranslationTargetLanguageCode(QStringLiteral("en"));
+    const QString french = QStringLiteral("Bonjour à tous, je voudrais réserver une table pour ce soir.");
+    for (const bool unlocked : {false, true}) {
+        SCOPED_TRACE(unlocked ? "unlocked without a word" : "still locked");
+        store.locked = !unlocked;
+        results.clear();
+        start();
+        ASSERT_EQ(whisper.calls.size(), 1);
+        whisper.answer(french);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !results.isEmpty(); }, 5000));
+        EXPECT_EQ(results[0], unlocked ? QStringLiteral("Hello everyone") : french);
+        EXPECT_EQ(configuration.deeplStatus(),
+                  unlocked ? APIConfigurationStatus::configured() : APIConfigurationStatus::keyringLocked());
+    }
+    EXPECT_EQ(store.prompts, launchPrompts);
+    EXPECT_EQ(deepL.requestCount(), 1);
 }
 
 TEST(TranscriptionManagerLanguageTest, DetectsTheDominantLanguage)
