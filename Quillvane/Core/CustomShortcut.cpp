@@ -215,7 +215,7 @@ std::optional<CustomShortcut> loadFrom(const SettingsStore &store, const DataSet
         return std::nullopt;
     const auto shortcut = CustomShortcut::fromJson(*data);
     // Older versions stored ones on a key with no position code, which can never be grabbed, and ones with Shift
-    // alone on a typing key, which would take that key from every application.
+    // alone on a typing key or on F10, which would take that key from every application.
     if (!shortcut || !CustomShortcut::isKnownKey(shortcut->keyCode) || shortcut->isShiftedTypingKey())
         return std::nullopt;
     return shortcut;
@@ -311,7 +311,9 @@ bool CustomShortcut::isReserved() const
 bool CustomShortcut::isShiftedTypingKey() const
 {
     constexpr quint32 everyModifier = kCtrl | kShift | kAlt | kSuper;
-    return (modifiers & everyModifier) == kShift && typesOrNavigates(keyCode);
+    // Shift+F10 opens the context menu of what has the focus in GTK and Qt applications.
+    constexpr quint32 f10 = kFunctionKeys[9];
+    return (modifiers & everyModifier) == kShift && (typesOrNavigates(keyCode) || keyCode == f10);
 }
 
 bool CustomShortcut::isKnownKey(quint32 keyCode)

@@ -33,7 +33,7 @@ struct CustomShortcut
     static constexpr CustomShortcut defaultShortcut() { return {11, ctrlModifier | shiftModifier}; }
 
     // The stored dictation shortcut, or the default when missing, not data, undecodable, on a key without a position
-    // code, or Shift alone on a typing key (isShiftedTypingKey; earlier builds stored such ones).
+    // code, or Shift alone on a typing key or F10 (isShiftedTypingKey; earlier builds stored such ones).
     static CustomShortcut load();
     static CustomShortcut load(const SettingsStore &store);
     // The stored translation shortcut, or nothing under the same conditions.
@@ -61,8 +61,9 @@ struct CustomShortcut
     // log-out, the X server's Ctrl+Alt+Backspace and console switching (Ctrl+Alt+F1 to F12). Exact matches only.
     bool isReserved() const;
     // Shift as the only modifier on a key that types or moves through text: letters, digits, punctuation, keypad
-    // keys, Space, Tab, Return, Backspace, Delete, Insert, the arrows, Home, End, Page Up and Page Down. A global grab
-    // of it would take capitals, symbols, selections or backward Tab from every application, so it is no shortcut.
+    // keys, Space, Tab, Return, Backspace, Delete, Insert, the arrows, Home, End, Page Up and Page Down; or on F10,
+    // with which a keyboard user opens the context menu of the text or control in use. A global grab of it would
+    // take capitals, symbols, selections, backward Tab or that menu from every application, so it is no shortcut.
     bool isShiftedTypingKey() const;
     // Whether the key code is a keyboard position a shortcut can be grabbed on; a key without one (Menu, Print,
     // Pause, media keys, F21 and above) is recorded as NativeKeys::kUnknownKeyCode and is not.

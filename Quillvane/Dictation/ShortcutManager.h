@@ -60,7 +60,7 @@ enum class ShortcutChange {
     noKey,
     reserved, // CustomShortcut::isReserved
     noModifier,
-    // Shift alone on a key that types or navigates (CustomShortcut::isShiftedTypingKey).
+    // Shift alone on a key that types or navigates, or on F10 (CustomShortcut::isShiftedTypingKey).
     shiftOnTypingKey,
     // The application's other shortcut is this combination.
     usedByOtherShortcut,

@@ -5,6 +5,7 @@
 #include "SetupActionButton.h"
 #include "SetupHeaderBadge.h"
 #include "SetupProgressBar.h"
+#include "SetupTitle.h"
 #include "TermsOfServiceView.h"
 
 #include "Dictation/ShortcutManager.h"
@@ -204,15 +205,14 @@ FirstLaunchSetup::FirstLaunchSetup(const Services &services, std::function<void(
     m_badge = new SetupHeaderBadge(m_stepArea);
     m_badge->setObjectName(QStringLiteral("setup.badge"));
     area->addWidget(m_badge, 0, Qt::AlignHCenter);
-    area->addSpacing(30);
+    // The title's room for its focus ring comes out of the spaces around it: the texts stand where they would without.
+    area->addSpacing(30 - SetupTitle::kRingRoom.top());
     auto *titles = new QVBoxLayout;
-    titles->setSpacing(14);
-    m_title =
-        centredText(QString(), DesignSystem::font(TextStyle::title, QFont::Bold), QPalette::WindowText, m_stepArea);
+    titles->setSpacing(14 - SetupTitle::kRingRoom.bottom());
+    // A step change moves the focus here.
+    m_title = new SetupTitle(m_stepArea);
     m_title->setObjectName(QStringLiteral("setup.title"));
-    // A step change moves the focus here, so that a screen reader reads the new step; it is no stop for Tab.
-    m_title->setFocusPolicy(Qt::ClickFocus);
-    titles->addWidget(m_title);
+    titles->addWidget(m_title, 0, Qt::AlignHCenter);
     m_subtitle = centredText(QString(), DesignSystem::font(TextStyle::title3), QPalette::PlaceholderText, m_stepArea);
     m_subtitle->setObjectName(QStringLiteral("setup.subtitle"));
     titles->addWidget(m_subtitle);

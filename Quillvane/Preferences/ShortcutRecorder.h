@@ -11,11 +11,11 @@ enum class ShortcutChange;
 // Records the dictation shortcut: the field, and under it a red error line while the last press was refused. The
 // dictation controller judges the combination and registers and stores it only when the desktop grants the grab;
 // a refused one (a key that cannot be grabbed, a reserved combination, one without a modifier or with Shift alone on a
-// key that types, the other shortcut's, or one another application holds) is explained in the error line, which
-// screen readers hear at each refused press, and changes nothing, so the field never shows a shortcut that cannot
-// fire. A stored shortcut the desktop would not grab (another application held it at launch) is shown with the same
-// explanation under it. While the field records, the controller's global shortcuts are suspended so the combination
-// reaches the field. TranslateShortcutRecorder is the same for the translation shortcut.
+// key that types or on F10, the other shortcut's, or one another application holds) is explained in the error line,
+// which screen readers hear at each refused press, and changes nothing, so the field never shows a shortcut that
+// cannot fire. A stored shortcut the desktop would not grab (another application held it at launch) is shown with
+// the same explanation under it. While the field records, the controller's global shortcuts are suspended so the
+// combination reaches the field. TranslateShortcutRecorder is the same for the translation shortcut.
 class ShortcutRecorder : public QWidget
 {
     Q_OBJECT

@@ -276,7 +276,10 @@ QList<DrawnText> textsOf(QWidget *window, const QColor &behind)
     return ::testing::AssertionFailure() << name.toStdString() << ":" << faults;
 }
 
-::testing::AssertionResult focusVisible(QWidget *control)
+namespace {
+
+// The control's place shot without the focus and with it (given for the reason), and what the focus changed there.
+::testing::AssertionResult ringShown(QWidget *control, Qt::FocusReason reason)
 {
     QWidget *window = control->window();
     for (QWidget *parent = control->parentWidget(); parent; parent = parent->parentWidget()) {
@@ -296,7 +299,7 @@ QList<DrawnText> textsOf(QWidget *window, const QColor &behind)
         return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     };
     const QImage before = shot();
-    control->setFocus(Qt::TabFocusReason);
+    control->setFocus(reason);
     if (!control->hasFocus())
         return ::testing::AssertionFailure() << describe(control).toStdString() << " did not take the focus";
     const QImage after = shot();
@@ -337,6 +340,26 @@ QList<DrawnText> textsOf(QWidget *window, const QColor &behind)
                                          << " pixels, " << againstFace << " of them 3:1 against its face " << hex(face)
                                          << ", " << againstSurroundings << " against the surroundings "
                                          << hex(surroundings) << "; an outline needs " << outline;
+}
+
+} // namespace
+
+::testing::AssertionResult focusVisible(QWidget *control)
+{
+    return ringShown(control, Qt::TabFocusReason);
+}
+
+::testing::AssertionResult focusShown(QWidget *window)
+{
+    if (!makeActive(window))
+        return ::testing::AssertionFailure() << describe(window).toStdString() << " could not be made active";
+    QWidget *focused = window->focusWidget();
+    if (!focused || !focused->hasFocus())
+        return ::testing::AssertionFailure() << describe(window).toStdString() << ": nothing has the focus";
+    ::testing::AssertionResult result = ringShown(focused, Qt::OtherFocusReason);
+    // Where the window put it, for what comes next.
+    focused->setFocus(Qt::OtherFocusReason);
+    return result;
 }
 
 ::testing::AssertionResult focusRingsVisible(QWidget *window)

@@ -44,6 +44,10 @@ QList<DrawnText> textsOf(QWidget *window, const QColor &behind = QColor());
 // face and the surface around it, over at least the length of its outline.
 ::testing::AssertionResult focusVisible(QWidget *control);
 
+// The widget the window gave the focus to (a step change, an opened page) shows it as focusVisible asks, also one
+// that Tab does not reach.
+::testing::AssertionResult focusShown(QWidget *window);
+
 // focusVisible for every control of the window that takes the focus with Tab and is shown and enabled.
 ::testing::AssertionResult focusRingsVisible(QWidget *window);
 

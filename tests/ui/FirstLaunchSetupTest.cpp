@@ -183,6 +183,7 @@ const CustomShortcut kCtrlQ{12, CustomShortcut::ctrlModifier};
 const CustomShortcut kCtrlShiftQ{12, CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier};
 const CustomShortcut kShiftTab{48, CustomShortcut::shiftModifier};
 const CustomShortcut kShiftF5{96, CustomShortcut::shiftModifier};
+const CustomShortcut kShiftF10{109, CustomShortcut::shiftModifier};
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, NextRule,
@@ -201,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                                true, true},
                       RuleCase{"shortcut_shift_alone_on_a_function_key", 3, Status::authorized, true, kShiftF5, true,
                                true, false},
+                      RuleCase{"shortcut_shift_f10_opens_context_menus", 3, Status::authorized, true, kShiftF10, true,
+                               true, true},
                       RuleCase{"storage_ready_when_shown", 4, Status::denied, false, kNoModifier, false, false, false},
                       RuleCase{"agreement_none", 5, Status::authorized, true, kDefault, false, false, true},
                       RuleCase{"agreement_terms_only", 5, Status::authorized, true, kDefault, true, false, true},

@@ -172,6 +172,10 @@ INSTANTIATE_TEST_SUITE_P(Presses, RecordedPress, ::testing::Values(
     RecordCase{"ShiftA", {Qt::Key_A, Qt::ShiftModifier, KEY_A, X::shift}, nullptr, kShiftOnTypingKey},
     RecordCase{"ShiftSpace", {Qt::Key_Space, Qt::ShiftModifier, KEY_SPACE, X::shift}, nullptr, kShiftOnTypingKey},
     RecordCase{"ShiftExclamation", {Qt::Key_Exclam, Qt::ShiftModifier, KEY_1, X::shift}, nullptr, kShiftOnTypingKey},
+    // Shift+F10 opens the context menu in GTK and Qt applications; the Menu key itself has no position to grab.
+    RecordCase{"ShiftF10", {Qt::Key_F10, Qt::ShiftModifier, KEY_F10, X::shift}, nullptr, kShiftOnTypingKey},
+    RecordCase{"ShiftMenu", {Qt::Key_Menu, Qt::ShiftModifier, KEY_COMPOSE, X::shift}, nullptr, kNoKey},
+    RecordCase{"CtrlShiftF10", {Qt::Key_F10, kCtrlShift, KEY_F10, X::control | X::shift}, R"({"keyCode":109,"modifiers":768})", nullptr},
     RecordCase{"ShiftF5", {Qt::Key_F5, Qt::ShiftModifier, KEY_F5, X::shift}, R"({"keyCode":96,"modifiers":512})", nullptr},
     RecordCase{"CtrlShiftTab", {Qt::Key_Backtab, kCtrlShift, KEY_TAB, X::control | X::shift}, R"({"keyCode":48,"modifiers":768})", nullptr},
     RecordCase{"CtrlComma", {Qt::Key_Comma, Qt::ControlModifier, KEY_COMMA, X::control}, R"({"keyCode":43,"modifiers":256})", nullptr}),

@@ -60,7 +60,9 @@ protected:
     {
         for (int i = 0; i < 20; ++i)
             clock.advance(100ms);
-        QCoreApplication::processEvents();
+        // Each layout that changes asks the one around it again.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
     }
 
     ManualAnimationDriver clock;
@@ -191,7 +193,8 @@ TEST_P(TextContrast, TheKeySheet)
     EXPECT_TRUE(textsReadable(&sheet, name(QStringLiteral("KeySheet-removeError"))));
 }
 
-// Every step of the first-launch setup, with its messages, and a legal document over it.
+// Every step of the first-launch setup, with its messages and where a step change leaves the focus, and a legal
+// document over it.
 TEST_P(TextContrast, TheFirstLaunchSetup)
 {
     SetupSurroundings surroundings;
@@ -201,6 +204,9 @@ TEST_P(TextContrast, TheFirstLaunchSetup)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&setup));
     const auto expectStep = [&](const QString &what) {
         settle();
+        // A step change gives the focus to the new step's title, where a keyboard user sees it.
+        if (setup.currentStep() != FirstLaunchSetup::welcome)
+            EXPECT_TRUE(ContrastProbe::focusShown(&setup)) << what.toStdString();
         EXPECT_TRUE(textsReadable(&setup, name(QStringLiteral("Setup-") + what)));
         EXPECT_TRUE(focusRingsVisible(&setup));
     };

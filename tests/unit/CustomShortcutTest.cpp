@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Shift alone on a typing key, which earlier builds accepted, takes it from every application.
                       BadEntry{"ShiftTab", QByteArray(R"({"keyCode":48,"modifiers":512})")},
                       BadEntry{"ShiftA", QByteArray(R"({"keyCode":0,"modifiers":512})")},
+                      // Shift+F10 opens the context menu in applications; earlier builds accepted it too.
+                      BadEntry{"ShiftF10", QByteArray(R"({"keyCode":109,"modifiers":512})")},
                       BadEntry{"TextNotData", QVariant(QStringLiteral(R"({"keyCode": 3, "modifiers": 256})"))}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -208,7 +210,8 @@ TEST(CustomShortcutTest, ReservedAreWhatApplicationsAndTheDesktopTake)
         EXPECT_EQ(c.shortcut.isReserved(), c.reserved) << c.name;
 }
 
-// Shift is a modifier for keys that do not type (F5); with a key that types or moves through text it is typing.
+// Shift is a modifier for keys that do not type (F5); with a key that types or moves through text it is typing, and
+// with F10 it opens the context menu of the application in use.
 TEST(CustomShortcutTest, ShiftAloneOnAKeyThatTypesOrNavigatesIsNoShortcut)
 {
     const struct
@@ -232,11 +235,13 @@ TEST(CustomShortcutTest, ShiftAloneOnAKeyThatTypesOrNavigatesIsNoShortcut)
         {"ShiftDelete", {0x75, shift}, true},
         {"ShiftKeypadFive", {0x57, shift}, true},
         {"ShiftKeypadEnter", {0x4C, shift}, true},
+        {"ShiftF10", {109, shift}, true}, // the keyboard's context-menu key in applications
         {"ShiftF5", {96, shift}, false},
         {"ShiftF13", {0x69, shift}, false},
         {"ShiftEscape", {53, shift}, false},
         {"ShiftWithoutPosition", {0xFFFF, shift}, false},
         {"CtrlShiftTab", {48, ctrl | shift}, false},
+        {"CtrlShiftF10", {109, ctrl | shift}, false},
         {"AltShiftA", {0, alt | shift}, false},
         {"SuperShiftSpace", {49, super | shift}, false},
         {"AAlone", {0, 0}, false},
