@@ -382,4 +382,65 @@ TEST_F(WindowManagerTest, TheSetupGivesWayToASmallFreeAreaWithItsMessageInView)
     EXPECT_TRUE(WidgetProbes::saveScreenshot(sheet, QStringLiteral("first-launch-small-free-area")));
 }
 
+// Dropped across the edge between two monitors of different heights, the preferences window comes to rest at once:
+// it gives up what the smaller monitor has no room for, within where it was dropped, and then nothing moves or
+// resizes it until the person does. Each drop starts from a window just shown, on the upper monitor.
+TEST_F(StackedMonitorsTest, TheWindowComesToRestWhereverItIsDroppedAcrossTheEdge)
+{
+    for (int top = 600; top <= 800; top += 20) {
+        SCOPED_TRACE(::testing::Message() << "dropped with its top at " << top);
+        delegate.reset();
+        ASSERT_TRUE(Xdotool::run({"mousemove", "--sync", "960", "540"}));
+        launch(shellContext(), true).showWindow();
+        QWidget *window = waitForFramedWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(window->screen(), upper);
+        const QRect shown = frameOf(window);
+
+        const GeometryChanges changes(window);
+        const QRect dropped(QPoint(200, top), shown.size());
+        ASSERT_TRUE(windowManager.drag(window->winId(), dropped.topLeft()));
+        ASSERT_TRUE(settle(changes));
+        EXPECT_LE(changes.resizes, 1) << "the window was resized more than once for one drop";
+        const QRect rested = frameOf(window);
+        EXPECT_TRUE(dropped.contains(rested)) << "the window rests at " << rested.x() << "," << rested.y() << " "
+                                               << rested.width() << "x" << rested.height();
+        // It is on the monitor its middle is on, and fits that monitor's free area.
+        const QRect client = window->geometry();
+        EXPECT_EQ(window->screen(), QGuiApplication::screenAt(client.center()));
+        EXPECT_LE(rested.height(), window->screen()->availableGeometry().height());
+        EXPECT_TRUE(staysStill(window, changes));
+    }
+}
+
+// The setup's sheet may be dropped across the edge between the monitors too: it stays where it was put, whole,
+// whichever monitor its middle is on.
+TEST_F(StackedMonitorsTest, TheSetupStaysWhereItIsDroppedAcrossTheEdge)
+{
+    FirstLaunchSheet *sheet = launchSetup();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(windowManager.sync());
+    const QRect shown = frameOf(sheet);
+    ASSERT_FALSE(shown.isEmpty());
+
+    const struct
+    {
+        const char *where;
+        int top;
+    } drops[] = {
+        {"its middle on the lower monitor", 1080 - shown.height() / 3},
+        {"its middle on the upper monitor", 1080 - shown.height() * 2 / 3},
+    };
+    for (const auto &drop : drops) {
+        SCOPED_TRACE(drop.where);
+        const GeometryChanges changes(sheet);
+        const QRect dropped(QPoint(300, drop.top), shown.size());
+        ASSERT_TRUE(windowManager.drag(sheet->winId(), dropped.topLeft()));
+        ASSERT_TRUE(settle(changes));
+        EXPECT_EQ(frameOf(sheet), dropped) << "the sheet rests at " << frameOf(sheet).x() << "," << frameOf(sheet).y();
+        EXPECT_EQ(sheet->screen(), QGuiApplication::screenAt(sheet->geometry().center()));
+        EXPECT_TRUE(staysStill(sheet, changes));
+    }
+}
+
 } // namespace
