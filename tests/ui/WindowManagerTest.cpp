@@ -228,11 +228,9 @@ protected:
         if (HasFatalFailure())
             return;
         upper = QGuiApplication::primaryScreen();
-        lower = QGuiApplication::screenAt(QPoint(0, 1080));
     }
 
     QScreen *upper = nullptr;
-    QScreen *lower = nullptr;
 };
 
 // A window that is shown comes up centred, frame and all, inside its screen's free area; moved by a person, partly
@@ -404,10 +402,11 @@ TEST_F(StackedMonitorsTest, TheWindowComesToRestWhereverItIsDroppedAcrossTheEdge
         EXPECT_LE(changes.resizes, 1) << "the window was resized more than once for one drop";
         const QRect rested = frameOf(window);
         EXPECT_TRUE(dropped.contains(rested)) << "the window rests at " << rested.x() << "," << rested.y() << " "
-                                               << rested.width() << "x" << rested.height();
-        // It is on the monitor its middle is on, and fits that monitor's free area.
-        const QRect client = window->geometry();
-        EXPECT_EQ(window->screen(), QGuiApplication::screenAt(client.center()));
+                                              << rested.width() << "x" << rested.height();
+        // It stays on the monitor its middle was dropped on, and fits that monitor's free area.
+        const QRect droppedClient = dropped - window->windowHandle()->frameMargins();
+        EXPECT_EQ(window->screen(), QGuiApplication::screenAt(droppedClient.center()));
+        EXPECT_EQ(window->screen(), QGuiApplication::screenAt(window->geometry().center()));
         EXPECT_LE(rested.height(), window->screen()->availableGeometry().height());
         EXPECT_TRUE(staysStill(window, changes));
     }
