@@ -73,10 +73,29 @@ void FirstLaunchSheet::setVisible(bool visible)
 
 void FirstLaunchSheet::followScreen(QScreen *screen)
 {
+    watchScreen(screen);
+    // Moved to another screen, by a person or by the monitors changing, it is only kept reachable: it may stay
+    // across two monitors, and it never grows back.
+    const QScreen *where = this->screen();
+    if (!where || !isVisible())
+        return;
+    const QRect kept = WindowPlacement::keptReachable(geometry(), frameMargins(), where->availableGeometry());
+    if (kept != geometry())
+        setGeometryInOneStep(kept);
+}
+
+void FirstLaunchSheet::watchScreen(QScreen *screen)
+{
     disconnect(m_screenConnection);
     if (screen)
         m_screenConnection = connect(screen, &QScreen::availableGeometryChanged, this, &FirstLaunchSheet::fitScreen);
-    fitScreen();
+}
+
+QMargins FirstLaunchSheet::frameMargins() const
+{
+    // Its own frame once the window manager has put one around it; until then the window under it has the same kind.
+    const QMargins frame = WindowPlacement::frameMargins(this);
+    return frame.isNull() ? WindowPlacement::frameMargins(windowUnder()) : frame;
 }
 
 void FirstLaunchSheet::fitScreen()
@@ -84,21 +103,31 @@ void FirstLaunchSheet::fitScreen()
     const QScreen *where = screen();
     if (!where)
         return;
-    // Its own frame once the window manager has put one around it; until then the window under it has the same kind.
-    QMargins frame = WindowPlacement::frameMargins(this);
-    if (frame.isNull())
-        frame = WindowPlacement::frameMargins(windowUnder());
+    const QMargins frame = frameMargins();
     const QRect available = where->availableGeometry();
-    setFixedHeight(std::min(kSize.height(), available.height() - frame.top() - frame.bottom()));
-    if (!isVisible())
+    const int height = std::min(kSize.height(), available.height() - frame.top() - frame.bottom());
+    if (!isVisible()) {
+        setFixedHeight(height);
         return;
+    }
     // Kept inside the free area, moved no further than it must be.
-    const QRect placed = geometry().marginsAdded(frame);
+    const QRect placed = QRect(geometry().topLeft(), QSize(width(), height)).marginsAdded(frame);
     QPoint topLeft = placed.topLeft();
     topLeft.setX(std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - placed.width())));
     topLeft.setY(std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - placed.height())));
-    if (topLeft != placed.topLeft())
-        move(topLeft);
+    const QRect fitted(topLeft + QPoint(frame.left(), frame.top()), QSize(width(), height));
+    if (fitted != geometry())
+        setGeometryInOneStep(fitted);
+}
+
+void FirstLaunchSheet::setGeometryInOneStep(const QRect &geometry)
+{
+    // Its height is fixed; the limits let both heights be while it changes, so that it takes the new place and size
+    // at once instead of passing through a size at its old place, whose middle may be on another screen.
+    setMinimumHeight(std::min(minimumHeight(), geometry.height()));
+    setMaximumHeight(std::max(maximumHeight(), geometry.height()));
+    setGeometry(geometry);
+    setFixedHeight(geometry.height());
 }
 
 void FirstLaunchSheet::showEvent(QShowEvent *event)
@@ -106,7 +135,8 @@ void FirstLaunchSheet::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (windowHandle())
         connect(windowHandle(), &QWindow::screenChanged, this, &FirstLaunchSheet::followScreen, Qt::UniqueConnection);
-    followScreen(screen());
+    watchScreen(screen());
+    fitScreen();
     // The sheet often shows while the window under it is being shown; a window manager then maps and activates
     // that window after the sheet, and a window blocked by the sheet has to hand the keyboard on.
     if (QWidget *under = windowUnder()) {

@@ -11,7 +11,8 @@ class QScreen;
 // through the dismiss function the page is built with. It takes the keyboard when it shows over an active window and
 // whenever the window under it becomes active, which a window manager may make it after the sheet showed. On a screen
 // whose free area is less than 500 high it gives way, as the preferences window does: it is as high as that area
-// leaves room for, stays inside it, and its page makes do with the height (the setup scrolls its content).
+// leaves room for, stays inside it, and its page makes do with the height (the setup scrolls its content). Moved to
+// another screen it is only kept reachable, as the preferences window is: it may stay across two monitors.
 class FirstLaunchSheet : public QDialog
 {
     Q_OBJECT
@@ -41,9 +42,15 @@ private:
     QWidget *windowUnder() const;
     // Raises and activates the sheet once the event that called for it is done.
     void takeKeyboard();
+    // Shown on another screen: kept reachable (WindowPlacement::keptReachable), not moved onto it.
     void followScreen(QScreen *screen);
-    // As high as the free area of its screen leaves room for, 500 at most; shown, it is kept inside that area.
+    // Fits the sheet again when the screen's free area changes.
+    void watchScreen(QScreen *screen);
+    QMargins frameMargins() const;
+    // As high as the free area of its screen leaves room for, 500 at most; shown, it is kept inside that area. When
+    // it shows and when that area changes.
     void fitScreen();
+    void setGeometryInOneStep(const QRect &geometry);
 
     QWidget *m_page = nullptr;
     bool m_dismissing = false;

@@ -242,9 +242,9 @@ void AppDelegate::createSettingsWindow()
         m_contentView->setSelectedSection(NavigationSection::apiConfig);
     layout->addWidget(m_contentView);
     // The view states its limits; on a screen with less room the window and the view give way, or the window
-    // could not fit at all. Fitted when shown, again once it is on screen in a window manager's frame, and when its
-    // screen or that screen's free area changes (a panel comes or goes); never because it was moved, so a person
-    // may put it partly off the screen or across two.
+    // could not fit at all. Fitted when shown, again once it is on screen in a window manager's frame; after that
+    // its screen or that screen's free area changing (a panel comes or goes) only keeps it reachable. Never moved
+    // because it was moved, so a person may put it partly off the screen or across two.
     window->resize(kPreferencesSize);
     // The native window is made here (winId), so that its screen can be followed from the start.
     window->winId();
@@ -322,19 +322,26 @@ void AppDelegate::fitSettingsWindow(Placement placement)
     const QMargins frame = WindowPlacement::frameMargins(window);
     const QRect available = screen->availableGeometry();
     const QRect room = available - frame;
+    if (placement == Placement::KeepReachable) {
+        // Its limits only lower and it only shrinks, within where it is: a window that grew back, or whose middle
+        // went to another screen, would change its screen again, without end between monitors of different sizes.
+        m_contentView->setAvailableRoom(room.size().boundedTo(m_contentView->availableRoom()));
+        window->setMinimumSize(ContentView::kMinimumSize.boundedTo(m_contentView->availableRoom()));
+        const QRect kept = WindowPlacement::keptReachable(window->geometry(), frame, available);
+        if (kept != window->geometry())
+            window->setGeometry(kept);
+        return;
+    }
     m_contentView->setAvailableRoom(room.size());
     window->setMinimumSize(ContentView::kMinimumSize.boundedTo(room.size()));
     if (window->width() > room.width() || window->height() > room.height())
         window->resize(window->size().boundedTo(room.size()));
     if (!window->isVisible() || frame.isNull())
         return;
-    // Shown, a window that does not fit below its title bar comes back inside the free area; later, only one
-    // that nothing of is left on its screen. Measured from the client area and the frame just read: the widget's
-    // own idea of its frame may be older.
+    // Shown, a window that does not fit below its title bar comes back inside the free area. Measured from the
+    // client area and the frame just read: the widget's own idea of its frame may be older.
     const QRect placed = window->geometry().marginsAdded(frame);
-    const bool misplaced =
-        placement == Placement::KeepInside ? !available.contains(placed) : !available.intersects(placed);
-    if (misplaced) {
+    if (!available.contains(placed)) {
         const QPoint frameTopLeft = WindowPlacement::centredIn(available, placed.size()).topLeft();
         window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), window->size()));
     }

@@ -86,8 +86,8 @@ private:
     bool windowShouldClose(QWidget *window);
     void presentSettingsWindow();
     void createSettingsWindow();
-    // Where a fitted window may stay: wholly inside its screen's free area (when shown), or anywhere some of it
-    // is left on its screen (when the screen or its free area changed).
+    // How a window is fitted: wholly inside its screen's free area (when shown), or only kept reachable, never
+    // grown (when the screen or its free area changed: WindowPlacement::keptReachable).
     enum class Placement { KeepInside, KeepReachable };
     void followScreen(QScreen *screen);
     void fitSettingsWindow(Placement placement);

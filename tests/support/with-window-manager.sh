@@ -4,9 +4,12 @@
 # has no window manager and is shared by the tests, so these get a private one; everything else (session bus,
 # keyring, audio) stays the test desktop's. CTest runs such tests through this script.
 #
-#   tests/support/with-window-manager.sh [--monitors WxH[,WxH...]] [--] COMMAND [ARGS...]
+#   tests/support/with-window-manager.sh [--monitors WxH[+X+Y][,WxH[+X+Y]...]] [--] COMMAND [ARGS...]
 #
-# The monitors stand side by side, the first one primary (default: one of 1366x768, a common laptop screen).
+# The monitors of one X screen, the first one primary; one without a position stands right of the one before, at the
+# top (so 1366x768,1366x768 are side by side, and 1920x1080,1366x768+0+1080 one above the other). Without the option
+# they come from QUILLVANE_TEST_MONITORS, which a test runner can set per test, else one of 1366x768 (a common laptop
+# screen).
 # Listing a test binary's tests needs no display and runs the command as it is. Exit status: the command's; 125 when
 # the X server or the window manager could not be started; 2 for bad usage.
 set -euo pipefail
@@ -15,10 +18,10 @@ readonly SELF=with-window-manager
 readonly START_TIMEOUT=10 # seconds; both normally take milliseconds
 
 usage() {
-    echo "usage: $SELF [--monitors WxH[,WxH...]] [--] COMMAND [ARGS...]" >&2
+    echo "usage: $SELF [--monitors WxH[+X+Y][,WxH[+X+Y]...]] [--] COMMAND [ARGS...]" >&2
     exit 2
 }
-monitors=1366x768
+monitors=${QUILLVANE_TEST_MONITORS:-1366x768}
 while (($#)); do
     case $1 in
         --monitors) (($# > 1)) || usage; monitors=$2; shift 2 ;;
@@ -27,12 +30,16 @@ while (($#)); do
     esac
 done
 (($#)) || usage
-IFS=, read -r -a sizes <<<"$monitors"
-width=0 height=0
-for size in "${sizes[@]}"; do
-    [[ $size =~ ^([0-9]+)x([0-9]+)$ ]] || usage
-    width=$((width + BASH_REMATCH[1]))
-    ((BASH_REMATCH[2] <= height)) || height=${BASH_REMATCH[2]}
+IFS=, read -r -a specs <<<"$monitors"
+# Each monitor as W/H/X/Y; the X screen spans them all.
+geometries=() width=0 height=0 x=0
+for spec in "${specs[@]}"; do
+    [[ $spec =~ ^([0-9]+)x([0-9]+)(\+([0-9]+)\+([0-9]+))?$ ]] || usage
+    w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[4]:-$x} y=${BASH_REMATCH[5]:-0}
+    geometries+=("$w/$h/$x/$y")
+    ((x + w <= width)) || width=$((x + w))
+    ((y + h <= height)) || height=$((y + h))
+    x=$((x + w))
 done
 for argument; do
     [[ $argument != --gtest_list_tests ]] || exec "$@"
@@ -87,13 +94,13 @@ export DISPLAY=:$display
 unset XAUTHORITY
 
 # Monitors as RandR 1.5 describes them, which Qt and openbox both read; the first takes the server's one output.
-if ((${#sizes[@]} > 1)); then
-    x=0 output=screen
-    for i in "${!sizes[@]}"; do
-        w=${sizes[i]%x*} h=${sizes[i]#*x}
-        xrandr --setmonitor "monitor-$i" "$w/$((w * 254 / 960))x$h/$((h * 254 / 960))+$x+0" "$output" \
+if ((${#geometries[@]} > 1)); then
+    output=screen
+    for i in "${!geometries[@]}"; do
+        IFS=/ read -r w h x y <<<"${geometries[i]}"
+        xrandr --setmonitor "monitor-$i" "$w/$((w * 254 / 960))x$h/$((h * 254 / 960))+$x+$y" "$output" \
             >"$run/xrandr.log" 2>&1 || fail "xrandr could not set the monitors" "$run/xrandr.log"
-        x=$((x + w)) output=none
+        output=none
     done
 fi
 

@@ -20,33 +20,81 @@
 #include <QApplication>
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kTimeoutMs = 5000;
 
-// The shell's windows under a window manager (openbox) on an X server of the test's own with two 1366x768 monitors
-// side by side, the left one primary: CTest runs these tests through tests/support/with-window-manager.sh.
-class WindowManagerTest : public ::testing::Test
+// Counts the moves and resizes of a window, whoever makes them. A window that goes on changing itself without end
+// keeps the event loop from ever coming back to the test; past a bound the counter stops telling the window about
+// screen changes, so that the test can say so.
+class GeometryChanges : public QObject
+{
+public:
+    static constexpr int kRunaway = 200;
+
+    explicit GeometryChanges(QWidget *window)
+        : m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+    ~GeometryChanges() override
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+
+    int moves = 0;
+    int resizes = 0;
+    int total() const { return moves + resizes; }
+    bool runaway() const { return total() >= kRunaway; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        moves += event->type() == QEvent::Move;
+        resizes += event->type() == QEvent::Resize;
+        if (runaway() && m_window && m_window->windowHandle())
+            m_window->windowHandle()->blockSignals(true);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+// The shell's windows under a window manager (openbox) on an X server of the test's own, with the monitors that
+// tests/CMakeLists.txt gives the suite: CTest runs these tests through tests/support/with-window-manager.sh.
+class WindowManagerFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    // The monitors the suite expects, the primary one first; the pointer rests in the middle of the primary one.
+    void setUpMonitors(const QList<QRect> &expected)
     {
         ASSERT_TRUE(DesktopServices::requireDisplay());
         ASSERT_TRUE(windowManager.require());
-        const QList<QScreen *> screens = QGuiApplication::screens();
-        ASSERT_EQ(screens.size(), 2) << "the test's display has other monitors than two of 1366x768";
-        left = QGuiApplication::primaryScreen();
-        right = screens.at(screens.at(0) == left ? 1 : 0);
-        ASSERT_EQ(left->geometry(), QRect(0, 0, 1366, 768));
-        ASSERT_EQ(right->geometry(), QRect(1366, 0, 1366, 768));
+        QList<QRect> monitors;
+        for (const QScreen *screen : QGuiApplication::screens())
+            monitors.append(screen->geometry());
+        QList<QRect> sorted = expected;
+        const auto byPlace = [](const QRect &a, const QRect &b) {
+            return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x());
+        };
+        std::sort(monitors.begin(), monitors.end(), byPlace);
+        std::sort(sorted.begin(), sorted.end(), byPlace);
+        ASSERT_EQ(monitors, sorted) << "the test's display has other monitors than the suite's";
+        ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), expected.front());
         // The window opens on the screen under the pointer.
-        ASSERT_TRUE(Xdotool::run({"mousemove", "--sync", "683", "384"}));
+        const QPoint middle = expected.front().center();
+        ASSERT_TRUE(Xdotool::run({"mousemove", "--sync", QString::number(middle.x()), QString::number(middle.y())}));
         controller = std::make_unique<FakeDictationController>();
     }
 
@@ -102,10 +150,46 @@ protected:
         return qobject_cast<FirstLaunchSetup *>(sheet->page()) ? sheet : nullptr;
     }
 
+    // Waits until the window has come to rest: three round trips through the window manager in a row bring no move
+    // or resize of it (a window that keeps changing itself changes at each, since every change goes through the
+    // window manager).
+    ::testing::AssertionResult settle(const GeometryChanges &changes)
+    {
+        QDeadlineTimer deadline(kTimeoutMs);
+        for (int quiet = 0; quiet < 3;) {
+            const int before = changes.total();
+            if (auto synced = windowManager.sync(); !synced)
+                return synced;
+            quiet = changes.total() == before ? quiet + 1 : 0;
+            if (deadline.hasExpired() || changes.runaway())
+                return ::testing::AssertionFailure() << "the window is still changing: " << changes.resizes
+                                                     << " resizes and " << changes.moves << " moves so far";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Settled, the window stays as it is while the event loop runs on for a while and the window manager answers
+    // round trips.
+    ::testing::AssertionResult staysStill(QWidget *window, const GeometryChanges &changes)
+    {
+        const QRect frame = frameOf(window);
+        const int before = changes.total();
+        QDeadlineTimer observed(300);
+        while (!observed.hasExpired()) {
+            if (auto synced = windowManager.sync(); !synced)
+                return synced;
+            QTest::qWait(20);
+        }
+        if (changes.total() != before || frameOf(window) != frame)
+            return ::testing::AssertionFailure()
+                   << "the window went on changing: " << changes.total() - before << " moves and resizes, its frame "
+                   << frameOf(window).y() << "+" << frameOf(window).height() << " from " << frame.y() << "+"
+                   << frame.height();
+        return ::testing::AssertionSuccess();
+    }
+
     TemporaryEnvironment env;
     WindowManager windowManager;
-    QScreen *left = nullptr;
-    QScreen *right = nullptr;
     FakeTimers timers;
     QNetworkAccessManager network;
     ServiceAddresses addresses;
@@ -115,6 +199,38 @@ protected:
     DocumentsManager documents;
     std::unique_ptr<FakeDictationController> controller;
     std::unique_ptr<AppDelegate> delegate;
+};
+
+// Two 1366x768 monitors side by side, the left one primary.
+class WindowManagerTest : public WindowManagerFixture
+{
+protected:
+    void SetUp() override
+    {
+        setUpMonitors({QRect(0, 0, 1366, 768), QRect(1366, 0, 1366, 768)});
+        if (HasFatalFailure())
+            return;
+        left = QGuiApplication::primaryScreen();
+        right = QGuiApplication::screenAt(QPoint(1366, 0));
+    }
+
+    QScreen *left = nullptr;
+    QScreen *right = nullptr;
+};
+
+// A 1920x1080 monitor (primary) above a 1366x768 one, their left edges in line: an external screen over a laptop's.
+class StackedMonitorsTest : public WindowManagerFixture
+{
+protected:
+    void SetUp() override
+    {
+        setUpMonitors({QRect(0, 0, 1920, 1080), QRect(0, 1080, 1366, 768)});
+        if (HasFatalFailure())
+            return;
+        upper = QGuiApplication::primaryScreen();
+    }
+
+    QScreen *upper = nullptr;
 };
 
 // A window that is shown comes up centred, frame and all, inside its screen's free area; moved by a person, partly
@@ -262,6 +378,68 @@ TEST_F(WindowManagerTest, TheSetupGivesWayToASmallFreeAreaWithItsMessageInView)
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !setup->findChild<QWidget *>("setup.stepArea")->graphicsEffect(); }, kTimeoutMs));
     EXPECT_TRUE(WidgetProbes::saveScreenshot(sheet, QStringLiteral("first-launch-small-free-area")));
+}
+
+// Dropped across the edge between two monitors of different heights, the preferences window comes to rest at once:
+// it gives up what the smaller monitor has no room for, within where it was dropped, and then nothing moves or
+// resizes it until the person does. Each drop starts from a window just shown, on the upper monitor.
+TEST_F(StackedMonitorsTest, TheWindowComesToRestWhereverItIsDroppedAcrossTheEdge)
+{
+    for (int top = 600; top <= 800; top += 20) {
+        SCOPED_TRACE(::testing::Message() << "dropped with its top at " << top);
+        delegate.reset();
+        ASSERT_TRUE(Xdotool::run({"mousemove", "--sync", "960", "540"}));
+        launch(shellContext(), true).showWindow();
+        QWidget *window = waitForFramedWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(window->screen(), upper);
+        const QRect shown = frameOf(window);
+
+        const GeometryChanges changes(window);
+        const QRect dropped(QPoint(200, top), shown.size());
+        ASSERT_TRUE(windowManager.drag(window->winId(), dropped.topLeft()));
+        ASSERT_TRUE(settle(changes));
+        EXPECT_LE(changes.resizes, 1) << "the window was resized more than once for one drop";
+        const QRect rested = frameOf(window);
+        EXPECT_TRUE(dropped.contains(rested)) << "the window rests at " << rested.x() << "," << rested.y() << " "
+                                              << rested.width() << "x" << rested.height();
+        // It stays on the monitor its middle was dropped on, and fits that monitor's free area.
+        const QRect droppedClient = dropped - window->windowHandle()->frameMargins();
+        EXPECT_EQ(window->screen(), QGuiApplication::screenAt(droppedClient.center()));
+        EXPECT_EQ(window->screen(), QGuiApplication::screenAt(window->geometry().center()));
+        EXPECT_LE(rested.height(), window->screen()->availableGeometry().height());
+        EXPECT_TRUE(staysStill(window, changes));
+    }
+}
+
+// The setup's sheet may be dropped across the edge between the monitors too: it stays where it was put, whole,
+// whichever monitor its middle is on.
+TEST_F(StackedMonitorsTest, TheSetupStaysWhereItIsDroppedAcrossTheEdge)
+{
+    FirstLaunchSheet *sheet = launchSetup();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(windowManager.sync());
+    const QRect shown = frameOf(sheet);
+    ASSERT_FALSE(shown.isEmpty());
+
+    const struct
+    {
+        const char *where;
+        int top;
+    } drops[] = {
+        {"its middle on the lower monitor", 1080 - shown.height() / 3},
+        {"its middle on the upper monitor", 1080 - shown.height() * 2 / 3},
+    };
+    for (const auto &drop : drops) {
+        SCOPED_TRACE(drop.where);
+        const GeometryChanges changes(sheet);
+        const QRect dropped(QPoint(300, drop.top), shown.size());
+        ASSERT_TRUE(windowManager.drag(sheet->winId(), dropped.topLeft()));
+        ASSERT_TRUE(settle(changes));
+        EXPECT_EQ(frameOf(sheet), dropped) << "the sheet rests at " << frameOf(sheet).x() << "," << frameOf(sheet).y();
+        EXPECT_EQ(sheet->screen(), QGuiApplication::screenAt(sheet->geometry().center()));
+        EXPECT_TRUE(staysStill(sheet, changes));
+    }
 }
 
 } // namespace

@@ -6,7 +6,24 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <utility>
+
 namespace WindowPlacement {
+
+namespace {
+
+// One side of a window, [start, start + length), cut to the room's length when it is longer: first what lies before
+// the room, then what lies after it. What lies outside is at least the excess, so nothing inside the room is cut.
+std::pair<int, int> cutTo(int start, int length, int roomStart, int roomLength)
+{
+    const int excess = length - roomLength;
+    if (excess <= 0)
+        return {start, length};
+    return {start + std::clamp(roomStart - start, 0, excess), roomLength};
+}
+
+} // namespace
 
 QRect centredIn(const QRect &available, const QSize &size)
 {
@@ -15,6 +32,18 @@ QRect centredIn(const QRect &available, const QSize &size)
     rect.moveLeft(qMax(rect.left(), available.left()));
     rect.moveTop(qMax(rect.top(), available.top()));
     return rect;
+}
+
+QRect keptReachable(const QRect &geometry, const QMargins &frame, const QRect &available)
+{
+    const QRect room = available - frame;
+    const auto [x, width] = cutTo(geometry.x(), geometry.width(), room.x(), std::max(room.width(), 1));
+    const auto [y, height] = cutTo(geometry.y(), geometry.height(), room.y(), std::max(room.height(), 1));
+    QRect kept(x, y, width, height);
+    const QRect placed = kept.marginsAdded(frame);
+    if (!available.intersects(placed))
+        kept.moveTopLeft(centredIn(available, placed.size()).topLeft() + QPoint(frame.left(), frame.top()));
+    return kept;
 }
 
 QMargins frameMargins(const QWidget *window)
