@@ -12,8 +12,7 @@
 
 #include <csignal>
 
-ApplicationProcess::ApplicationProcess(const QProcessEnvironment &environment,
-                                       QProcess::ProcessChannelMode channels)
+ApplicationProcess::ApplicationProcess(const QProcessEnvironment &environment, QProcess::ProcessChannelMode channels)
 {
     m_process.setProgram(QStringLiteral(QUILLVANE_APP_PATH));
     m_process.setProcessEnvironment(environment);
