@@ -131,6 +131,33 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Plugs the headset in as the default output and input, then dictates through it: the whole speech is recorded.
+    ::testing::AssertionResult plugInAndDictate(AudioModules::Headset &headset)
+    {
+        if (auto added = audio.addHeadset(QStringLiteral("headset"), &headset); !added)
+            return added;
+        if (auto set = audio.setDefaults(headset.sink, headset.microphone); !set)
+            return set;
+        QString recording;
+        if (auto started = startDictation(&recording); !started)
+            return started;
+        if (auto spoken = speakInto(headset.sink); !spoken)
+            return spoken;
+        if (auto stopped = stopDictation(); !stopped)
+            return stopped;
+        return holdsTheSpeech(recording);
+    }
+
+    // Unplugs the headset: its output goes, and its microphone with it.
+    ::testing::AssertionResult unplug(const AudioModules::Headset &headset)
+    {
+        if (auto unloaded = audio.unload(headset.outputModule); !unloaded)
+            return unloaded;
+        if (!QTest::qWaitFor([&] { return !AudioModules::sources().contains(headset.microphone); }, kTimeoutMs))
+            return ::testing::AssertionFailure() << "the headset's microphone stayed";
+        return ::testing::AssertionSuccess();
+    }
+
     // Quits the application the usual way; all it printed, standard error included.
     QStringList quitAndReadItsLog()
     {
@@ -160,20 +187,13 @@ TEST_F(AudioDeviceLossTest, AHeadsetUnpluggedWhileRecordingEndsTheDictationWithW
     QString recording;
     ASSERT_TRUE(startDictation(&recording));
     ASSERT_TRUE(speakInto(headset.sink));
-    ASSERT_TRUE(audio.unload(headset.outputModule));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !AudioModules::sources().contains(headset.microphone); }, kTimeoutMs));
+    ASSERT_TRUE(unplug(headset));
     EXPECT_TRUE(app->answers());
     ASSERT_TRUE(stopDictation());
     EXPECT_TRUE(holdsTheSpeech(recording));
 
     // Plugged in again, it is the input of the next dictation.
-    ASSERT_TRUE(audio.addHeadset(QStringLiteral("headset"), &headset));
-    ASSERT_TRUE(audio.setDefaults(headset.sink, headset.microphone));
-    QString next;
-    ASSERT_TRUE(startDictation(&next));
-    ASSERT_TRUE(speakInto(headset.sink));
-    ASSERT_TRUE(stopDictation());
-    EXPECT_TRUE(holdsTheSpeech(next));
+    EXPECT_TRUE(plugInAndDictate(headset));
     EXPECT_EQ(quitAndReadItsLog().filter(kInputGone).size(), 1);
 }
 
@@ -189,19 +209,12 @@ TEST_F(AudioDeviceLossTest, TheOnlyOutputUnpluggedWhileACuePlaysLeavesTheApplica
     ASSERT_TRUE(stopDictation());
 
     ASSERT_TRUE(startDictation(&recording));
-    ASSERT_TRUE(audio.unload(headset.outputModule));
+    ASSERT_TRUE(unplug(headset));
     EXPECT_TRUE(app->answers());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !AudioModules::sources().contains(headset.microphone); }, kTimeoutMs));
     // No output and no input at all now: the end cue has nowhere to play.
     ASSERT_TRUE(stopDictation());
 
-    ASSERT_TRUE(audio.addHeadset(QStringLiteral("headset"), &headset));
-    ASSERT_TRUE(audio.setDefaults(headset.sink, headset.microphone));
-    QString next;
-    ASSERT_TRUE(startDictation(&next));
-    ASSERT_TRUE(speakInto(headset.sink));
-    ASSERT_TRUE(stopDictation());
-    EXPECT_TRUE(holdsTheSpeech(next));
+    EXPECT_TRUE(plugInAndDictate(headset));
     EXPECT_FALSE(quitAndReadItsLog().filter(kCueSkipped).isEmpty());
 }
 
