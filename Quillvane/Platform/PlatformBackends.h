@@ -8,6 +8,7 @@
 class AccessibilityTrust;
 class AlertPresenter;
 class DeviceSerialSource;
+class EventSoundPlayer;
 class GlobalEventMonitor;
 class HotKeyCenter;
 class MicrophoneAccess;
@@ -39,6 +40,8 @@ std::unique_ptr<SingleInstance> makeSingleInstance();
 // The system's audio input: the audio server's default source, read once here and followed while the factory (or a
 // copy of it) lives, so a start asks the server nothing.
 AudioCaptureFactory makeAudioCaptureFactory();
+// The sound cues' way out: the audio server's default output as each cue starts.
+std::unique_ptr<EventSoundPlayer> makeEventSoundPlayer();
 // The first-launch setup's permissions: the audio input the factory makes can be opened; the synthetic paste can
 // be posted.
 std::unique_ptr<MicrophoneAccess> makeMicrophoneAccess(AudioCaptureFactory captureFactory);

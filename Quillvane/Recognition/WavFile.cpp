@@ -74,6 +74,36 @@ std::optional<QByteArray> WavFile::readBytes(const QString &path, qint64 offset,
     return bytes;
 }
 
+std::optional<std::vector<float>> WavFile::readNormalizedSamples(const QString &path, const WavInfo &info)
+{
+    const int bytesPerSample = info.bitsPerSample / 8;
+    const bool integer =
+        info.formatTag == kFormatPcm && info.bitsPerSample % 8 == 0 && bytesPerSample >= 1 && bytesPerSample <= 4;
+    const bool floating = info.formatTag == kFormatFloat && info.bitsPerSample == 32;
+    if (!integer && !floating)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = readBytes(path, info.dataOffset, info.dataSize);
+    if (!bytes)
+        return std::nullopt;
+    std::vector<float> samples(size_t(bytes->size() / bytesPerSample));
+    const auto *data = reinterpret_cast<const uchar *>(bytes->constData());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const uchar *at = data + i * bytesPerSample;
+        if (floating) {
+            samples[i] = qFromLittleEndian<float>(at);
+        } else if (bytesPerSample == 1) {
+            samples[i] = (int(at[0]) - 128) / 128.0f; // 8-bit WAV samples are unsigned
+        } else {
+            // The sample's bytes into the top of a 32-bit value, which keeps its sign.
+            quint32 value = 0;
+            for (int b = 0; b < bytesPerSample; ++b)
+                value |= quint32(at[b]) << (8 * (4 - bytesPerSample + b));
+            samples[i] = float(double(qint32(value)) / 2147483648.0);
+        }
+    }
+    return samples;
+}
+
 std::optional<std::vector<qint16>> WavFile::readPcm16(const QString &path, qint64 offset, std::optional<qint64> count)
 {
     std::optional<QByteArray> bytes;

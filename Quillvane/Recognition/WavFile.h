@@ -34,6 +34,11 @@ public:
     // Little-endian 32-bit floats, `count` of them from `offset` on, as they are stored; nothing as above.
     static std::optional<std::vector<float>> readFloat32(const QString &path, qint64 offset, qint64 count);
 
+    // The data chunk's samples as floats, full scale at -1.0 and 1.0, channels interleaved as stored: PCM of 8
+    // (unsigned), 16, 24 or 32 bits, or 32-bit floats; a trailing partial sample is dropped. Nothing when the file
+    // cannot be read or holds another format.
+    static std::optional<std::vector<float>> readNormalizedSamples(const QString &path, const WavInfo &info);
+
     // The canonical 44-byte header of a 16-bit PCM file ("fmt " then "data"), for dataBytes of samples.
     static QByteArray canonicalHeader(quint32 dataBytes, quint32 sampleRate, quint16 channels);
     // Writes the sizes of a canonical header for dataBytes of samples (at most 2^32 - 37, so the RIFF size fits)

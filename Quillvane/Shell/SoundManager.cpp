@@ -1,6 +1,8 @@
 #include "SoundManager.h"
 
 #include "Platform/ConsolePrinter.h"
+#include "Platform/EventSoundPlayer.h"
+#include "Platform/PlatformBackends.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/SharedInstance.h"
 #include "Recognition/WavFile.h"
@@ -8,9 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSoundEffect>
 #include <QThreadPool>
-#include <QUrl>
 
 struct SoundManager::LoadResult
 {
@@ -29,38 +29,44 @@ public:
     void playAppear() override { SoundManager::shared().playAppear(); }
 };
 
-// QSoundEffect keeps the decoded samples in memory and starts them with little latency, which suits cues.
-class SoundEffectPlayer final : public SoundManager::Player
+// Keeps the decoded sound and hands it to the audio server's default output at each cue, never waiting for it: an
+// output that went away since the last cue (a headset unplugged mid-dictation), or none at all, costs the cue and
+// never holds up the main thread.
+class ServerSoundPlayer final : public SoundManager::Player
 {
 public:
-    explicit SoundEffectPlayer(const QString &path)
-        : m_name(QFileInfo(path).fileName())
-        , m_url(path.startsWith(QLatin1String(":/")) ? QUrl(QLatin1String("qrc") + path) : QUrl::fromLocalFile(path))
+    ServerSoundPlayer(const QString &path, std::shared_ptr<EventSoundPlayer> output)
+        : m_path(path)
+        , m_output(std::move(output))
     {
     }
     void prepare(std::function<void(std::optional<QString>)> done) override
     {
-        QObject::connect(&m_effect, &QSoundEffect::statusChanged, &m_effect, [this, done] {
-            std::optional<QString> failure;
-            if (m_effect.status() == QSoundEffect::Error)
-                failure = m_name + QLatin1String(" can't be decoded");
-            else if (m_effect.status() != QSoundEffect::Ready)
-                return;
-            QObject::disconnect(&m_effect, &QSoundEffect::statusChanged, nullptr, nullptr);
-            // Answered once the signal has returned, as the answer may delete this player.
-            QMetaObject::invokeMethod(
-                &m_effect, [done, failure] { done(failure); }, Qt::QueuedConnection);
-        });
-        // Setting the source starts decoding on Qt Multimedia's own thread.
-        m_effect.setSource(m_url);
+        const QString name = QFileInfo(m_path).fileName();
+        const std::optional<WavInfo> info = WavFile::readInfo(m_path);
+        std::optional<std::vector<float>> samples;
+        if (info)
+            samples = WavFile::readNormalizedSamples(m_path, *info);
+        if (!samples || samples->empty()) {
+            done(name + QLatin1String(" can't be decoded"));
+            return;
+        }
+        m_sound = std::make_shared<const EventSoundPlayer::Sound>(
+            EventSoundPlayer::Sound{name, info->sampleRate, info->channels, std::move(*samples)});
+        done(std::nullopt); // last: the answer may delete this player
     }
-    void setVolume(double volume) override { m_effect.setVolume(float(volume)); }
-    void play() override { m_effect.play(); }
+    void setVolume(double volume) override { m_volume = volume; }
+    void play() override
+    {
+        if (m_sound)
+            m_output->play(m_sound, m_volume);
+    }
 
 private:
-    QString m_name;
-    QUrl m_url;
-    QSoundEffect m_effect;
+    QString m_path;
+    std::shared_ptr<EventSoundPlayer> m_output;
+    std::shared_ptr<const EventSoundPlayer::Sound> m_sound;
+    double m_volume = 1.0;
 };
 
 } // namespace
@@ -81,8 +87,10 @@ SoundManager::SoundManager(SettingsStore &settings, Sources sources, PlayerFacto
     , m_makePlayer(std::move(makePlayer))
     , m_store(settings)
 {
-    if (!m_makePlayer)
-        m_makePlayer = [](const QString &path) { return std::make_unique<SoundEffectPlayer>(path); };
+    if (!m_makePlayer) {
+        std::shared_ptr<EventSoundPlayer> output = PlatformBackends::makeEventSoundPlayer();
+        m_makePlayer = [output](const QString &path) { return std::make_unique<ServerSoundPlayer>(path, output); };
+    }
     connect(&m_store, &SettingsStore::valueChanged, this, &SoundManager::settingChanged);
     m_lastEnabled = isEnabled();
 

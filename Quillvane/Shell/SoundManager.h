@@ -24,7 +24,9 @@ struct SoundCueFiles
 //
 // One process-wide instance, made by its first user rather than at launch. Making it starts loading the sounds on a
 // background thread and returns at once; a cue that is due before its sound is loaded is skipped, never queued, so
-// a late sound can't play in the middle of a dictation. Loading is never retried. Main thread only.
+// a late sound can't play in the middle of a dictation. Loading is never retried. The players live as long as the
+// manager, but no cue is tied to an output: each one goes to the output that is the default as it plays, and a cue
+// that can't play (no output) is skipped and logged, as if the cues were off. Main thread only.
 class SoundManager : public QObject, public SoundCues
 {
     Q_OBJECT
@@ -55,7 +57,8 @@ public:
     // handing it over at launch does not make the shared instance (nor load the sounds) yet.
     static std::unique_ptr<SoundCues> sharedCues();
 
-    // The switch lives in the given store. Without a factory the sounds play through Qt Multimedia.
+    // The switch lives in the given store. Without a factory the sounds play through the audio server, each cue on
+    // the default output of its moment (PlatformBackends::makeEventSoundPlayer()).
     explicit SoundManager(SettingsStore &settings, Sources sources = {}, PlayerFactory makePlayer = {},
                           QObject *parent = nullptr);
     ~SoundManager() override;

@@ -3,6 +3,8 @@
 #include "Platform/TimerFactory.h"
 #include "Platform/linux/PulseDefaultSource.h"
 #include "Platform/linux/QtAudioCapture.h"
+#include "support/DesktopServices.h"
+#include "support/LogCapture.h"
 #include "support/ObservedCapture.h"
 #include "support/SpeechFixtures.h"
 #include "support/TemporaryEnvironment.h"
@@ -33,6 +35,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -341,9 +344,9 @@ public:
             while (done < total) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 const auto elapsed = std::chrono::steady_clock::now() - begin;
-                const size_t due = std::min(
-                    total, size_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) *
-                               AudioCapture::kSampleRate / 1000000 * sizeof(qint16));
+                const size_t due =
+                    std::min(total, size_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) *
+                                        AudioCapture::kSampleRate / 1000000 * sizeof(qint16));
                 while (done < due) {
                     const ssize_t written = ::write(fd, data + done, due - done);
                     if (written <= 0) {
@@ -479,9 +482,10 @@ void expectEverySampleOnABusyMachine(PlayedInput &input, TemporaryEnvironment &e
 
     std::vector<qint16> received;
     AudioRecorder recorder(TimerFactory::system(), [&]() -> std::unique_ptr<AudioCapture> {
-        return std::make_unique<ObservedCapture>(
-            PlatformBackends::makeAudioCaptureFactory()(),
-            [&received](std::span<const qint16> samples) { received.insert(received.end(), samples.begin(), samples.end()); });
+        return std::make_unique<ObservedCapture>(PlatformBackends::makeAudioCaptureFactory()(),
+                                                 [&received](std::span<const qint16> samples) {
+                                                     received.insert(received.end(), samples.begin(), samples.end());
+                                                 });
     });
 
     const std::vector<qint16> source = numberedSamples(8 * 16000);
@@ -557,5 +561,86 @@ TEST_F(AudioRecorderSpeechTest, KeepsEverySampleOnABusyMachine)
     }
 }
 
-} // namespace
+// The input with the id among those Qt lists; a null device when there is none.
+QAudioDevice listedInput(const QByteArray &id)
+{
+    for (const QAudioDevice &device : QMediaDevices::audioInputs()) {
+        if (device.id() == id)
+            return device;
+    }
+    return {};
+}
 
+// A headset unplugged mid-recording, the only input there was: its microphone goes, and the server kills the stream
+// read from it, having no other input to move it to. Reading the dead stream stops with one line saying so, instead
+// of a warning for every read until the stop; what was recorded before stays, under a header that matches it, and
+// the stop goes on as usual.
+TEST_F(AudioRecorderSpeechTest, AnInputThatGoesAwayStopsBeingReadAndTheRecordingKeepsWhatCameBefore)
+{
+    const QString speech = env.root() + "/speech.wav";
+    const QString failure = makeSpeechWav(speech, "This part was recorded before the headset left.");
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    DesktopServices::AudioModules audio;
+    ASSERT_TRUE(audio.setAsideTheDesktopsOwn());
+    DesktopServices::AudioModules::Headset headset;
+    ASSERT_TRUE(audio.addHeadset(QStringLiteral("qv_headset"), &headset));
+    ASSERT_TRUE(waitUntil([&] { return !listedInput(headset.microphone.toUtf8()).isNull(); }, 5000));
+    env.setEnv("QUILLVANE_AUDIO_INPUT", headset.microphone.toUtf8());
+
+    LogCapture log;
+    AudioRecorder recorder(TimerFactory::system(), PlatformBackends::makeAudioCaptureFactory());
+    std::vector<bool> completions;
+    recorder.startRecording([&](bool started) { completions.push_back(started); });
+    ASSERT_EQ(completions, std::vector<bool>{true}) << recorder.lastError().toStdString();
+    DesktopServices::MicrophonePlayback playback(headset.sink);
+    ASSERT_TRUE(playback.start(speech));
+    ASSERT_TRUE(playback.waitForFinished());
+    QTest::qWait(400); // the capture's own latency
+
+    ASSERT_TRUE(audio.unload(headset.outputModule));
+    const QString gone = QStringLiteral("The audio input \"%1\" is gone").arg(headset.microphone);
+    EXPECT_TRUE(waitUntil([&] { return log.count(QtWarningMsg, gone) > 0; }, 5000)) << qPrintable(log.all());
+    recorder.stopRecording();
+    EXPECT_EQ(log.count(QtWarningMsg, gone), 1);
+    EXPECT_LE(log.count(QtWarningMsg, QStringLiteral("pa_stream_peek() failed")), 3);
+
+    const QString recording = recorder.audioFileURL().toLocalFile();
+    QFile file(recording);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_GE(bytes.size(), 44);
+    EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 4), quint32(bytes.size() - 8));
+    EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 40), quint32(bytes.size() - 44));
+    EXPECT_GE(bestCorrelation(wavSamples(speech), samplesAfterCanonicalHeader(recording)), 0.9);
+}
+
+// An input that went away between being chosen and being opened: Qt's source would wait for its stream for good.
+// The start fails and says why, so the dictation that asked for it ends.
+TEST_F(AudioRecorderSpeechTest, AStartOnAnInputThatWentAwayFailsInsteadOfWaitingForIt)
+{
+    DesktopServices::AudioModules audio;
+    DesktopServices::AudioModules::Headset headset;
+    ASSERT_TRUE(audio.addHeadset(QStringLiteral("qv_headset"), &headset));
+    const QByteArray id = headset.microphone.toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return !listedInput(id).isNull(); }, 5000));
+    const QAudioDevice device = listedInput(id);
+    ASSERT_TRUE(audio.unload(headset.outputModule));
+    ASSERT_TRUE(waitUntil([&] { return listedInput(id).isNull(); }, 5000));
+
+    // Started on a thread of its own, so that a start that never returns fails this test instead of hanging it; the
+    // capture is then left to that thread.
+    auto *capture = new QtAudioCapture(device);
+    auto outcome = std::make_shared<std::promise<std::pair<bool, QString>>>();
+    std::future<std::pair<bool, QString>> started = outcome->get_future();
+    std::thread([capture, outcome] {
+        const bool ok = capture->start([](std::span<const qint16>) {});
+        outcome->set_value({ok, capture->errorString()});
+    }).detach();
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the start never returned";
+    const auto [ok, error] = started.get();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(error.contains(headset.microphone)) << error.toStdString();
+    delete capture;
+}
+
+} // namespace

@@ -300,7 +300,10 @@ QStringList registeredTrayItems()
         .toStringList();
 }
 
-MicrophonePlayback::MicrophonePlayback() = default;
+MicrophonePlayback::MicrophonePlayback(QString sink)
+    : m_sink(sink.isEmpty() ? speakerName() : std::move(sink))
+{
+}
 
 MicrophonePlayback::~MicrophonePlayback()
 {
@@ -320,7 +323,7 @@ MicrophonePlayback::~MicrophonePlayback()
     // Without a set latency paplay can lose its first seconds to buffering; below ~200 ms it underruns when the
     // machine is busy, and every underrun shifts the rest of the speech.
     m_process->start(QStringLiteral("paplay"),
-                     {QStringLiteral("--latency-msec=200"), QStringLiteral("--device=") + speakerName(), wavPath});
+                     {QStringLiteral("--latency-msec=200"), QStringLiteral("--device=") + m_sink, wavPath});
     if (!m_process->waitForStarted(5000))
         return ::testing::AssertionFailure() << "cannot start paplay: " << qPrintable(m_process->errorString());
     return ::testing::AssertionSuccess();
@@ -352,6 +355,132 @@ void MicrophonePlayback::stop()
         return;
     m_process->kill();
     m_process->waitForFinished(5000);
+}
+
+namespace {
+
+// pactl's answer, or a failure naming the command.
+::testing::AssertionResult pactl(const QStringList &arguments, QString *output = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(BusTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return ::testing::AssertionFailure() << "pactl " << qPrintable(arguments.join(' '))
+                                             << " failed: " << process.readAllStandardError().trimmed().constData();
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return ::testing::AssertionSuccess();
+}
+
+QString describedAs(const QString &description)
+{
+    return QStringLiteral("device.description=") + description;
+}
+
+} // namespace
+
+AudioModules::~AudioModules()
+{
+    // Newest first: a microphone goes before the output it hears. Modules that went with their output fail here.
+    for (auto module = m_loaded.crbegin(); module != m_loaded.crend(); ++module)
+        pactl({QStringLiteral("unload-module"), QString::number(*module)});
+    if (m_setAside) {
+        EXPECT_TRUE(load({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + speakerName(),
+                          QStringLiteral("sink_properties=") + describedAs(QStringLiteral("Speaker"))},
+                         nullptr));
+        EXPECT_TRUE(addMicrophone(QString::fromUtf8(microphoneId()), speakerName()));
+        EXPECT_TRUE(setDefaults(speakerName(), QString::fromUtf8(microphoneId())));
+    }
+}
+
+::testing::AssertionResult AudioModules::load(const QStringList &arguments, int *module)
+{
+    QString index;
+    if (auto loaded = pactl(QStringList{QStringLiteral("load-module")} + arguments, &index); !loaded)
+        return loaded;
+    // Unloaded with the others unless the caller takes it over: the desktop's own are never unloaded here.
+    if (module) {
+        *module = index.trimmed().toInt();
+        m_loaded << *module;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult AudioModules::addOutput(const QString &name, int *module)
+{
+    return load({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name,
+                 QStringLiteral("sink_properties=") + describedAs(name)},
+                module);
+}
+
+::testing::AssertionResult AudioModules::addMicrophone(const QString &name, const QString &output)
+{
+    int module = -1;
+    return load({QStringLiteral("module-remap-source"), QStringLiteral("master=") + output + QStringLiteral(".monitor"),
+                 QStringLiteral("source_name=") + name, QStringLiteral("source_properties=") + describedAs(name)},
+                &module);
+}
+
+::testing::AssertionResult AudioModules::addHeadset(const QString &name, Headset *headset)
+{
+    headset->sink = name;
+    headset->microphone = name + QStringLiteral("_mic");
+    if (auto output = addOutput(headset->sink, &headset->outputModule); !output)
+        return output;
+    return addMicrophone(headset->microphone, headset->sink);
+}
+
+::testing::AssertionResult AudioModules::unload(int module)
+{
+    m_loaded.removeAll(module);
+    return pactl({QStringLiteral("unload-module"), QString::number(module)});
+}
+
+::testing::AssertionResult AudioModules::setDefaults(const QString &sink, const QString &source)
+{
+    if (auto set = pactl({QStringLiteral("set-default-sink"), sink}); !set)
+        return set;
+    return pactl({QStringLiteral("set-default-source"), source});
+}
+
+::testing::AssertionResult AudioModules::setAsideTheDesktopsOwn()
+{
+    if (auto desktop = requireTestDesktop(); !desktop)
+        return desktop;
+    QString modules;
+    if (auto listed = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules);
+        !listed)
+        return listed;
+    // The microphone's module first, as it hears the speaker.
+    QStringList found;
+    for (const QString &argument : {QStringLiteral("source_name=") + QString::fromUtf8(microphoneId()),
+                                    QStringLiteral("sink_name=") + speakerName()}) {
+        for (const QString &line : modules.split(QLatin1Char('\n'))) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() >= 3 && fields.at(2).split(QLatin1Char(' ')).contains(argument))
+                found << fields.at(0);
+        }
+    }
+    if (found.size() != 2)
+        return ::testing::AssertionFailure() << "the test desktop's speaker and microphone are not loaded:\n"
+                                             << qPrintable(modules);
+    m_setAside = true;
+    for (const QString &module : found) {
+        if (auto unloaded = pactl({QStringLiteral("unload-module"), module}); !unloaded)
+            return unloaded;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+QStringList AudioModules::sources()
+{
+    QString listed;
+    pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &listed);
+    QStringList names;
+    for (const QString &line : listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        names << line.section(QLatin1Char('\t'), 1, 1);
+    return names;
 }
 
 } // namespace DesktopServices

@@ -66,11 +66,12 @@ QList<RecordedNotification> recordedNotifications(qint64 senderPid = ThisProcess
 // Items registered with the tray, as "service/object-path".
 QStringList registeredTrayItems();
 
-// Plays a WAV file into the speaker, so that it is heard by the virtual microphone, without blocking the test.
+// Plays a WAV file into the speaker, so that it is heard by the virtual microphone, without blocking the test; or into
+// another output of the audio server, heard by the inputs made from its monitor.
 class MicrophonePlayback
 {
 public:
-    MicrophonePlayback();
+    explicit MicrophonePlayback(QString sink = {});
     ~MicrophonePlayback(); // stops a playback still running
 
     MicrophonePlayback(const MicrophonePlayback &) = delete;
@@ -85,8 +86,49 @@ public:
     void stop();
 
 private:
+    QString m_sink;
     std::unique_ptr<QProcess> m_process;
     QString m_path;
+};
+
+// Audio devices that come and go, made with the audio server's modules. Every module loaded here is unloaded when
+// this object goes; the test desktop's own speaker and microphone, when set aside, come back then, with their names
+// and as the defaults.
+class AudioModules
+{
+public:
+    AudioModules() = default;
+    ~AudioModules();
+
+    AudioModules(const AudioModules &) = delete;
+    AudioModules &operator=(const AudioModules &) = delete;
+
+    // A headset: an output (a null sink) and a microphone hearing that output's monitor. Unloading the output's
+    // module takes the microphone with it, as unplugging a headset does.
+    struct Headset
+    {
+        QString sink;
+        QString microphone;
+        int outputModule = -1;
+    };
+    ::testing::AssertionResult addHeadset(const QString &name, Headset *headset);
+    // An output alone; the module's index in *module.
+    ::testing::AssertionResult addOutput(const QString &name, int *module);
+    // A microphone hearing an existing output's monitor.
+    ::testing::AssertionResult addMicrophone(const QString &name, const QString &output);
+    ::testing::AssertionResult unload(int module);
+    ::testing::AssertionResult setDefaults(const QString &sink, const QString &source);
+    // Unloads the test desktop's speaker and its microphone.
+    ::testing::AssertionResult setAsideTheDesktopsOwn();
+
+    // The names of the server's sources (monitors included).
+    static QStringList sources();
+
+private:
+    ::testing::AssertionResult load(const QStringList &arguments, int *module);
+
+    QList<int> m_loaded;
+    bool m_setAside = false;
 };
 
 } // namespace DesktopServices

@@ -1,11 +1,9 @@
 #include "Platform/SettingsStore.h"
-#include "Platform/linux/DBusSingleInstance.h"
+#include "support/ApplicationProcess.h"
 #include "support/DesktopServices.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/TrayHost.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -19,7 +17,7 @@
 // The application binary itself, started as a user starts it, inside the test desktop.
 namespace {
 
-constexpr int kTimeoutMs = 10000;
+constexpr int kTimeoutMs = ApplicationProcess::kTimeoutMs;
 
 const QStringList kMenu{"Language: Auto Detect (disabled)",
                         "Engine: Quillvane Ultra Fast (disabled)",
@@ -32,86 +30,6 @@ const QStringList kMenu{"Language: Auto Detect (disabled)",
                         "—",
                         "Quit Quillvane"};
 
-bool busNameHasOwner()
-{
-    return QDBusConnection::sessionBus()
-        .interface()
-        ->isServiceRegistered(QString::fromLatin1(DBusSingleInstance::kServiceName))
-        .value();
-}
-
-class AppProcess
-{
-public:
-    explicit AppProcess(const QProcessEnvironment &environment)
-    {
-        m_process.setProgram(QStringLiteral(QUILLVANE_APP_PATH));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    }
-
-    ~AppProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(kTimeoutMs);
-        }
-    }
-
-    ::testing::AssertionResult start()
-    {
-        m_process.start();
-        if (!m_process.waitForStarted(kTimeoutMs))
-            return ::testing::AssertionFailure()
-                   << "cannot start " << QUILLVANE_APP_PATH << ": " << qPrintable(m_process.errorString());
-        return ::testing::AssertionSuccess();
-    }
-
-    // Up with its tray item and the bus name: ready for the user.
-    ::testing::AssertionResult waitUntilReady()
-    {
-        if (!QTest::qWaitFor([&] { return !trayItem().isEmpty() && busNameHasOwner(); }, kTimeoutMs))
-            return ::testing::AssertionFailure() << "not ready; printed:\n" << qPrintable(lines().join('\n'));
-        return ::testing::AssertionSuccess();
-    }
-
-    QString trayItem() { return TrayHost::itemOfProcess(m_process.processId()); }
-
-    QStringList lines()
-    {
-        while (m_process.canReadLine())
-            m_lines << QString::fromUtf8(m_process.readLine()).chopped(1);
-        return m_lines;
-    }
-
-    ::testing::AssertionResult waitForLine(const QString &line)
-    {
-        if (QTest::qWaitFor([&] { return lines().contains(line); }, kTimeoutMs))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "never printed \"" << qPrintable(line) << "\"; printed:\n"
-                                             << qPrintable(lines().join('\n'));
-    }
-
-    // Waits for the process to end; fails unless it exited by itself with the code.
-    ::testing::AssertionResult waitForExit(int expectedCode)
-    {
-        if (!QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, kTimeoutMs))
-            return ::testing::AssertionFailure() << "still running after " << kTimeoutMs << " ms";
-        lines();
-        if (m_process.exitStatus() != QProcess::NormalExit)
-            return ::testing::AssertionFailure() << "crashed";
-        if (m_process.exitCode() != expectedCode)
-            return ::testing::AssertionFailure() << "exit code " << m_process.exitCode();
-        return ::testing::AssertionSuccess();
-    }
-
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-
-private:
-    QProcess m_process;
-    QStringList m_lines;
-};
-
 class QuillvaneProcessTest : public ::testing::Test
 {
 protected:
@@ -120,21 +38,11 @@ protected:
         ASSERT_TRUE(DesktopServices::requireDisplay());
         ASSERT_TRUE(DesktopServices::requireTrayHost());
         ASSERT_TRUE(m_home.isValid());
-        ASSERT_FALSE(busNameHasOwner()) << "another Quillvane runs on the test bus";
-        m_environment = QProcessEnvironment::systemEnvironment();
-        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            m_environment.insert(QString::fromLatin1(folder), m_home.filePath(QString::fromLatin1(folder)));
-        m_environment.insert(QStringLiteral("QUILLVANE_UPDATE_FEED_URL"), QString());
-        // Not a first launch: no window of its own.
-        SettingsStore settings(settingsFile());
-        settings.setValue(SettingsKeys::hasConfiguredShortcut, true);
-        settings.sync();
+        ASSERT_FALSE(ApplicationProcess::busNameHasOwner()) << "another Quillvane runs on the test bus";
+        m_environment = ApplicationProcess::returningUserEnvironment(m_home.path());
     }
 
-    QString settingsFile() const
-    {
-        return m_home.filePath(QStringLiteral("XDG_CONFIG_HOME/com.quillvane.Quillvane.conf"));
-    }
+    QString settingsFile() const { return ApplicationProcess::settingsFile(m_home.path()); }
 
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
@@ -150,7 +58,7 @@ bool preferencesWindowIsVisible()
 
 TEST_F(QuillvaneProcessTest, TheTrayShowsTheItemWithItsMenu)
 {
-    AppProcess app(m_environment);
+    ApplicationProcess app(m_environment);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitUntilReady());
     const QString item = app.trayItem();
@@ -181,11 +89,11 @@ TEST_F(QuillvaneProcessTest, TheTrayShowsTheItemWithItsMenu)
 
 TEST_F(QuillvaneProcessTest, StartingItAgainBringsUpTheRunningOnesPreferencesAndExits)
 {
-    AppProcess first(m_environment);
+    ApplicationProcess first(m_environment);
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(first.waitUntilReady());
 
-    AppProcess second(m_environment);
+    ApplicationProcess second(m_environment);
     ASSERT_TRUE(second.start());
     EXPECT_TRUE(second.waitForExit(0));
     EXPECT_FALSE(second.lines().contains(QStringLiteral("🚫 Hiding all system windows"))) << "it launched";
@@ -194,7 +102,7 @@ TEST_F(QuillvaneProcessTest, StartingItAgainBringsUpTheRunningOnesPreferencesAnd
     EXPECT_TRUE(QTest::qWaitFor(preferencesWindowIsVisible, kTimeoutMs));
 
     // Again, with the window already up.
-    AppProcess third(m_environment);
+    ApplicationProcess third(m_environment);
     ASSERT_TRUE(third.start());
     EXPECT_TRUE(third.waitForExit(0));
     EXPECT_TRUE(first.waitForLine(QStringLiteral("🔧 Window already exists and is visible - bringing to front")));
@@ -214,7 +122,7 @@ TEST_F(QuillvaneProcessTest, StartingMovesTheStatisticsOfAnOlderVersion)
         settings.setValue(SettingsKeys::totalTimeSaved, 90.5);
         settings.sync();
     }
-    AppProcess app(m_environment);
+    ApplicationProcess app(m_environment);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitUntilReady());
     app.signal(SIGTERM);
@@ -262,7 +170,7 @@ TEST_F(QuillvaneProcessTest, TheEnvironmentsServiceAddressesAreTheOnesUsedFromLa
         peer.clearRequests();
         QProcessEnvironment environment = m_environment;
         environment.insert(QStringLiteral("QUILLVANE_UPDATE_FEED_URL"), c.override);
-        AppProcess app(environment);
+        ApplicationProcess app(environment);
         ASSERT_TRUE(app.start());
         ASSERT_TRUE(app.waitUntilReady());
         ASSERT_TRUE(peer.waitForRequests(1, std::chrono::milliseconds(kTimeoutMs)));
@@ -278,7 +186,7 @@ class QuillvaneSignalTest : public QuillvaneProcessTest, public ::testing::WithP
 
 TEST_P(QuillvaneSignalTest, ASignalQuitsThroughTheCleanupAndExitsWithZero)
 {
-    AppProcess app(m_environment);
+    ApplicationProcess app(m_environment);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitUntilReady());
 
@@ -290,7 +198,7 @@ TEST_P(QuillvaneSignalTest, ASignalQuitsThroughTheCleanupAndExitsWithZero)
                                "🚪 Application will terminate - final cleanup"};
     const QStringList lines = app.lines();
     EXPECT_EQ(lines.mid(lines.size() - expected.size()), expected) << qPrintable(lines.join('\n'));
-    EXPECT_FALSE(busNameHasOwner());
+    EXPECT_FALSE(ApplicationProcess::busNameHasOwner());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuillvaneSignalTest, ::testing::Values(SIGTERM, SIGINT),

@@ -158,6 +158,54 @@ TEST(WavFileTest, SamplesAreReadOnlyAsFarAsTheFileHoldsThem)
     EXPECT_EQ(WavFile::readFloat32(path, 44, 2)->size(), 2u);
 }
 
+// The sound cues may be any PCM or float WAV sound: each format reads as floats from -1.0 to just under 1.0, the
+// signs right (8-bit samples are unsigned, 24-bit ones take their sign from the third byte).
+TEST(WavFileTest, EachPlayableSampleFormatReadsAsNormalizedFloats)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *name;
+        quint16 formatTag;
+        quint16 bits;
+        QByteArray data; // the smallest sample, zero, the largest
+        std::optional<std::vector<float>> expected;
+    } cases[] = {
+        {"8-bit", WavFile::kFormatPcm, 8, QByteArray("\x00\x80\xff", 3), std::vector<float>{-1.0f, 0.0f, 127 / 128.0f}},
+        {"16-bit", WavFile::kFormatPcm, 16, QByteArray("\x00\x80\x00\x00\xff\x7f", 6),
+         std::vector<float>{-1.0f, 0.0f, 32767 / 32768.0f}},
+        {"24-bit", WavFile::kFormatPcm, 24, QByteArray("\x00\x00\x80\x00\x00\x00\xff\xff\x7f", 9),
+         std::vector<float>{-1.0f, 0.0f, float(8388607 / 8388608.0)}},
+        {"32-bit", WavFile::kFormatPcm, 32, QByteArray("\x00\x00\x00\x80\x00\x00\x00\x00\xff\xff\xff\x7f", 12),
+         std::vector<float>{-1.0f, 0.0f, float(2147483647 / 2147483648.0)}},
+        {"float", WavFile::kFormatFloat, 32, QByteArray("\x00\x00\x80\xbf\x00\x00\x00\x00\x00\x00\x00\x3f", 12),
+         std::vector<float>{-1.0f, 0.0f, 0.5f}},
+        {"12-bit", WavFile::kFormatPcm, 12, QByteArray(6, '\0'), std::nullopt},
+        {"64-bit float", WavFile::kFormatFloat, 64, QByteArray(24, '\0'), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray format(16, '\0');
+        qToLittleEndian<quint16>(c.formatTag, format.data());
+        qToLittleEndian<quint16>(1, format.data() + 2);
+        qToLittleEndian<quint32>(16000, format.data() + 4);
+        qToLittleEndian<quint32>(16000 * c.bits / 8, format.data() + 8);
+        qToLittleEndian<quint16>(c.bits / 8, format.data() + 12);
+        qToLittleEndian<quint16>(c.bits, format.data() + 14);
+        // A stray byte after the samples of a wider format is no sample.
+        const QByteArray stray = c.bits > 8 ? QByteArray(1, '\x01') : QByteArray();
+        const QByteArray body = QByteArray("WAVE") + chunk("fmt ", format) + chunk("data", c.data + stray);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".wav");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(chunk("RIFF", body));
+        file.close();
+        const std::optional<WavInfo> info = WavFile::readInfo(path);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(WavFile::readNormalizedSamples(path, *info), c.expected);
+    }
+}
+
 // A recording stopped before its first audio block is the header alone: no samples, read the two ways the engines
 // read them (the header's count, and to the end of the file), and nothing touched that is not there.
 TEST(WavFileTest, AnEmptyRecordingHoldsNoSamples)

@@ -6,9 +6,10 @@
 #include "MachineIdSerialSource.h"
 #include "MessageBoxAlertPresenter.h"
 #include "PulseDefaultSource.h"
+#include "PulseEventSoundPlayer.h"
 #include "QtAudioCapture.h"
-#include "RunQueueProcessorLoad.h"
 #include "QtPasteboard.h"
+#include "RunQueueProcessorLoad.h"
 #include "SecretServiceStore.h"
 #include "X11GlobalEventMonitor.h"
 #include "X11HotKeyCenter.h"
@@ -66,6 +67,11 @@ AudioCaptureFactory makeAudioCaptureFactory()
     return [defaultSource]() -> std::unique_ptr<AudioCapture> {
         return std::make_unique<QtAudioCapture>(QtAudioCapture::chooseInput(defaultSource->name()));
     };
+}
+
+std::unique_ptr<EventSoundPlayer> makeEventSoundPlayer()
+{
+    return std::make_unique<PulseEventSoundPlayer>();
 }
 
 std::unique_ptr<DeviceSerialSource> makeDeviceSerialSource()

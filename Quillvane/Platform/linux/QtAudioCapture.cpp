@@ -8,8 +8,13 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
 
 QUILLVANE_LOGGING_CATEGORY(lcQtAudioCapture, "platform", "QtAudioCapture")
 
@@ -21,6 +26,23 @@ namespace {
 // keeps what comes meanwhile in the stream's own buffer (its default, seconds of audio), and the next read takes
 // it all.
 constexpr qsizetype kBufferBytes = AudioCapture::kSampleRate / 100 * sizeof(qint16);
+constexpr std::chrono::milliseconds kBufferPeriod{10};
+// Opening or closing the stream takes a few of the server's answers, milliseconds; a wait this long means one that
+// will never come.
+constexpr std::chrono::milliseconds kReaderBound{2000};
+
+// Whether Qt still lists the input: it follows the server's inputs as they come and go.
+bool isListed(const QAudioDevice &device)
+{
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    return std::any_of(inputs.cbegin(), inputs.cend(),
+                       [&device](const QAudioDevice &input) { return input.id() == device.id(); });
+}
+
+QString goneError(const QAudioDevice &device)
+{
+    return QtAudioCapture::tr("The audio input \"%1\" is gone.").arg(device.description());
+}
 
 QAudioFormat captureFormat()
 {
@@ -33,19 +55,54 @@ QAudioFormat captureFormat()
 
 } // namespace
 
+struct QtAudioCapture::Shared
+{
+    std::mutex mutex;
+    QtAudioCapture *capture = nullptr; // null once the capture no longer listens
+    QByteArray pending;
+    bool deliveryPosted = false;
+    QString error;
+
+    // On the reading thread: what the stream delivered.
+    void received(const char *data, qint64 size)
+    {
+        std::lock_guard lock(mutex);
+        if (!capture)
+            return;
+        pending.append(data, size);
+        if (deliveryPosted)
+            return;
+        deliveryPosted = true;
+        QMetaObject::invokeMethod(capture, &QtAudioCapture::deliver, Qt::QueuedConnection);
+    }
+
+    void setError(const QString &text)
+    {
+        std::lock_guard lock(mutex);
+        error = text;
+    }
+};
+
 // Owns the Qt source, on the reading thread. Qt's PulseAudio source runs the event loop when it is destroyed; here
 // that is the reading thread's loop, never the caller's.
 class QtAudioCapture::Reader : public QObject
 {
 public:
-    explicit Reader(QtAudioCapture *capture)
-        : m_capture(capture)
+    explicit Reader(std::shared_ptr<Shared> shared)
+        : m_shared(std::move(shared))
+        , m_presence(this)
     {
+        m_presence.setInterval(kBufferPeriod);
+        QObject::connect(&m_presence, &QTimer::timeout, this, &Reader::checkPresence);
     }
 
     // Empty on success, else why the input could not be opened.
     QString open(const QAudioDevice &device)
     {
+        m_device = device;
+        // Qt's source would wait for the stream of a missing input for good.
+        if (!isListed(device))
+            return goneError(device);
         m_source = std::make_unique<QAudioSource>(device, captureFormat());
         m_source->setBufferSize(kBufferBytes);
         m_io = m_source->start();
@@ -60,17 +117,20 @@ public:
                                  const QString error =
                                      QtAudioCapture::tr("The audio input \"%1\" stopped working.").arg(description);
                                  qCWarning(lcQtAudioCapture).noquote() << error << m_source->error();
-                                 m_capture->setError(error);
+                                 m_shared->setError(error);
                              }
                          });
+        m_presence.start();
         return {};
     }
 
     void close()
     {
+        m_presence.stop();
         if (m_source) {
-            // What reached us since the last read would otherwise go with the stream.
-            read();
+            // What reached us since the last read would otherwise go with the stream; a dead stream has nothing.
+            if (!m_gone)
+                read();
             m_source->disconnect(this);
             if (m_io)
                 m_io->disconnect(this);
@@ -87,18 +147,36 @@ private:
             return;
         const QByteArray bytes = m_io->readAll();
         if (!bytes.isEmpty())
-            m_capture->received(bytes.constData(), bytes.size());
+            m_shared->received(bytes.constData(), bytes.size());
     }
 
-    QtAudioCapture *m_capture;
+    // Once the input is no longer among Qt's, its stream is dead (or moved by the server to some other source,
+    // which is not what the user chose to record): the capture ends here, keeping what it had.
+    void checkPresence()
+    {
+        if (isListed(m_device))
+            return;
+        const QString error = goneError(m_device);
+        qCWarning(lcQtAudioCapture).noquote() << error << "The recording keeps what was captured until then.";
+        m_shared->setError(error);
+        m_gone = true;
+        close();
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    QAudioDevice m_device;
     std::unique_ptr<QAudioSource> m_source;
     QIODevice *m_io = nullptr; // the source's, gone with it
+    QTimer m_presence;
+    bool m_gone = false;
 };
 
 QtAudioCapture::QtAudioCapture(QAudioDevice device, QObject *parent)
     : QObject(parent)
     , m_device(std::move(device))
+    , m_shared(std::make_shared<Shared>())
 {
+    m_shared->capture = this;
 }
 
 QtAudioCapture::~QtAudioCapture()
@@ -108,14 +186,13 @@ QtAudioCapture::~QtAudioCapture()
 
 QString QtAudioCapture::errorString() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_error;
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->error;
 }
 
 void QtAudioCapture::setError(const QString &error)
 {
-    std::lock_guard lock(m_mutex);
-    m_error = error;
+    m_shared->setError(error);
 }
 
 QAudioDevice QtAudioCapture::chooseInput(const QByteArray &serverDefaultSource)
@@ -156,57 +233,88 @@ bool QtAudioCapture::start(SampleHandler handler)
 
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("QtAudioCapture"));
-    m_reader = new Reader(this);
+    m_reader = new Reader(m_shared);
     m_reader->moveToThread(m_thread.get());
     QObject::connect(m_thread.get(), &QThread::finished, m_reader, &QObject::deleteLater);
     m_thread->start();
 
     m_handler = std::move(handler);
-    QString error;
-    QMetaObject::invokeMethod(
-        m_reader, [this, &error] { error = m_reader->open(m_device); }, Qt::BlockingQueuedConnection);
-    if (!error.isEmpty()) {
+    // Shared with the reading thread: a late answer, after the wait gave up, must have somewhere to go.
+    auto error = std::make_shared<QString>();
+    if (!runOnReader([device = m_device, error](Reader &reader) { *error = reader.open(device); })) {
+        abandonReader();
+        m_handler = nullptr;
+        const QString reason = tr("The audio input \"%1\" did not answer.").arg(m_device.description());
+        qCWarning(lcQtAudioCapture).noquote() << reason;
+        setError(reason);
+        return false;
+    }
+    if (!error->isEmpty()) {
         stop();
-        setError(error);
+        setError(*error);
         return false;
     }
     return true;
+}
+
+bool QtAudioCapture::runOnReader(std::function<void(Reader &)> work)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    QMetaObject::invokeMethod(
+        m_reader,
+        [reader = m_reader, work = std::move(work), done] {
+            work(*reader);
+            done->set_value();
+        },
+        Qt::QueuedConnection);
+    return ended.wait_for(kReaderBound) == std::future_status::ready;
+}
+
+void QtAudioCapture::abandonReader()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->capture = nullptr;
+    }
+    // Stuck in Qt's wait: neither the thread nor its reader can be ended, so both are left as they are.
+    (void)m_thread.release();
+    m_reader = nullptr;
+    const QString error = errorString();
+    m_shared = std::make_shared<Shared>();
+    m_shared->capture = this;
+    m_shared->error = error;
 }
 
 void QtAudioCapture::stop()
 {
     if (!m_thread)
         return;
-    QMetaObject::invokeMethod(
-        m_reader, [reader = m_reader] { reader->close(); }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    m_thread.reset();
-    m_reader = nullptr; // deleted by its thread as it finished
-    deliver();          // the last samples, before the handler goes
+    if (runOnReader([](Reader &reader) { reader.close(); })) {
+        m_thread->quit();
+        m_thread->wait();
+        m_thread.reset();
+        m_reader = nullptr; // deleted by its thread as it finished
+    } else {
+        qCWarning(lcQtAudioCapture).noquote()
+            << "The audio input" << m_device.description() << "did not close; the recording keeps what it had";
+        deliver();
+        abandonReader();
+    }
+    deliver(); // the last samples, before the handler goes
     m_handler = nullptr;
     m_partialSample.clear();
-    std::lock_guard lock(m_mutex);
-    m_pending.clear();
-}
-
-void QtAudioCapture::received(const char *data, qint64 size)
-{
-    std::lock_guard lock(m_mutex);
-    m_pending.append(data, size);
-    if (m_deliveryPosted)
-        return;
-    m_deliveryPosted = true;
-    QMetaObject::invokeMethod(this, &QtAudioCapture::deliver, Qt::QueuedConnection);
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->pending.clear();
 }
 
 void QtAudioCapture::deliver()
 {
     QByteArray bytes;
     {
-        std::lock_guard lock(m_mutex);
-        bytes.swap(m_pending);
-        m_deliveryPosted = false;
+        std::lock_guard lock(m_shared->mutex);
+        bytes.swap(m_shared->pending);
+        m_shared->deliveryPosted = false;
     }
     if (bytes.isEmpty() || !m_handler)
         return;

@@ -6,8 +6,8 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class QThread;
@@ -19,6 +19,13 @@ class QThread;
 // The stream is read on a thread of its own, so a main thread that is busy (a repaint, a slow handler, a loaded
 // machine) never keeps the audio waiting: the samples queue here, in order, until the handler gets them on the
 // thread that started the capture.
+//
+// Inputs come and go (a headset unplugged). An input that goes away while it is recorded is no longer read: Qt 6.4
+// neither says so nor stops reading the dead stream, so the reading thread looks for the input among Qt's own on
+// every block period and ends the capture itself, keeping what it had. An input Qt no longer lists is not opened:
+// Qt's source waits for good for the stream of an input that is gone. As one may still go in the moment between
+// that look and the opening, the caller waits for the reading thread to open or close at most a bound; a thread
+// that does not answer is left behind rather than waited for.
 class QtAudioCapture : public QObject, public AudioCapture
 {
     Q_OBJECT
@@ -42,9 +49,12 @@ public:
 
 private:
     class Reader;
+    struct Shared;
 
-    // On the reading thread: what the stream delivered.
-    void received(const char *data, qint64 size);
+    // Runs the work on the reading thread and waits for it, at most a bound; false when it did not end in time.
+    bool runOnReader(std::function<void(Reader &reader)> work);
+    // Leaves a reading thread that did not answer to itself: nothing it does later reaches this capture.
+    void abandonReader();
     // On the starting thread: hands the queued samples to the handler.
     void deliver();
     void setError(const QString &error);
@@ -55,9 +65,6 @@ private:
     SampleHandler m_handler;
     QByteArray m_partialSample;
     std::vector<qint16> m_samples;
-
-    mutable std::mutex m_mutex; // guards what the two threads share below
-    QByteArray m_pending;
-    bool m_deliveryPosted = false;
-    QString m_error;
+    // What the reading thread hands over; shared with it, as a thread left behind may outlive this capture.
+    std::shared_ptr<Shared> m_shared;
 };

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+// The application binary itself, started as a user starts it, inside the test desktop.
+class ApplicationProcess
+{
+public:
+    static constexpr int kTimeoutMs = 10000;
+
+    // Its standard error goes to the test's unless the channels are merged, when lines() holds both.
+    explicit ApplicationProcess(const QProcessEnvironment &environment,
+                                QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel);
+    // Kills it when still running.
+    ~ApplicationProcess();
+
+    ApplicationProcess(const ApplicationProcess &) = delete;
+    ApplicationProcess &operator=(const ApplicationProcess &) = delete;
+
+    // The environment of a launch after the first (no window of its own, no update check), with its folders and
+    // settings file under home.
+    static QProcessEnvironment returningUserEnvironment(const QString &home);
+    static QString settingsFile(const QString &home);
+
+    // Whether some process owns the application's name on the session bus.
+    static bool busNameHasOwner();
+
+    ::testing::AssertionResult start();
+    // Up with its tray item and the bus name: ready for the user.
+    ::testing::AssertionResult waitUntilReady();
+
+    QString trayItem();
+    // What it printed so far, one entry a line.
+    QStringList lines();
+    ::testing::AssertionResult waitForLine(const QString &line);
+    // Waits for the process to end; fails unless it exited by itself with the code.
+    ::testing::AssertionResult waitForExit(int expectedCode);
+    void signal(int number);
+
+    // Its main thread answered a call to the application's object within the time (an introspection, which only
+    // that thread can answer: the bus's own thread answers pings).
+    ::testing::AssertionResult answers(int timeoutMs = 1000);
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+};
