@@ -1,12 +1,16 @@
 // Dictation latency on the test desktop, without transcription:
 //   press → first samples: the shortcut pressed (XTest) until the recorder receives its first samples;
 //   stop → text in field: the second press until the text is in another process's focused field (the fixed 0.05 s
-//   delay before the synthetic paste included; transcription is answered at once).
+//   delay before the synthetic paste included; transcription is answered at once);
+//   press → cue playing, stop → cue playing: until the audio server has made the cue's playback (seen by a client of
+//   the server's own, as a new sink input).
 // The controller runs on the application's real backends (X11 grabs and paste, clipboard, notifications, heads-up
 // window, sound cues, the system microphone as the default input, with a second input beside it as on most
 // desktops), and the benchmark waits in a plain event loop as the application does, so no polling of its own adds
 // to the figures. Each run is traced step by step; the medians of every step are printed.
-// Run inside the test desktop:  scripts/test-desktop.sh -- build/bench/DictationLatencyBench [runs]
+// With --busy N, N processes spin on the processors meanwhile (a loaded machine: twice the cores gives a load of
+// about that many).
+// Run inside the test desktop:  scripts/test-desktop.sh -- build/bench/DictationLatencyBench [runs] [--busy N]
 #include "Shell/RecordingHUDWindowManager.h"
 #include "Shell/SoundManager.h"
 #include "Platform/ProcessSetup.h"
@@ -26,6 +30,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <pulse/context.h>
+#include <pulse/subscribe.h>
+#include <pulse/thread-mainloop.h>
+
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
@@ -34,6 +42,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -347,6 +356,80 @@ private:
     QProcess m_player;
 };
 
+// Each new playback on the audio server, stamped as this client hears of it, on a connection of its own: the
+// moment a cue starts, as the server sees it, whichever way the application asked for it.
+class ServerPlaybacks
+{
+public:
+    bool open()
+    {
+        m_loop = pa_threaded_mainloop_new();
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "latency bench");
+        pa_context_set_state_callback(
+            m_context,
+            [](pa_context *context, void *) {
+                if (pa_context_get_state(context) == PA_CONTEXT_READY)
+                    pa_operation_unref(
+                        pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+            },
+            nullptr);
+        pa_context_set_subscribe_callback(
+            m_context,
+            [](pa_context *, pa_subscription_event_type_t type, uint32_t, void *) {
+                if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW)
+                    return;
+                const qint64 at = nowNs();
+                QMetaObject::invokeMethod(qApp, [at] { g_trace.mark("cue playing at the server", at); });
+            },
+            nullptr);
+        return pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0 &&
+               pa_threaded_mainloop_start(m_loop) == 0;
+    }
+    ~ServerPlaybacks()
+    {
+        if (!m_loop)
+            return;
+        pa_threaded_mainloop_stop(m_loop);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        pa_threaded_mainloop_free(m_loop);
+    }
+
+private:
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+};
+
+// Processes spinning on the processors, for as long as the object lives.
+class BusyMachine
+{
+public:
+    explicit BusyMachine(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto spinner = std::make_unique<QProcess>();
+            spinner->start(QStringLiteral("sha1sum"), {QStringLiteral("/dev/zero")});
+            m_spinners.push_back(std::move(spinner));
+        }
+    }
+    ~BusyMachine()
+    {
+        for (auto &spinner : m_spinners) {
+            spinner->kill();
+            spinner->waitForFinished(5000);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_spinners;
+};
+
+double loadAverage()
+{
+    double load = 0.0;
+    return getloadavg(&load, 1) == 1 ? load : -1.0;
+}
+
 void printSteps(const char *title, const std::vector<std::map<std::string, double>> &runs)
 {
     std::map<std::string, std::vector<double>> byStep;
@@ -358,9 +441,12 @@ void printSteps(const char *title, const std::vector<std::map<std::string, doubl
     for (const auto &[step, values] : byStep)
         ordered.emplace_back(median(values), step);
     std::sort(ordered.begin(), ordered.end());
-    std::printf("  %s (median ms after the key press, runs that had the step):\n", title);
-    for (const auto &[ms, step] : ordered)
-        std::printf("    %8.1f  %s (%zu)\n", ms, step.c_str(), byStep[step].size());
+    std::printf("  %s (median and slowest ms after the key press, runs that had the step):\n", title);
+    for (const auto &[ms, step] : ordered) {
+        const std::vector<double> &values = byStep[step];
+        std::printf("    %8.1f %8.1f  %s (%zu)\n", ms, *std::max_element(values.begin(), values.end()), step.c_str(),
+                    values.size());
+    }
 }
 
 } // namespace
@@ -369,7 +455,14 @@ int main(int argc, char **argv)
 {
     ProcessSetup::prepareEnvironment();
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    int runs = 10;
+    int busy = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc)
+            busy = std::max(0, atoi(argv[++i]));
+        else
+            runs = std::max(1, atoi(argv[i]));
+    }
     if (!DesktopServices::requireDisplay() || !DesktopServices::requireAudio()) {
         std::fprintf(stderr, "run inside scripts/test-desktop.sh\n");
         return 1;
@@ -393,6 +486,11 @@ int main(int argc, char **argv)
     ShortcutKeys keys;
     if (!keys.open()) {
         std::fprintf(stderr, "no XTest keyboard\n");
+        return 1;
+    }
+    ServerPlaybacks playbacks;
+    if (!playbacks.open()) {
+        std::fprintf(stderr, "cannot watch the audio server\n");
         return 1;
     }
     // The cues are loaded by their first user; let that be over before measuring.
@@ -440,6 +538,10 @@ int main(int argc, char **argv)
     SelectionRequests selectionRequests;
     app.installNativeEventFilter(&selectionRequests);
 
+    const BusyMachine machine(busy);
+    if (busy > 0)
+        spin(5000); // for the load to build up
+    const double loadBefore = loadAverage();
     std::vector<double> toFirstSample, toText;
     std::vector<std::map<std::string, double>> startRuns, stopRuns;
     for (int run = 0; run < runs; ++run) {
@@ -476,7 +578,8 @@ int main(int argc, char **argv)
     }
     g_trace.begin(0);
 
-    std::printf("dictation latency over %d runs (median, ms)\n", runs);
+    std::printf("dictation latency over %d runs (median, ms); load average %.1f at the start, %.1f at the end\n", runs,
+                loadBefore, loadAverage());
     std::printf("  press -> first samples delivered: %.1f (the first dictation after launch: %.1f)\n",
                 median(toFirstSample), toFirstSample.front());
     std::printf("  stop  -> text in target field:    %.1f (includes the 50 ms paste delay)\n", median(toText));

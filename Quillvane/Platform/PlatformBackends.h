@@ -22,8 +22,8 @@ class SecretStore;
 class SingleInstance;
 class TimerFactory;
 
-// The backend of each platform interface, chosen here and nowhere else (on Linux: X11, D-Bus, Qt Multimedia and
-// PulseAudio, in Platform/linux/). The application root makes each once; tests make the one they exercise.
+// The backend of each platform interface, chosen here and nowhere else (on Linux: X11, D-Bus and PulseAudio, in
+// Platform/linux/). The application root makes each once; tests make the one they exercise.
 namespace PlatformBackends {
 
 std::unique_ptr<HotKeyCenter> makeHotKeyCenter();
@@ -37,10 +37,11 @@ std::unique_ptr<AlertPresenter> makeAlertPresenter(std::function<QWidget *()> ma
 // The desktop's secret service; never a plain-text file.
 std::unique_ptr<SecretStore> makeSecretStore();
 std::unique_ptr<SingleInstance> makeSingleInstance();
-// The system's audio input: the audio server's default source, read once here and followed while the factory (or a
-// copy of it) lives, so a start asks the server nothing.
+// The system's audio input: the audio server's default source, followed on the process's one connection to the
+// server (which the cues share and which comes back by itself after the server restarted), so a start asks the
+// server nothing.
 AudioCaptureFactory makeAudioCaptureFactory();
-// The sound cues' way out: the audio server's default output as each cue starts.
+// The sound cues' way out: the audio server's default output as each cue starts, on the same connection.
 std::unique_ptr<EventSoundPlayer> makeEventSoundPlayer();
 // The first-launch setup's permissions: the audio input the factory makes can be opened; the synthetic paste can
 // be posted.

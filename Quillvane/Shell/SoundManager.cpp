@@ -53,6 +53,8 @@ public:
         }
         m_sound = std::make_shared<const EventSoundPlayer::Sound>(
             EventSoundPlayer::Sound{name, info->sampleRate, info->channels, std::move(*samples)});
+        // At the server before the first cue is due, so that it starts at once.
+        m_output->prepare(m_sound);
         done(std::nullopt); // last: the answer may delete this player
     }
     void setVolume(double volume) override { m_volume = volume; }

@@ -25,8 +25,6 @@ using namespace SpeechFixtures;
 using DesktopServices::AudioModules;
 
 constexpr int kTimeoutMs = 15000;
-// Qt Multimedia's line for each read of a capture stream that the server killed.
-const QString kDeadStreamRead = QStringLiteral("pa_stream_peek() failed");
 // The capture's own line when its input went away, and the cues' when one had no output to play on.
 const QString kInputGone = QStringLiteral("is gone");
 const QString kCueSkipped = QStringLiteral("was skipped");
@@ -163,10 +161,7 @@ protected:
     {
         app->signal(SIGTERM);
         EXPECT_TRUE(app->waitForExit(0));
-        const QStringList lines = app->lines();
-        // A lost input is said once, not at every read of its dead stream.
-        EXPECT_LE(lines.filter(kDeadStreamRead).size(), 3) << qPrintable(lines.join('\n'));
-        return lines;
+        return app->lines();
     }
 
     QTemporaryDir m_home;

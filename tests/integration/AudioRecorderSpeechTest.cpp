@@ -1,20 +1,18 @@
 #include "Dictation/AudioRecorder.h"
 #include "Platform/PlatformBackends.h"
 #include "Platform/TimerFactory.h"
-#include "Platform/linux/PulseDefaultSource.h"
-#include "Platform/linux/QtAudioCapture.h"
+#include "Platform/linux/PulseAudioCapture.h"
+#include "Platform/linux/PulseConnection.h"
 #include "support/DesktopServices.h"
 #include "support/LogCapture.h"
 #include "support/ObservedCapture.h"
 #include "support/SpeechFixtures.h"
 #include "support/TemporaryEnvironment.h"
 
-#include <QAudioDevice>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -40,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-// Records with the real Qt backend from the test desktop's virtual microphone while espeak-ng's speech is played
+// Records with the real backend from the test desktop's virtual microphone while espeak-ng's speech is played
 // into the speaker it listens to. Run inside scripts/test-desktop.sh: without the audio server or the microphone
 // these tests fail, they do not skip.
 namespace {
@@ -57,23 +55,33 @@ QByteArray micName()
     return qEnvironmentVariable("QUILLVANE_TEST_MIC", QStringLiteral("mic")).toUtf8();
 }
 
+// Whether the process's connection to the audio server lists the source.
+bool listed(const PulseConnection &connection, const QByteArray &name)
+{
+    const std::vector<PulseConnection::Source> sources = connection.sources();
+    return std::any_of(sources.cbegin(), sources.cend(),
+                       [&name](const PulseConnection::Source &source) { return source.name == name; });
+}
+
 class AudioRecorderSpeechTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        QStringList inputs;
-        for (const QAudioDevice &device : QMediaDevices::audioInputs())
-            inputs << QString::fromUtf8(device.id());
+        const QStringList inputs = DesktopServices::AudioModules::sources();
         ASSERT_TRUE(inputs.contains(QString::fromUtf8(micName())))
             << "no audio input \"" << micName().toStdString() << "\" (inputs: " << inputs.join(", ").toStdString()
             << "): these tests need the audio server of scripts/test-desktop.sh";
         for (const char *tool : {"espeak-ng", "sox", "soxi", "paplay", "pacat"})
             ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing";
         env.setEnv("QUILLVANE_AUDIO_INPUT", micName());
+        // Held for the whole test, so the backends' captures share it; up as it is in a running application.
+        ASSERT_TRUE(waitUntil([this] { return connection->state() == PulseConnection::State::ready; }, 5000))
+            << "no connection to the audio server";
     }
 
     TemporaryEnvironment env;
+    std::shared_ptr<PulseConnection> connection = PulseConnection::shared();
 };
 
 TEST_F(AudioRecorderSpeechTest, RecordsSpeechPlayedIntoTheMicrophone)
@@ -154,8 +162,8 @@ TEST_F(AudioRecorderSpeechTest, RecordsSpeechPlayedIntoTheMicrophone)
     RecordProperty("correlation", std::to_string(correlation));
 }
 
-// Qt's PulseAudio source runs the event loop when it is destroyed. Starting and stopping must not: a shortcut
-// press queued meanwhile would be handled in the middle of the controller's start or stop.
+// Starting and stopping never run the event loop: a shortcut press queued meanwhile would be handled in the middle
+// of the controller's start or stop.
 TEST_F(AudioRecorderSpeechTest, StartAndStopRunNoQueuedWork)
 {
     AudioRecorder recorder(TimerFactory::system(), PlatformBackends::makeAudioCaptureFactory());
@@ -177,7 +185,7 @@ TEST_F(AudioRecorderSpeechTest, InputIsChosenByIdAndAMissingOneFailsTheStart)
 {
     // The test desktop's microphone is its only input and the server's default source.
     env.setEnv("QUILLVANE_AUDIO_INPUT", "");
-    EXPECT_EQ(PulseDefaultSource().name(), micName());
+    EXPECT_EQ(connection->defaultSource(), micName());
     EXPECT_EQ(PlatformBackends::makeAudioCaptureFactory()()->deviceId(), micName());
     env.setEnv("QUILLVANE_AUDIO_INPUT", micName());
     EXPECT_EQ(PlatformBackends::makeAudioCaptureFactory()()->deviceId(), micName());
@@ -192,23 +200,16 @@ TEST_F(AudioRecorderSpeechTest, InputIsChosenByIdAndAMissingOneFailsTheStart)
     EXPECT_FALSE(QFileInfo::exists(recorder.audioFileURL().toLocalFile()));
 }
 
-// Loads the audio server module (its name and arguments) that adds the input `name`, and waits until Qt lists it;
-// `module` gets the module's index for unloading.
+// Loads the audio server module (its name and arguments) that adds the input `name`, and waits until the process's
+// connection lists it; `module` gets the module's index for unloading.
 ::testing::AssertionResult loadInputModule(const QStringList &moduleAndArguments, const char *name, QString &module)
 {
     const ToolRun loaded = runTool("pactl", QStringList{"load-module"} + moduleAndArguments);
     if (!loaded.ok)
         return ::testing::AssertionFailure() << loaded.err.toStdString();
     module = loaded.out;
-    const bool listed = waitUntil(
-        [name] {
-            const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-            return std::any_of(inputs.begin(), inputs.end(),
-                               [name](const QAudioDevice &device) { return device.id() == name; });
-        },
-        5000);
-    if (!listed)
-        return ::testing::AssertionFailure() << "Qt never listed the input " << name;
+    if (!waitUntil([name] { return listed(*PulseConnection::shared(), name); }, 5000))
+        return ::testing::AssertionFailure() << "the connection never listed the input " << name;
     return ::testing::AssertionSuccess();
 }
 
@@ -234,8 +235,8 @@ private:
     QString m_module;
 };
 
-// Qt's own default input ignores the server's choice, which matters as soon as there is more than one input. The
-// choice is read once and then followed: a change made after the recorder was set up holds for its next recording.
+// The server's own choice of input, which matters as soon as there is more than one, is followed: a change made after
+// the recorder was set up holds for its next recording.
 TEST_F(AudioRecorderSpeechTest, TheServersDefaultSourceIsFollowedAcrossChanges)
 {
     env.setEnv("QUILLVANE_AUDIO_INPUT", "");
@@ -561,20 +562,9 @@ TEST_F(AudioRecorderSpeechTest, KeepsEverySampleOnABusyMachine)
     }
 }
 
-// The input with the id among those Qt lists; a null device when there is none.
-QAudioDevice listedInput(const QByteArray &id)
-{
-    for (const QAudioDevice &device : QMediaDevices::audioInputs()) {
-        if (device.id() == id)
-            return device;
-    }
-    return {};
-}
-
 // A headset unplugged mid-recording, the only input there was: its microphone goes, and the server kills the stream
-// read from it, having no other input to move it to. Reading the dead stream stops with one line saying so, instead
-// of a warning for every read until the stop; what was recorded before stays, under a header that matches it, and
-// the stop goes on as usual.
+// read from it rather than moving it to some other input. The capture says so in one line; what was recorded before
+// stays, under a header that matches it, and the stop goes on as usual.
 TEST_F(AudioRecorderSpeechTest, AnInputThatGoesAwayStopsBeingReadAndTheRecordingKeepsWhatCameBefore)
 {
     const QString speech = env.root() + "/speech.wav";
@@ -584,7 +574,7 @@ TEST_F(AudioRecorderSpeechTest, AnInputThatGoesAwayStopsBeingReadAndTheRecording
     ASSERT_TRUE(audio.setAsideTheDesktopsOwn());
     DesktopServices::AudioModules::Headset headset;
     ASSERT_TRUE(audio.addHeadset(QStringLiteral("qv_headset"), &headset));
-    ASSERT_TRUE(waitUntil([&] { return !listedInput(headset.microphone.toUtf8()).isNull(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return listed(*connection, headset.microphone.toUtf8()); }, 5000));
     env.setEnv("QUILLVANE_AUDIO_INPUT", headset.microphone.toUtf8());
 
     LogCapture log;
@@ -602,7 +592,6 @@ TEST_F(AudioRecorderSpeechTest, AnInputThatGoesAwayStopsBeingReadAndTheRecording
     EXPECT_TRUE(waitUntil([&] { return log.count(QtWarningMsg, gone) > 0; }, 5000)) << qPrintable(log.all());
     recorder.stopRecording();
     EXPECT_EQ(log.count(QtWarningMsg, gone), 1);
-    EXPECT_LE(log.count(QtWarningMsg, QStringLiteral("pa_stream_peek() failed")), 3);
 
     const QString recording = recorder.audioFileURL().toLocalFile();
     QFile file(recording);
@@ -614,33 +603,36 @@ TEST_F(AudioRecorderSpeechTest, AnInputThatGoesAwayStopsBeingReadAndTheRecording
     EXPECT_GE(bestCorrelation(wavSamples(speech), samplesAfterCanonicalHeader(recording)), 0.9);
 }
 
-// An input that went away between being chosen and being opened: Qt's source would wait for its stream for good.
-// The start fails and says why, so the dictation that asked for it ends.
-TEST_F(AudioRecorderSpeechTest, AStartOnAnInputThatWentAwayFailsInsteadOfWaitingForIt)
+// An input that is gone is not opened: the start fails at once and says why, so the dictation that asked for it
+// ends. One that goes in the moment between that check and the server's answer ends the capture the way an
+// unplugged one does, with one line; nothing waits for it.
+TEST_F(AudioRecorderSpeechTest, AnInputThatWentAwayIsNotWaitedFor)
 {
     DesktopServices::AudioModules audio;
     DesktopServices::AudioModules::Headset headset;
     ASSERT_TRUE(audio.addHeadset(QStringLiteral("qv_headset"), &headset));
     const QByteArray id = headset.microphone.toUtf8();
-    ASSERT_TRUE(waitUntil([&] { return !listedInput(id).isNull(); }, 5000));
-    const QAudioDevice device = listedInput(id);
-    ASSERT_TRUE(audio.unload(headset.outputModule));
-    ASSERT_TRUE(waitUntil([&] { return listedInput(id).isNull(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return listed(*connection, id); }, 5000));
+    LogCapture log;
 
-    // Started on a thread of its own, so that a start that never returns fails this test instead of hanging it; the
-    // capture is then left to that thread.
-    auto *capture = new QtAudioCapture(device);
-    auto outcome = std::make_shared<std::promise<std::pair<bool, QString>>>();
-    std::future<std::pair<bool, QString>> started = outcome->get_future();
-    std::thread([capture, outcome] {
-        const bool ok = capture->start([](std::span<const qint16>) {});
-        outcome->set_value({ok, capture->errorString()});
-    }).detach();
-    ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the start never returned";
-    const auto [ok, error] = started.get();
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(error.contains(headset.microphone)) << error.toStdString();
-    delete capture;
+    PulseAudioCapture inTheMoment(connection, id, headset.microphone);
+    {
+        // The connection's thread can't hear of the unplugging while the loop is locked: the input is still listed
+        // when the capture starts, and the server refuses the stream.
+        PulseConnection::Lock lock(*connection);
+        ASSERT_TRUE(audio.unload(headset.outputModule));
+        EXPECT_TRUE(inTheMoment.start([](std::span<const qint16>) {}));
+    }
+    const QString gone = QStringLiteral("The audio input \"%1\" is gone").arg(headset.microphone);
+    EXPECT_TRUE(waitUntil([&] { return log.count(QtWarningMsg, gone) > 0; }, 5000)) << qPrintable(log.all());
+    EXPECT_TRUE(inTheMoment.errorString().contains(headset.microphone)) << inTheMoment.errorString().toStdString();
+    inTheMoment.stop();
+    EXPECT_EQ(log.count(QtWarningMsg, gone), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return !listed(*connection, id); }, 5000));
+    PulseAudioCapture afterwards(connection, id, headset.microphone);
+    EXPECT_FALSE(afterwards.start([](std::span<const qint16>) {}));
+    EXPECT_TRUE(afterwards.errorString().contains(headset.microphone)) << afterwards.errorString().toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Shell/SoundManager.h"
 #include "Platform/SettingsStore.h"
-#include "Platform/linux/QtAudioCapture.h"
+#include "Platform/linux/PulseAudioCapture.h"
+#include "Platform/linux/PulseConnection.h"
 #include "support/DesktopServices.h"
 #include "support/TemporaryEnvironment.h"
 
@@ -13,7 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
-// The compiled-in cues through Qt Multimedia into the test desktop's speaker, heard by its virtual microphone.
+// The compiled-in cues through the audio server's sample cache into the test desktop's speaker, heard by its virtual
+// microphone.
 namespace {
 
 constexpr int kRate = 16000;
@@ -32,6 +34,8 @@ TEST(SoundCuesTest, BothCuesAreHeardAtTheirVolume)
     TemporaryEnvironment env;
     env.setEnv("QUILLVANE_AUDIO_INPUT", DesktopServices::microphoneId());
 
+    const std::shared_ptr<PulseConnection> connection = PulseConnection::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection->state() == PulseConnection::State::ready; }, 5000));
     SoundManager sound(SettingsStore::standard());
     QSignalSpy loaded(&sound, &SoundManager::loadingFinished);
     ASSERT_TRUE(loaded.wait(5000));
@@ -39,7 +43,8 @@ TEST(SoundCuesTest, BothCuesAreHeardAtTheirVolume)
     ASSERT_TRUE(sound.hasDisappearSound());
 
     std::vector<qint16> heard;
-    QtAudioCapture microphone(QtAudioCapture::chooseInput({}));
+    const std::unique_ptr<PulseAudioCapture> capture = PulseAudioCapture::forDefaultInput(connection);
+    PulseAudioCapture &microphone = *capture;
     ASSERT_TRUE(microphone.start([&](std::span<const qint16> samples) {
         heard.insert(heard.end(), samples.begin(), samples.end());
     })) << microphone.errorString().toStdString();

@@ -1,5 +1,6 @@
 #include "Platform/PlatformBackends.h"
 #include "Platform/linux/AudioInputMicrophoneAccess.h"
+#include "Platform/linux/PulseConnection.h"
 #include "Platform/linux/XTestAccessibilityTrust.h"
 #include "support/DesktopServices.h"
 #include "support/TemporaryEnvironment.h"
@@ -35,6 +36,9 @@ TEST_P(MicrophoneBackend, TheAudioInputIsGrantedOnceItHasOpened)
     ASSERT_TRUE(DesktopServices::requireAudio());
     TemporaryEnvironment env;
     env.setEnv("QUILLVANE_AUDIO_INPUT", GetParam().present ? DesktopServices::microphoneId() : "no-such-input");
+    // Up, as the application's connection is by the time its setup asks.
+    const std::shared_ptr<PulseConnection> connection = PulseConnection::shared();
+    ASSERT_TRUE(TestWait::sleepUntil([&] { return connection->state() == PulseConnection::State::ready; }, kTimeoutMs));
     AudioInputMicrophoneAccess access(PlatformBackends::makeAudioCaptureFactory());
     const bool present = GetParam().present;
     EXPECT_EQ(access.authorizationStatus(),

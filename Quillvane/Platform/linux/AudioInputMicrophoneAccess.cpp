@@ -25,7 +25,8 @@ void AudioInputMicrophoneAccess::requestAccess(Completion completion)
     bool granted = m_granted;
     if (!granted) {
         std::unique_ptr<AudioCapture> capture = m_captureFactory ? m_captureFactory() : nullptr;
-        if (capture && !capture->deviceId().isEmpty()) {
+        // The start itself says whether there is an input, also one the audio server is only now telling of.
+        if (capture) {
             granted = capture->start([](std::span<const qint16>) {});
             if (granted)
                 capture->stop();

@@ -5,9 +5,9 @@
 #include "DBusSingleInstance.h"
 #include "MachineIdSerialSource.h"
 #include "MessageBoxAlertPresenter.h"
-#include "PulseDefaultSource.h"
+#include "PulseAudioCapture.h"
+#include "PulseConnection.h"
 #include "PulseEventSoundPlayer.h"
-#include "QtAudioCapture.h"
 #include "QtPasteboard.h"
 #include "RunQueueProcessorLoad.h"
 #include "SecretServiceStore.h"
@@ -63,15 +63,13 @@ std::unique_ptr<SingleInstance> makeSingleInstance()
 
 AudioCaptureFactory makeAudioCaptureFactory()
 {
-    auto defaultSource = std::make_shared<PulseDefaultSource>();
-    return [defaultSource]() -> std::unique_ptr<AudioCapture> {
-        return std::make_unique<QtAudioCapture>(QtAudioCapture::chooseInput(defaultSource->name()));
-    };
+    std::shared_ptr<PulseConnection> connection = PulseConnection::shared();
+    return [connection]() -> std::unique_ptr<AudioCapture> { return PulseAudioCapture::forDefaultInput(connection); };
 }
 
 std::unique_ptr<EventSoundPlayer> makeEventSoundPlayer()
 {
-    return std::make_unique<PulseEventSoundPlayer>();
+    return std::make_unique<PulseEventSoundPlayer>(PulseConnection::shared());
 }
 
 std::unique_ptr<DeviceSerialSource> makeDeviceSerialSource()

@@ -1,202 +1,284 @@
 #include "PulseEventSoundPlayer.h"
 
+#include "PulseConnection.h"
+
 #include "Platform/Logging.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QtEndian>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/proplist.h>
+#include <pulse/scache.h>
 #include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
+#include <pulse/volume.h>
 
 #include <algorithm>
+#include <chrono>
+
+#include <unistd.h>
 
 QUILLVANE_LOGGING_CATEGORY(lcPulseEventSoundPlayer, "platform", "PulseEventSoundPlayer")
 
-struct PulseEventSoundPlayer::Playback
-{
-    PulseEventSoundPlayer *player = nullptr;
-    pa_stream *stream = nullptr;
-    QString name;
-    std::vector<float> samples; // at the volume asked for
-};
-
 namespace {
 
-class LoopLock
-{
-public:
-    explicit LoopLock(pa_threaded_mainloop *loop)
-        : m_loop(loop)
-    {
-        pa_threaded_mainloop_lock(m_loop);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
-    LoopLock(const LoopLock &) = delete;
-    LoopLock &operator=(const LoopLock &) = delete;
+using Clock = std::chrono::steady_clock;
 
-private:
-    pa_threaded_mainloop *m_loop;
-};
+// A sound asked for while it was still being uploaded plays once the upload is done, unless that is later than
+// this: a cue that late would no longer mark its moment.
+constexpr std::chrono::milliseconds kLatestStart{300};
 
-void skipped(const QString &name, const char *reason)
+void skipped(const QString &name, const QString &reason)
 {
     qCWarning(lcPulseEventSoundPlayer).noquote() << "The sound" << name << "was skipped:" << reason;
 }
 
+QString contextError(pa_context *context)
+{
+    return QString::fromUtf8(pa_strerror(pa_context_errno(context)));
+}
+
 } // namespace
 
-PulseEventSoundPlayer::PulseEventSoundPlayer()
+struct PulseEventSoundPlayer::Entry
 {
-    m_loop = pa_threaded_mainloop_new();
-    if (!m_loop) {
-        qCWarning(lcPulseEventSoundPlayer, "Cannot start a connection to the audio server; no sound will play");
-        return;
-    }
+    enum class State {
+        absent,
+        uploading,
+        uploaded,
+    };
+
+    PulseEventSoundPlayer *player = nullptr;
+    std::shared_ptr<const Sound> sound;
+    QByteArray cacheName;
+    State state = State::absent;
+    pa_stream *upload = nullptr;
+    // Plays asked for during the upload: their volume and when they were asked for.
+    std::vector<std::pair<double, Clock::time_point>> waiting;
+    // Plays the server has not answered yet; cancelled if this player goes first.
+    std::vector<pa_operation *> operations;
+
+    void dropUpload()
     {
-        LoopLock lock(m_loop);
-        connectContext();
+        if (!upload)
+            return;
+        pa_stream_set_state_callback(upload, nullptr, nullptr);
+        const pa_stream_state_t state = pa_stream_get_state(upload);
+        if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
+            pa_stream_disconnect(upload);
+        pa_stream_unref(upload);
+        upload = nullptr;
     }
-    if (pa_threaded_mainloop_start(m_loop) < 0) {
-        qCWarning(lcPulseEventSoundPlayer, "Cannot start a connection to the audio server; no sound will play");
-        dropContext();
-        pa_threaded_mainloop_free(m_loop);
-        m_loop = nullptr;
+
+    void forgetAnswered()
+    {
+        std::erase_if(operations, [](pa_operation *operation) {
+            if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+                return false;
+            pa_operation_unref(operation);
+            return true;
+        });
     }
+};
+
+QByteArray PulseEventSoundPlayer::cacheName(const Sound &sound)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const quint32 format[] = {qToLittleEndian(sound.sampleRate), qToLittleEndian(quint32(sound.channels))};
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(format), sizeof format));
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(sound.samples.data()),
+                                qsizetype(sound.samples.size() * sizeof(float))));
+    return QCoreApplication::applicationName().toUtf8().toLower() + "-cue-" + hash.result().toHex().left(16);
+}
+
+PulseEventSoundPlayer::PulseEventSoundPlayer(std::shared_ptr<PulseConnection> connection)
+    : m_connection(std::move(connection))
+{
+    // Whatever the server held is gone with it: every sound goes up again on each new connection.
+    m_listener = m_connection->addListener({[this](pa_context *context) {
+                                                for (const auto &entry : m_entries) {
+                                                    entry->dropUpload();
+                                                    entry->state = Entry::State::absent;
+                                                    upload(*entry, context);
+                                                }
+                                            },
+                                            {}});
 }
 
 PulseEventSoundPlayer::~PulseEventSoundPlayer()
 {
-    if (!m_loop)
-        return;
-    {
-        LoopLock lock(m_loop);
-        // Sounds still playing are cut: no callback may reach this object once it is going away.
-        while (!m_playing.empty()) {
-            Playback *playback = *m_playing.begin();
-            pa_stream_disconnect(playback->stream);
-            end(playback);
+    PulseConnection::Lock lock(*m_connection);
+    m_connection->removeListener(m_listener);
+    for (const auto &entry : m_entries) {
+        entry->dropUpload();
+        for (pa_operation *operation : entry->operations) {
+            pa_operation_cancel(operation);
+            pa_operation_unref(operation);
         }
-        dropContext();
     }
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
+    m_entries.clear();
 }
 
-bool PulseEventSoundPlayer::connectContext()
+PulseEventSoundPlayer::Entry *PulseEventSoundPlayer::entryFor(const std::shared_ptr<const Sound> &sound)
 {
-    dropContext();
-    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-    const QByteArray name = QCoreApplication::applicationName().toUtf8() + " sound cues";
-    m_context = pa_context_new(api, name.constData());
-    if (!m_context)
-        return false;
-    // Never start a server just for this: without one there is nothing to hear either.
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        dropContext();
-        return false;
+    for (const auto &entry : m_entries) {
+        if (entry->sound == sound)
+            return entry.get();
     }
-    return true;
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sound->sampleRate, quint8(std::min<quint16>(sound->channels, 255))};
+    if (!pa_sample_spec_valid(&spec) || sound->channels > PA_CHANNELS_MAX || sound->samples.empty()) {
+        skipped(sound->name, QStringLiteral("its format cannot be played"));
+        return nullptr;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->player = this;
+    entry->sound = sound;
+    entry->cacheName = cacheName(*sound);
+    m_entries.push_back(std::move(entry));
+    return m_entries.back().get();
 }
 
-void PulseEventSoundPlayer::dropContext()
+void PulseEventSoundPlayer::prepare(std::shared_ptr<const Sound> sound)
 {
-    if (!m_context)
+    if (!sound)
         return;
-    pa_context_disconnect(m_context);
-    pa_context_unref(m_context);
-    m_context = nullptr;
+    PulseConnection::Lock lock(*m_connection);
+    Entry *entry = entryFor(sound);
+    // Without a server now, the upload comes with the connection.
+    if (pa_context *context = m_connection->readyContext(); entry && context && entry->state == Entry::State::absent)
+        upload(*entry, context);
+}
+
+void PulseEventSoundPlayer::upload(Entry &entry, pa_context *context)
+{
+    const Sound &sound = *entry.sound;
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sound.sampleRate, quint8(sound.channels)};
+    const size_t bytes = sound.samples.size() * sizeof(float);
+    entry.upload = pa_stream_new(context, entry.cacheName.constData(), &spec, nullptr);
+    if (!entry.upload) {
+        qCWarning(lcPulseEventSoundPlayer).noquote()
+            << "The sound" << sound.name << "could not be sent to the audio server:" << contextError(context);
+        return;
+    }
+    entry.state = Entry::State::uploading;
+    pa_stream_set_state_callback(
+        entry.upload,
+        [](pa_stream *stream, void *userdata) {
+            auto *entry = static_cast<Entry *>(userdata);
+            pa_context *context = pa_stream_get_context(stream);
+            switch (pa_stream_get_state(stream)) {
+            case PA_STREAM_READY: {
+                // The server asked for the whole sound as the upload began: it goes in one piece.
+                const Sound &sound = *entry->sound;
+                if (pa_stream_write(stream, sound.samples.data(), sound.samples.size() * sizeof(float), nullptr, 0,
+                                    PA_SEEK_RELATIVE) < 0 ||
+                    pa_stream_finish_upload(stream) < 0) {
+                    entry->state = Entry::State::absent; // what the end of the stream reads as a failed upload
+                    pa_stream_disconnect(stream);
+                }
+                break;
+            }
+            case PA_STREAM_TERMINATED: {
+                // Stored by the server, unless cut by ourselves after a failed write.
+                const bool stored = entry->state == Entry::State::uploading;
+                entry->dropUpload();
+                entry->state = stored ? Entry::State::uploaded : Entry::State::absent;
+                auto waiting = std::move(entry->waiting);
+                entry->waiting.clear();
+                for (const auto &[volume, askedAt] : waiting) {
+                    if (!stored)
+                        skipped(entry->sound->name, QStringLiteral("it could not be sent to the audio server"));
+                    else if (Clock::now() - askedAt > kLatestStart)
+                        skipped(entry->sound->name, QStringLiteral("the audio server took too long to take it"));
+                    else
+                        entry->player->playNow(*entry, context, volume);
+                }
+                break;
+            }
+            case PA_STREAM_FAILED: {
+                const QString reason = contextError(context);
+                entry->dropUpload();
+                entry->state = Entry::State::absent;
+                qCWarning(lcPulseEventSoundPlayer).noquote()
+                    << "The sound" << entry->sound->name << "could not be sent to the audio server:" << reason;
+                for (size_t i = 0; i < entry->waiting.size(); ++i)
+                    skipped(entry->sound->name, reason);
+                entry->waiting.clear();
+                break;
+            }
+            default:
+                break;
+            }
+        },
+        &entry);
+    if (pa_stream_connect_upload(entry.upload, bytes) < 0) {
+        qCWarning(lcPulseEventSoundPlayer).noquote()
+            << "The sound" << sound.name << "could not be sent to the audio server:" << contextError(context);
+        entry.dropUpload();
+        entry.state = Entry::State::absent;
+    }
 }
 
 void PulseEventSoundPlayer::play(std::shared_ptr<const Sound> sound, double volume)
 {
     if (!sound)
         return;
-    if (!m_loop) {
-        skipped(sound->name, "there is no connection to the audio server");
+    PulseConnection::Lock lock(*m_connection);
+    Entry *entry = entryFor(sound);
+    if (!entry)
+        return;
+    pa_context *context = m_connection->readyContext();
+    if (!context) {
+        // Asked now rather than at the next retry, for the next sound.
+        m_connection->retryNow();
+        skipped(sound->name, QStringLiteral("the audio server is not reachable"));
         return;
     }
-    LoopLock lock(m_loop);
-    const pa_context_state_t state = m_context ? pa_context_get_state(m_context) : PA_CONTEXT_FAILED;
-    if (state != PA_CONTEXT_READY) {
-        const bool lost = state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
-        // A server that went away (or restarted) is asked again, for the next sound.
-        if (lost)
-            connectContext();
-        skipped(sound->name, lost ? "the audio server is not reachable" : "the audio server is not connected yet");
-        return;
-    }
-
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sound->sampleRate, quint8(sound->channels)};
-    if (!pa_sample_spec_valid(&spec) || sound->channels > PA_CHANNELS_MAX || sound->samples.empty()) {
-        skipped(sound->name, "its format cannot be played");
-        return;
-    }
-    pa_proplist *properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
-    const QByteArray name = sound->name.toUtf8();
-    pa_stream *stream = pa_stream_new_with_proplist(m_context, name.constData(), &spec, nullptr, properties);
-    pa_proplist_free(properties);
-    if (!stream) {
-        skipped(sound->name, pa_strerror(pa_context_errno(m_context)));
-        return;
-    }
-
-    auto *playback = new Playback{this, stream, sound->name, {}};
-    const float gain = float(std::clamp(volume, 0.0, 1.0));
-    playback->samples.reserve(sound->samples.size());
-    for (const float sample : sound->samples)
-        playback->samples.push_back(sample * gain);
-    m_playing.insert(playback);
-    pa_stream_set_state_callback(stream, &PulseEventSoundPlayer::streamStateChanged, playback);
-    // No device: the server's default output as the stream starts.
-    if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
-        skipped(sound->name, pa_strerror(pa_context_errno(m_context)));
-        end(playback);
-    }
-}
-
-void PulseEventSoundPlayer::streamStateChanged(pa_stream *stream, void *userdata)
-{
-    auto *playback = static_cast<Playback *>(userdata);
-    switch (pa_stream_get_state(stream)) {
-    case PA_STREAM_READY: {
-        // Written whole at once (the server keeps it), then drained so that it plays out before the stream goes.
-        const size_t bytes = playback->samples.size() * sizeof(float);
-        if (pa_stream_write(stream, playback->samples.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-            skipped(playback->name, pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
-            pa_stream_disconnect(stream);
+    switch (entry->state) {
+    case Entry::State::uploaded:
+        playNow(*entry, context, volume);
+        break;
+    case Entry::State::absent:
+        upload(*entry, context);
+        if (entry->state != Entry::State::uploading) {
+            skipped(sound->name, QStringLiteral("it could not be sent to the audio server"));
             break;
         }
-        if (pa_operation *operation = pa_stream_drain(stream, &PulseEventSoundPlayer::drained, playback))
-            pa_operation_unref(operation);
-        else
-            pa_stream_disconnect(stream);
-        break;
-    }
-    case PA_STREAM_FAILED:
-        // No output at all, or the one it played on went away and the server could not move it.
-        skipped(playback->name, pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
-        playback->player->end(playback);
-        break;
-    case PA_STREAM_TERMINATED:
-        playback->player->end(playback);
-        break;
-    default:
+        [[fallthrough]];
+    case Entry::State::uploading:
+        entry->waiting.emplace_back(volume, Clock::now());
         break;
     }
 }
 
-void PulseEventSoundPlayer::drained(pa_stream *stream, int, void *)
+void PulseEventSoundPlayer::playNow(Entry &entry, pa_context *context, double volume)
 {
-    pa_stream_disconnect(stream);
-}
-
-void PulseEventSoundPlayer::end(Playback *playback)
-{
-    pa_stream_set_state_callback(playback->stream, nullptr, nullptr);
-    pa_stream_unref(playback->stream);
-    m_playing.erase(playback);
-    delete playback;
+    entry.forgetAnswered();
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
+    pa_proplist_sets(properties, PA_PROP_EVENT_ID, entry.cacheName.constData());
+    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, entry.sound->name.toUtf8().constData());
+    // The server files a cached sound's playback under no client: these say whose it is.
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, QCoreApplication::applicationName().toUtf8().constData());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_PROCESS_ID, QByteArray::number(qint64(getpid())).constData());
+    const pa_volume_t gain = pa_sw_volume_from_linear(std::clamp(volume, 0.0, 1.0));
+    pa_operation *operation = pa_context_play_sample_with_proplist(
+        context, entry.cacheName.constData(), nullptr, gain, properties,
+        [](pa_context *context, uint32_t index, void *userdata) {
+            // No output at all, or the sound is no longer in the cache (evicted by someone else).
+            if (index == PA_INVALID_INDEX) {
+                auto *entry = static_cast<Entry *>(userdata);
+                skipped(entry->sound->name, contextError(context));
+                if (pa_context_errno(context) == PA_ERR_NOENTITY && entry->state == Entry::State::uploaded)
+                    entry->state = Entry::State::absent;
+            }
+        },
+        &entry);
+    pa_proplist_free(properties);
+    if (operation)
+        entry.operations.push_back(operation);
+    else
+        skipped(entry.sound->name, contextError(context));
 }

@@ -2,40 +2,43 @@
 
 #include "Platform/EventSoundPlayer.h"
 
-#include <set>
+#include <memory>
+#include <vector>
 
+class PulseConnection;
 struct pa_context;
-struct pa_stream;
-struct pa_threaded_mainloop;
 
-// Event sounds through a connection of its own to the PulseAudio server (PipeWire's too), with its own event thread.
-// Each sound is a new playback stream on the server's default output of that moment (role "event"), fed and drained
-// from the event thread; play() only asks for it. Qt Multimedia's sound effect is not used: it keeps its stream
-// tied to the output it was made for, and on Qt 6.4 a play after that output vanished waits for it for good.
+// Event sounds through the server's sample cache, the way desktop event sounds are played: each sound is uploaded
+// once per connection (again after the server came back), then played by name, a single message the server acts on
+// at once, on its default output of that moment (role "event"). An output that vanished can't hold a sound up, and
+// a cue costs no stream set-up of its own, so it starts on time on a loaded machine too. A sound due while the
+// server is away is skipped; one due while its upload is under way plays when it is done, unless that came too late
+// to mark anything.
 class PulseEventSoundPlayer : public EventSoundPlayer
 {
 public:
-    // Starts connecting and returns without waiting; a sound due before the connection is up is skipped.
-    PulseEventSoundPlayer();
+    explicit PulseEventSoundPlayer(std::shared_ptr<PulseConnection> connection);
     ~PulseEventSoundPlayer() override;
 
     PulseEventSoundPlayer(const PulseEventSoundPlayer &) = delete;
     PulseEventSoundPlayer &operator=(const PulseEventSoundPlayer &) = delete;
 
+    void prepare(std::shared_ptr<const Sound> sound) override;
     void play(std::shared_ptr<const Sound> sound, double volume) override;
 
+    // The name a sound has in the server's cache: from its content, so that two copies of the application share one
+    // entry rather than filling the cache.
+    static QByteArray cacheName(const Sound &sound);
+
 private:
-    struct Playback;
+    struct Entry;
 
-    // With the loop locked: a new context, connecting; false when not even the attempt could be made.
-    bool connectContext();
-    void dropContext();
-    static void streamStateChanged(pa_stream *stream, void *userdata);
-    static void drained(pa_stream *stream, int success, void *userdata);
-    // With the loop locked: frees the playback and its stream.
-    void end(Playback *playback);
+    // With the loop locked.
+    Entry *entryFor(const std::shared_ptr<const Sound> &sound);
+    void upload(Entry &entry, pa_context *context);
+    void playNow(Entry &entry, pa_context *context, double volume);
 
-    pa_threaded_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr;
-    std::set<Playback *> m_playing; // guarded by the loop's lock
+    std::shared_ptr<PulseConnection> m_connection;
+    quint64 m_listener = 0;
+    std::vector<std::unique_ptr<Entry>> m_entries; // guarded by the loop's lock
 };
