@@ -206,18 +206,7 @@ struct PulseAudioCapture::Stream
     }
 
     // With the loop locked: the stream goes; no callback reaches this object after it.
-    void release()
-    {
-        if (!stream)
-            return;
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
-            pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-        stream = nullptr;
-    }
+    void release() { PulseConnection::dropStream(stream); }
 };
 
 PulseAudioCapture::PulseAudioCapture(std::shared_ptr<PulseConnection> connection, QByteArray device,

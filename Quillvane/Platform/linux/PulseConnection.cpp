@@ -6,6 +6,7 @@
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
+#include <pulse/stream.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
@@ -126,6 +127,20 @@ std::vector<PulseConnection::Source> PulseConnection::sources() const
 pa_context *PulseConnection::readyContext() const
 {
     return state() == State::ready ? m_context : nullptr;
+}
+
+void PulseConnection::dropStream(pa_stream *&stream)
+{
+    if (!stream)
+        return;
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
+        pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
 }
 
 void PulseConnection::setState(State state)

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct pa_context;
+struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
 
@@ -106,6 +107,10 @@ public:
 
     // With the loop locked: the context while ready, else null.
     pa_context *readyContext() const;
+
+    // With the loop locked: the stream's callbacks are cleared, it is disconnected while still up, and let go; no
+    // callback of it runs after this. Harmless on null.
+    static void dropStream(pa_stream *&stream);
 
 private:
     struct Pending;

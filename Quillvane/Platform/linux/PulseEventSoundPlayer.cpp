@@ -60,17 +60,7 @@ struct PulseEventSoundPlayer::Entry
     // Plays the server has not answered yet; cancelled if this player goes first.
     std::vector<pa_operation *> operations;
 
-    void dropUpload()
-    {
-        if (!upload)
-            return;
-        pa_stream_set_state_callback(upload, nullptr, nullptr);
-        const pa_stream_state_t state = pa_stream_get_state(upload);
-        if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
-            pa_stream_disconnect(upload);
-        pa_stream_unref(upload);
-        upload = nullptr;
-    }
+    void dropUpload() { PulseConnection::dropStream(upload); }
 
     void forgetAnswered()
     {
