@@ -1,8 +1,6 @@
 #include "support/DesktopServices.h"
 #include "support/WavWriter.h"
 
-#include <QAudioDevice>
-#include <QAudioSource>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -10,7 +8,6 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QGuiApplication>
-#include <QMediaDevices>
 #include <QPixmap>
 #include <QScreen>
 #include <QSignalSpy>
@@ -65,6 +62,50 @@ QVariant trayItemProperty(const QString &item, const QString &name)
         return {};
     const QDBusPendingReply<QDBusVariant> reply = pending;
     return reply.isValid() ? reply.value().variant() : QVariant();
+}
+
+constexpr int kRate = 16000;
+constexpr double kTone = 440.0;
+constexpr double kToneRms = 0.5 / std::numbers::sqrt2; // at half scale
+
+// Samples (16-bit values) that hold most of a 2 s tone played at half scale. Asserts on content, not length: a
+// cold stream delivers its first samples late and a stop drops the last. The 100 ms blocks loud enough to be sound
+// must mostly be the tone at about its level; blocks where it starts or stops, or where a busy machine made the player
+// skip, are not.
+::testing::AssertionResult holdsTheTone(const std::vector<double> &recorded)
+{
+    std::vector<double> samples(recorded.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = recorded[i] / 32768.0;
+    constexpr size_t block = kRate / 10;
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * kTone / kRate);
+    int loudBlocks = 0;
+    int toneBlocks = 0;
+    for (size_t start = 0; start + block <= samples.size(); start += block) {
+        double s1 = 0, s2 = 0, energy = 0;
+        for (size_t i = start; i < start + block; ++i) {
+            const double s0 = samples[i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+            energy += samples[i] * samples[i];
+        }
+        const double rms = std::sqrt(energy / block);
+        if (rms < 0.05)
+            continue;
+        ++loudBlocks;
+        // Goertzel: the share of the block's energy at the tone's frequency.
+        const double toneShare = (s1 * s1 + s2 * s2 - coefficient * s1 * s2) * 2 / block / energy;
+        // PipeWire's channel mixing makes a mono tone through a stereo speaker 3 dB louder than PulseAudio's does.
+        if (toneShare > 0.9 && rms > kToneRms / 1.6 && rms < kToneRms * 1.6)
+            ++toneBlocks;
+    }
+    if (toneBlocks < 10)
+        return ::testing::AssertionFailure()
+               << "heard " << toneBlocks * 100 << " ms of a 2 s tone in " << samples.size() << " recorded samples";
+    if (toneBlocks < 0.7 * loudBlocks)
+        return ::testing::AssertionFailure()
+               << loudBlocks - toneBlocks << " of " << loudBlocks << " loud blocks are not the tone";
+    return ::testing::AssertionSuccess();
 }
 
 // Runs a QtKeychain job to its end with the event loop spinning, as the application does.
@@ -217,64 +258,18 @@ TEST(TestDesktopTest, KeychainStoresAndReadsBackASecret)
 TEST(TestDesktopTest, MicrophoneHearsWhatIsPlayedIntoTheSpeaker)
 {
     ASSERT_TRUE(requireAudio());
-    QAudioDevice microphone;
-    for (const QAudioDevice &device : QMediaDevices::audioInputs())
-        if (device.id() == microphoneId())
-            microphone = device;
-    ASSERT_FALSE(microphone.isNull());
-
-    constexpr int rate = 16000;
-    constexpr double tone = 440.0;
     QTemporaryDir dir;
     const QString wav = dir.filePath(QStringLiteral("tone.wav"));
     QString error;
-    ASSERT_TRUE(WavWriter::write(wav, TestAudio::sine(2.0, tone, 0.5f, rate), rate, 1, &error)) << qPrintable(error);
+    ASSERT_TRUE(WavWriter::write(wav, TestAudio::sine(2.0, kTone, 0.5f, kRate), kRate, 1, &error)) << qPrintable(error);
 
-    QAudioFormat format;
-    format.setSampleRate(rate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    QAudioSource source(microphone, format);
-    QIODevice *input = source.start();
-    ASSERT_NE(input, nullptr) << "QAudioSource error " << source.error();
-    QByteArray captured;
-    QObject::connect(input, &QIODevice::readyRead, input, [&] { captured += input->readAll(); });
-
+    MicrophoneRecording recording;
+    ASSERT_TRUE(recording.start());
     MicrophonePlayback playback;
     ASSERT_TRUE(playback.start(wav));
     ASSERT_TRUE(playback.waitForFinished(15000));
     QTest::qWait(500); // the last ~100 ms are still on their way
-    source.stop();
-
-    // Asserts on content, not length: a cold stream delivers its first samples late and stop() drops the last.
-    // The 100 ms blocks loud enough to be sound must mostly be the tone at its amplitude; blocks where it starts or
-    // stops, or where a busy machine made the player skip, are not.
-    std::vector<double> samples(captured.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = qFromLittleEndian<qint16>(captured.constData() + 2 * i) / 32768.0;
-    constexpr size_t block = rate / 10;
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * tone / rate);
-    int loudBlocks = 0;
-    int toneBlocks = 0;
-    for (size_t start = 0; start + block <= samples.size(); start += block) {
-        double s1 = 0, s2 = 0, energy = 0;
-        for (size_t i = start; i < start + block; ++i) {
-            const double s0 = samples[i] + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-            energy += samples[i] * samples[i];
-        }
-        const double rms = std::sqrt(energy / block);
-        if (rms < 0.05)
-            continue;
-        ++loudBlocks;
-        // Goertzel: the share of the block's energy at the tone's frequency.
-        const double toneShare = (s1 * s1 + s2 * s2 - coefficient * s1 * s2) * 2 / block / energy;
-        if (toneShare > 0.9 && std::abs(rms - 0.5 / std::sqrt(2.0)) < 0.07)
-            ++toneBlocks;
-    }
-    EXPECT_GE(toneBlocks, 10) << "heard " << toneBlocks * 100 << " ms of a 2 s tone in " << samples.size()
-                              << " captured samples";
-    EXPECT_GE(toneBlocks, 0.7 * loudBlocks)
-        << loudBlocks - toneBlocks << " of " << loudBlocks << " loud blocks are not the tone";
+    std::vector<double> samples;
+    ASSERT_TRUE(recording.stop(&samples));
+    EXPECT_TRUE(holdsTheTone(samples));
 }

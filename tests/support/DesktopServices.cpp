@@ -1,7 +1,6 @@
 #include "DesktopServices.h"
 
 #include <QApplication>
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,14 +14,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QtEndian>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace DesktopServices {
 
@@ -37,15 +37,6 @@ const QString SecretsService = QStringLiteral("org.freedesktop.secrets");
 // and record nothing.
 const QString TestNotificationServerName = QStringLiteral("Quillvane Test Notifications");
 constexpr int BusTimeoutMs = 5000;
-
-::testing::AssertionResult requireTestDesktop()
-{
-    if (qEnvironmentVariable("QUILLVANE_TEST_DESKTOP") == QLatin1String("1"))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "not running inside the test desktop (QUILLVANE_TEST_DESKTOP is not 1); run the tests with "
-              "scripts/test-desktop.sh -- ctest --test-dir <build> -L ui (or -L integration)";
-}
 
 QDBusMessage callBus(const QString &service, const QString &path, const QString &interface, const QString &method,
                      const QVariantList &arguments = {})
@@ -113,6 +104,15 @@ RecordedNotification fromJson(const QJsonObject &json)
 
 } // namespace
 
+::testing::AssertionResult requireTestDesktop()
+{
+    if (qEnvironmentVariable("QUILLVANE_TEST_DESKTOP") == QLatin1String("1"))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "not running inside the test desktop (QUILLVANE_TEST_DESKTOP is not 1); run the tests with "
+              "scripts/test-desktop.sh -- ctest --test-dir <build> -L ui (or -L integration)";
+}
+
 ::testing::AssertionResult requireDisplay()
 {
     if (auto desktop = requireTestDesktop(); !desktop)
@@ -168,33 +168,38 @@ RecordedNotification fromJson(const QJsonObject &json)
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult requireAudio()
+::testing::AssertionResult requireAudio(const QProcessEnvironment &server)
 {
     if (auto desktop = requireTestDesktop(); !desktop)
         return desktop;
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    const bool hasMicrophone = std::any_of(inputs.cbegin(), inputs.cend(),
-                                           [](const QAudioDevice &device) { return device.id() == microphoneId(); });
-    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
-    const bool hasSpeaker = std::any_of(outputs.cbegin(), outputs.cend(), [](const QAudioDevice &device) {
-        return device.id() == speakerName().toUtf8();
-    });
+    QString sinks;
+    QString sources;
+    if (auto listed = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, &sinks, server);
+        !listed)
+        return listed;
+    if (auto listed =
+            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources, server);
+        !listed)
+        return listed;
+    // Lines of index, name, driver, ...
+    const auto names = [](const QString &listing) {
+        QStringList names;
+        for (const QString &line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            names << line.section(QLatin1Char('\t'), 1, 1);
+        return names;
+    };
+    const QStringList outputs = names(sinks);
+    const QStringList inputs = names(sources);
+    const bool hasSpeaker = outputs.contains(speakerName());
+    const bool hasMicrophone = inputs.contains(QString::fromUtf8(microphoneId()));
     if (hasMicrophone && hasSpeaker)
         return ::testing::AssertionSuccess();
-
-    auto failure = ::testing::AssertionFailure();
-    failure << "Qt Multimedia does not see the test desktop's "
-            << (hasMicrophone ? "speaker '" + speakerName().toStdString() + "'"
-                              : "microphone '" + microphoneId().toStdString() + "'")
-            << " (is PulseAudio running at PULSE_SERVER=" << qPrintable(qEnvironmentVariable("PULSE_SERVER"))
-            << "?); inputs:";
-    for (const QAudioDevice &device : inputs)
-        failure << " '" << device.id().constData() << "'";
-    failure << (inputs.isEmpty() ? " none" : "") << ", outputs:";
-    for (const QAudioDevice &device : outputs)
-        failure << " '" << device.id().constData() << "'";
-    failure << (outputs.isEmpty() ? " none" : "");
-    return failure;
+    const QString address = server.isEmpty() ? qEnvironmentVariable("PULSE_SERVER") : server.value("PULSE_SERVER");
+    return ::testing::AssertionFailure() << "the audio server at PULSE_SERVER=" << qPrintable(address) << " has no "
+                                         << (hasMicrophone ? "speaker '" + speakerName().toStdString() + "'"
+                                                           : "microphone '" + microphoneId().toStdString() + "'")
+                                         << "; sinks: " << qPrintable(outputs.join(' '))
+                                         << "; sources: " << qPrintable(inputs.join(' '));
 }
 
 ::testing::AssertionResult requireNotificationServer()
@@ -300,8 +305,33 @@ QStringList registeredTrayItems()
         .toStringList();
 }
 
-MicrophonePlayback::MicrophonePlayback(QString sink)
+namespace {
+
+void useServer(QProcess &process, const QProcessEnvironment &server)
+{
+    if (!server.isEmpty())
+        process.setProcessEnvironment(server);
+}
+
+} // namespace
+
+::testing::AssertionResult pactl(const QStringList &arguments, QString *output, const QProcessEnvironment &server)
+{
+    QProcess process;
+    useServer(process, server);
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(BusTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return ::testing::AssertionFailure() << "pactl " << qPrintable(arguments.join(' '))
+                                             << " failed: " << process.readAllStandardError().trimmed().constData();
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return ::testing::AssertionSuccess();
+}
+
+MicrophonePlayback::MicrophonePlayback(QString sink, QProcessEnvironment server)
     : m_sink(sink.isEmpty() ? speakerName() : std::move(sink))
+    , m_server(std::move(server))
 {
 }
 
@@ -320,6 +350,7 @@ MicrophonePlayback::~MicrophonePlayback()
         return ::testing::AssertionFailure() << "no WAV file at " << qPrintable(wavPath);
     m_path = wavPath;
     m_process = std::make_unique<QProcess>();
+    useServer(*m_process, m_server);
     // Without a set latency paplay can lose its first seconds to buffering; below ~200 ms it underruns when the
     // machine is busy, and every underrun shifts the rest of the speech.
     m_process->start(QStringLiteral("paplay"),
@@ -332,6 +363,11 @@ MicrophonePlayback::~MicrophonePlayback()
 bool MicrophonePlayback::isPlaying() const
 {
     return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+qint64 MicrophonePlayback::processId() const
+{
+    return isPlaying() ? m_process->processId() : -1;
 }
 
 ::testing::AssertionResult MicrophonePlayback::waitForFinished(int timeoutMs)
@@ -357,21 +393,63 @@ void MicrophonePlayback::stop()
     m_process->waitForFinished(5000);
 }
 
-namespace {
-
-// pactl's answer, or a failure naming the command.
-::testing::AssertionResult pactl(const QStringList &arguments, QString *output = nullptr)
+MicrophoneRecording::MicrophoneRecording(QString source, QProcessEnvironment server)
+    : m_source(source.isEmpty() ? QString::fromUtf8(microphoneId()) : std::move(source))
+    , m_server(std::move(server))
 {
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(BusTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return ::testing::AssertionFailure() << "pactl " << qPrintable(arguments.join(' '))
-                                             << " failed: " << process.readAllStandardError().trimmed().constData();
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput());
+}
+
+MicrophoneRecording::~MicrophoneRecording()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
+
+::testing::AssertionResult MicrophoneRecording::start()
+{
+    if (auto desktop = requireTestDesktop(); !desktop)
+        return desktop;
+    if (m_process)
+        return ::testing::AssertionFailure() << "one recording per object";
+    m_process = std::make_unique<QProcess>();
+    useServer(*m_process, m_server);
+    // The server converts to what is asked; a short latency delivers the samples as they come.
+    m_process->start(QStringLiteral("parecord"),
+                     {QStringLiteral("--raw"), QStringLiteral("--device=") + m_source, QStringLiteral("--rate=16000"),
+                      QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
+                      QStringLiteral("--latency-msec=20")});
+    if (!m_process->waitForStarted(5000))
+        return ::testing::AssertionFailure() << "cannot start parecord: " << qPrintable(m_process->errorString());
+    // The speaker's monitor delivers silence while nothing plays: the first bytes say the stream runs.
+    if (!QTest::qWaitFor([this] { return m_process->bytesAvailable() > 0 || m_process->state() != QProcess::Running; },
+                         5000) ||
+        m_process->state() != QProcess::Running)
+        return ::testing::AssertionFailure() << "parecord on " << qPrintable(m_source)
+                                             << " recorded nothing: " << m_process->readAllStandardError().constData();
     return ::testing::AssertionSuccess();
 }
+
+::testing::AssertionResult MicrophoneRecording::stop(std::vector<double> *samples)
+{
+    if (!m_process)
+        return ::testing::AssertionFailure() << "nothing was recorded";
+    // SIGINT, as a Ctrl-C: parecord writes out what it has and exits.
+    ::kill(pid_t(m_process->processId()), SIGINT);
+    if (!m_process->waitForFinished(5000)) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+        return ::testing::AssertionFailure() << "parecord did not stop";
+    }
+    const QByteArray pcm = m_process->readAllStandardOutput();
+    samples->resize(size_t(pcm.size() / 2));
+    for (size_t i = 0; i < samples->size(); ++i)
+        (*samples)[i] = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
+    return ::testing::AssertionSuccess();
+}
+
+namespace {
 
 QString describedAs(const QString &description)
 {
@@ -380,11 +458,16 @@ QString describedAs(const QString &description)
 
 } // namespace
 
+AudioModules::AudioModules(QProcessEnvironment server)
+    : m_server(std::move(server))
+{
+}
+
 AudioModules::~AudioModules()
 {
     // Newest first: a microphone goes before the output it hears. Modules that went with their output fail here.
     for (auto module = m_loaded.crbegin(); module != m_loaded.crend(); ++module)
-        pactl({QStringLiteral("unload-module"), QString::number(*module)});
+        pactl({QStringLiteral("unload-module"), QString::number(*module)}, nullptr, m_server);
     if (m_setAside) {
         EXPECT_TRUE(load({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + speakerName(),
                           QStringLiteral("sink_properties=") + describedAs(QStringLiteral("Speaker"))},
@@ -397,7 +480,7 @@ AudioModules::~AudioModules()
 ::testing::AssertionResult AudioModules::load(const QStringList &arguments, int *module)
 {
     QString index;
-    if (auto loaded = pactl(QStringList{QStringLiteral("load-module")} + arguments, &index); !loaded)
+    if (auto loaded = pactl(QStringList{QStringLiteral("load-module")} + arguments, &index, m_server); !loaded)
         return loaded;
     // Unloaded with the others unless the caller takes it over: the desktop's own are never unloaded here.
     if (module) {
@@ -434,14 +517,14 @@ AudioModules::~AudioModules()
 ::testing::AssertionResult AudioModules::unload(int module)
 {
     m_loaded.removeAll(module);
-    return pactl({QStringLiteral("unload-module"), QString::number(module)});
+    return pactl({QStringLiteral("unload-module"), QString::number(module)}, nullptr, m_server);
 }
 
 ::testing::AssertionResult AudioModules::setDefaults(const QString &sink, const QString &source)
 {
-    if (auto set = pactl({QStringLiteral("set-default-sink"), sink}); !set)
+    if (auto set = pactl({QStringLiteral("set-default-sink"), sink}, nullptr, m_server); !set)
         return set;
-    return pactl({QStringLiteral("set-default-source"), source});
+    return pactl({QStringLiteral("set-default-source"), source}, nullptr, m_server);
 }
 
 ::testing::AssertionResult AudioModules::setAsideTheDesktopsOwn()
@@ -449,7 +532,8 @@ AudioModules::~AudioModules()
     if (auto desktop = requireTestDesktop(); !desktop)
         return desktop;
     QString modules;
-    if (auto listed = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules);
+    if (auto listed =
+            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules, m_server);
         !listed)
         return listed;
     // The microphone's module first, as it hears the speaker.
@@ -467,16 +551,16 @@ AudioModules::~AudioModules()
                                              << qPrintable(modules);
     m_setAside = true;
     for (const QString &module : found) {
-        if (auto unloaded = pactl({QStringLiteral("unload-module"), module}); !unloaded)
+        if (auto unloaded = pactl({QStringLiteral("unload-module"), module}, nullptr, m_server); !unloaded)
             return unloaded;
     }
     return ::testing::AssertionSuccess();
 }
 
-QStringList AudioModules::sources()
+QStringList AudioModules::sources(const QProcessEnvironment &server)
 {
     QString listed;
-    pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &listed);
+    pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &listed, server);
     QStringList names;
     for (const QString &line : listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         names << line.section(QLatin1Char('\t'), 1, 1);

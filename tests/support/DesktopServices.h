@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 class QProcess;
 
@@ -18,23 +20,31 @@ class QProcess;
 // runs inside the test desktop, so tests never reach the developer's own display, keyring or notifications.
 namespace DesktopServices {
 
+// This process runs inside the test desktop.
+::testing::AssertionResult requireTestDesktop();
 // An X11 display is reachable and Qt runs on it with the xcb platform.
 ::testing::AssertionResult requireDisplay();
 // The private session bus is connected.
 ::testing::AssertionResult requireSessionBus();
 // org.freedesktop.secrets is served and its default keyring is unlocked (a locked one would prompt and hang).
 ::testing::AssertionResult requireSecretService();
-// Qt Multimedia sees the virtual microphone as an input and the speaker it listens to as an output.
-::testing::AssertionResult requireAudio();
+// The audio server has the virtual microphone and the speaker it listens to.
+//
+// This and the audio helpers below talk to the test desktop's audio server, or to the one whose environment they are
+// given (SoundServer::environment(): a server the test owns); an empty environment is this process's own.
+::testing::AssertionResult requireAudio(const QProcessEnvironment &server = {});
 // The test desktop's recording notification daemon owns org.freedesktop.Notifications.
 ::testing::AssertionResult requireNotificationServer();
 // A StatusNotifierWatcher with a host is on the bus and QSystemTrayIcon reports a tray.
 ::testing::AssertionResult requireTrayHost();
 
-// Device names in the audio server: the speaker (a null sink) and the microphone recording what it plays. The
-// microphone's name is also its QAudioDevice::id().
+// Device names in the audio server: the speaker (a null sink) and the microphone recording what it plays.
 QString speakerName();
 QByteArray microphoneId();
+
+// pactl's answer (its output in *output), or a failure naming the command.
+::testing::AssertionResult pactl(const QStringList &arguments, QString *output = nullptr,
+                                 const QProcessEnvironment &server = {});
 
 // One Notify call as the test desktop's notification daemon received it.
 struct RecordedNotification
@@ -71,7 +81,7 @@ QStringList registeredTrayItems();
 class MicrophonePlayback
 {
 public:
-    explicit MicrophonePlayback(QString sink = {});
+    explicit MicrophonePlayback(QString sink = {}, QProcessEnvironment server = {});
     ~MicrophonePlayback(); // stops a playback still running
 
     MicrophonePlayback(const MicrophonePlayback &) = delete;
@@ -80,6 +90,8 @@ public:
     // Fails if the file is missing or the player cannot start. One playback at a time per object.
     ::testing::AssertionResult start(const QString &wavPath);
     bool isPlaying() const;
+    // The player's process id, which its stream carries in the server; -1 when it does not play.
+    qint64 processId() const;
     // Spins the event loop (audio capture in this thread keeps running) until the player exits; fails on timeout
     // (the playback is then stopped) or if the player reported an error.
     ::testing::AssertionResult waitForFinished(int timeoutMs = 30000);
@@ -87,8 +99,31 @@ public:
 
 private:
     QString m_sink;
+    QProcessEnvironment m_server;
     std::unique_ptr<QProcess> m_process;
     QString m_path;
+};
+
+// Records what an input of the audio server hears (the virtual microphone by default), as 16 kHz mono 16-bit
+// samples, without blocking the test.
+class MicrophoneRecording
+{
+public:
+    explicit MicrophoneRecording(QString source = {}, QProcessEnvironment server = {});
+    ~MicrophoneRecording(); // stops a recording still running
+
+    MicrophoneRecording(const MicrophoneRecording &) = delete;
+    MicrophoneRecording &operator=(const MicrophoneRecording &) = delete;
+
+    // Returns once the first audio came in, so that what is played from then on is heard.
+    ::testing::AssertionResult start();
+    // The samples heard until now (the values of 16-bit samples), the last ~100 ms on their way excepted.
+    ::testing::AssertionResult stop(std::vector<double> *samples);
+
+private:
+    QString m_source;
+    QProcessEnvironment m_server;
+    std::unique_ptr<QProcess> m_process;
 };
 
 // Audio devices that come and go, made with the audio server's modules. Every module loaded here is unloaded when
@@ -97,7 +132,7 @@ private:
 class AudioModules
 {
 public:
-    AudioModules() = default;
+    explicit AudioModules(QProcessEnvironment server = {});
     ~AudioModules();
 
     AudioModules(const AudioModules &) = delete;
@@ -122,11 +157,12 @@ public:
     ::testing::AssertionResult setAsideTheDesktopsOwn();
 
     // The names of the server's sources (monitors included).
-    static QStringList sources();
+    static QStringList sources(const QProcessEnvironment &server = {});
 
 private:
     ::testing::AssertionResult load(const QStringList &arguments, int *module);
 
+    QProcessEnvironment m_server;
     QList<int> m_loaded;
     bool m_setAside = false;
 };
