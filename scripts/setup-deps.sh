@@ -20,6 +20,8 @@ PACKAGES=(
 TEST_PACKAGES=(
     xvfb xauth x11-utils x11-xkb-utils xdotool imagemagick dbus gnome-keyring libsecret-tools python3 python3-yaml
     pulseaudio pulseaudio-utils espeak-ng sox trayer xcompmgr locales gcr
+    # PipeWire with its PulseAudio server, which the sound server tests run the application on as well.
+    pipewire pipewire-pulse wireplumber
     # The accessibility bus and what the tests read it with.
     at-spi2-core python3-pyatspi
     # A window manager and monitors of their own for the tests of window placement and focus.

@@ -1,4 +1,5 @@
 #include "support/DesktopServices.h"
+#include "support/SoundServer.h"
 #include "support/WavWriter.h"
 
 #include <QDBusConnection>
@@ -273,3 +274,84 @@ TEST(TestDesktopTest, MicrophoneHearsWhatIsPlayedIntoTheSpeaker)
     ASSERT_TRUE(recording.stop(&samples));
     EXPECT_TRUE(holdsTheTone(samples));
 }
+
+// A sound server of the test's own, as the tests of a server that crashes or hangs use it: it starts with the test
+// desktop's devices, carries what the speaker plays to the microphone, and does so again after a crash and a
+// restart on the same socket; frozen, it is not up until it is thawed.
+class SoundServerTest : public ::testing::TestWithParam<SoundServer::Kind>
+{
+};
+
+TEST_P(SoundServerTest, StartsCrashesComesBackAndFreezesWithTheDesktopsDevices)
+{
+    ASSERT_TRUE(requireTestDesktop());
+    SoundServer server(GetParam());
+    const QProcessEnvironment clients = server.environment();
+    EXPECT_FALSE(server.isUp());
+    EXPECT_FALSE(requireAudio(clients));
+
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("tone.wav"));
+    QString error;
+    ASSERT_TRUE(WavWriter::write(wav, TestAudio::sine(2.0, kTone, 0.5f, kRate), kRate, 1, &error)) << qPrintable(error);
+    const auto microphoneHearsTheTone = [&]() -> ::testing::AssertionResult {
+        if (auto audio = requireAudio(clients); !audio)
+            return audio;
+        MicrophoneRecording recording({}, clients);
+        if (auto started = recording.start(); !started)
+            return started;
+        MicrophonePlayback playback({}, clients);
+        if (auto started = playback.start(wav); !started)
+            return started;
+        if (auto finished = playback.waitForFinished(15000); !finished)
+            return finished;
+        QTest::qWait(500);
+        std::vector<double> samples;
+        if (auto stopped = recording.stop(&samples); !stopped)
+            return stopped;
+        return holdsTheTone(samples);
+    };
+
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(server.isUp());
+    const qint64 first = server.processId();
+    EXPECT_TRUE(microphoneHearsTheTone());
+    // The test desktop's own server is another one, and stays as it was.
+    EXPECT_NE(server.address(), qEnvironmentVariable("PULSE_SERVER"));
+
+    // The clients' server is killed as by a crash and comes back on the same address with the same devices.
+    PlaybackWatch watch(server.address());
+    ASSERT_TRUE(watch.isWatching());
+    ASSERT_TRUE(server.kill());
+    EXPECT_FALSE(server.isUp());
+    EXPECT_FALSE(requireAudio(clients));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.isWatching(); }, 5000)) << "the watch outlived its server";
+    ASSERT_TRUE(server.start());
+    EXPECT_NE(server.processId(), first);
+    EXPECT_TRUE(microphoneHearsTheTone());
+
+    // Frozen, it takes connections it never answers; thawed, it answers them.
+    ASSERT_TRUE(server.freeze());
+    EXPECT_FALSE(server.isUp());
+    QProcess info;
+    info.setProcessEnvironment(clients);
+    info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    EXPECT_FALSE(info.waitForFinished(1000)) << "a frozen server answered";
+    ASSERT_TRUE(server.thaw());
+    EXPECT_TRUE(server.isUp());
+    EXPECT_TRUE(info.waitForFinished(5000));
+    EXPECT_EQ(info.exitCode(), 0);
+
+    // A playback of this process is seen with its owner's id.
+    PlaybackWatch again(server.address());
+    ASSERT_TRUE(again.isWatching());
+    MicrophonePlayback playback({}, clients);
+    ASSERT_TRUE(playback.start(wav));
+    EXPECT_TRUE(again.waitForStreamOf(playback.processId(), 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
+                         ::testing::Values(SoundServer::Kind::PulseAudio, SoundServer::Kind::PipeWire),
+                         [](const ::testing::TestParamInfo<SoundServer::Kind> &info) {
+                             return SoundServer::name(info.param).toStdString();
+                         });
