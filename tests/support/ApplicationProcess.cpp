@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include <csignal>
@@ -88,13 +89,13 @@ QStringList ApplicationProcess::lines()
                                          << qPrintable(lines().join('\n'));
 }
 
-::testing::AssertionResult ApplicationProcess::waitForExit(int expectedCode)
+::testing::AssertionResult ApplicationProcess::waitForExit(int expectedCode, int timeoutMs)
 {
-    if (!QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, kTimeoutMs))
-        return ::testing::AssertionFailure() << "still running after " << kTimeoutMs << " ms";
+    if (!QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs))
+        return ::testing::AssertionFailure() << "still running after " << timeoutMs << " ms";
     lines();
     if (m_process.exitStatus() != QProcess::NormalExit)
-        return ::testing::AssertionFailure() << "crashed";
+        return ::testing::AssertionFailure() << qPrintable(ending());
     if (m_process.exitCode() != expectedCode)
         return ::testing::AssertionFailure() << "exit code " << m_process.exitCode();
     return ::testing::AssertionSuccess();
@@ -103,6 +104,34 @@ QStringList ApplicationProcess::lines()
 void ApplicationProcess::signal(int number)
 {
     ::kill(pid_t(m_process.processId()), number);
+}
+
+bool ApplicationProcess::isRunning() const
+{
+    if (m_process.state() != QProcess::Running)
+        return false;
+    // Qt hears of the end only in its event loop: an exited process not yet reaped is a zombie.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
+}
+
+QString ApplicationProcess::ending()
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(kTimeoutMs))
+        return QStringLiteral("still running");
+    // On a crash Qt gives the signal as the exit code.
+    if (m_process.exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("crashed (signal %1)").arg(m_process.exitCode());
+    return QStringLiteral("exited with code %1").arg(m_process.exitCode());
+}
+
+qint64 ApplicationProcess::processId() const
+{
+    return isRunning() ? m_process.processId() : -1;
 }
 
 ::testing::AssertionResult ApplicationProcess::answers(int timeoutMs)
@@ -115,6 +144,8 @@ void ApplicationProcess::signal(int number)
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return ::testing::AssertionSuccess();
+    if (!isRunning())
+        return ::testing::AssertionFailure() << "it is gone: " << qPrintable(ending());
     return ::testing::AssertionFailure() << "its main thread did not answer within " << timeoutMs << " ms ("
                                          << clock.elapsed() << " ms: " << qPrintable(reply.errorMessage()) << ")";
 }

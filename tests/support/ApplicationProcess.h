@@ -36,9 +36,14 @@ public:
     // What it printed so far, one entry a line.
     QStringList lines();
     ::testing::AssertionResult waitForLine(const QString &line);
-    // Waits for the process to end; fails unless it exited by itself with the code.
-    ::testing::AssertionResult waitForExit(int expectedCode);
+    // Waits for the process to end; fails unless it exited by itself with the code within the time.
+    ::testing::AssertionResult waitForExit(int expectedCode, int timeoutMs = kTimeoutMs);
     void signal(int number);
+    bool isRunning() const;
+    // How it ended, once it has: "crashed (signal 11)", "exited with code 0".
+    QString ending();
+    // The process's id, as the audio server sees it in its clients' streams; -1 when it does not run.
+    qint64 processId() const;
 
     // Its main thread answered a call to the application's object within the time (an introspection, which only
     // that thread can answer: the bus's own thread answers pings).

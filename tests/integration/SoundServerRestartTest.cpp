@@ -1,0 +1,357 @@
+#include "support/ApplicationProcess.h"
+#include "support/DesktopServices.h"
+#include "support/SoundServer.h"
+#include "support/SpeechFixtures.h"
+#include "support/TestArtifacts.h"
+#include "support/Xdotool.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <tuple>
+
+// The application itself on a sound server that goes away and comes back under it, as PulseAudio or PipeWire's
+// PulseAudio server does on a real desktop when it crashes, is upgraded or is restarted by the user: killed and
+// started again on the same socket with the same devices, absent when the application starts, or hung. Whatever it
+// does, the application's main thread keeps answering, the application keeps running, every recording is a whole WAV
+// file with what was played into the microphone, the next dictation records and plays its cue once the server is
+// back, and the application quits as usual.
+namespace {
+
+using namespace SpeechFixtures;
+using Kind = SoundServer::Kind;
+
+constexpr int kTimeoutMs = 15000;
+// A cue that shows up later than this is taken as not played: far longer than one takes, even on a busy machine.
+constexpr int kCueTimeoutMs = 3000;
+// While the server hangs, the main thread still answers within this.
+constexpr int kAnswerWhileFrozenMs = 100;
+constexpr int kFrozenForMs = 3000;
+constexpr int kExitMs = 1000;
+
+// The heads-up window is up from the start of a dictation to its end.
+bool headsUpShown()
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", QStringLiteral("^Quillvane$")});
+    return search.waitForFinished(kTimeoutMs) && search.exitCode() == 0 && !search.readAllStandardOutput().isEmpty();
+}
+
+// The file's header gives the sizes the file has.
+::testing::AssertionResult isWholeWav(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ::testing::AssertionFailure() << "cannot read " << qPrintable(path);
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 44 || qFromLittleEndian<quint32>(bytes.constData() + 4) != quint32(bytes.size() - 8) ||
+        qFromLittleEndian<quint32>(bytes.constData() + 40) != quint32(bytes.size() - 44))
+        return ::testing::AssertionFailure()
+               << "the header of " << qPrintable(QFileInfo(path).fileName()) << " says "
+               << (bytes.size() < 44 ? 0 : qFromLittleEndian<quint32>(bytes.constData() + 40)) << " bytes of audio, "
+               << "the file holds " << std::max<qsizetype>(0, bytes.size() - 44);
+    return ::testing::AssertionSuccess();
+}
+
+class SoundServerRestartTest : public ::testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DesktopServices::requireDisplay());
+        ASSERT_TRUE(DesktopServices::requireTrayHost());
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_FALSE(ApplicationProcess::busNameHasOwner()) << "another Quillvane runs on the test bus";
+        const QString spoken = m_home.filePath(QStringLiteral("spoken.wav"));
+        const QString failure = makeSpeechWav(spoken, QStringLiteral("The sound server came back for this part."));
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        // At half scale at most: PipeWire hands a mono signal played on the stereo speaker back 3 dB louder, which
+        // would clip espeak's loudest peaks.
+        m_speech = m_home.filePath(QStringLiteral("speech.wav"));
+        const ToolRun quieter = runTool(QStringLiteral("sox"), {spoken, m_speech, "gain", "-n", "-6"});
+        ASSERT_TRUE(quieter.ok) << qPrintable(quieter.err);
+        server = std::make_unique<SoundServer>(GetParam());
+    }
+
+    void TearDown() override { EXPECT_TRUE(Xdotool::run({"keyup", "ctrl", "keyup", "shift", "keyup", "b"})); }
+
+    void launch()
+    {
+        QProcessEnvironment environment =
+            server->environment(ApplicationProcess::returningUserEnvironment(m_home.path()));
+        // No speech model is at hand: the dictations end without a text, and their downloads stay on this machine
+        // (nothing listens there).
+        environment.insert(QStringLiteral("QUILLVANE_MODEL_HOST_URL"), QStringLiteral("http://127.0.0.1:9"));
+        app = std::make_unique<ApplicationProcess>(environment, QProcess::MergedChannels);
+        ASSERT_TRUE(app->start());
+        ASSERT_TRUE(app->waitUntilReady());
+    }
+
+    QString printed() { return app->lines().join('\n'); }
+
+    // Still running, and its main thread answers within the time.
+    ::testing::AssertionResult serves(int timeoutMs = 1000)
+    {
+        if (auto answered = app->answers(timeoutMs); !answered)
+            return answered << "; it printed:\n" << qPrintable(printed());
+        return ::testing::AssertionSuccess();
+    }
+
+    // The recording files, oldest first.
+    QStringList recordings() const
+    {
+        QStringList paths;
+        const QDir folder(m_home.filePath(QStringLiteral("XDG_DATA_HOME/com.quillvane.Quillvane/recordings")));
+        for (const QFileInfo &file :
+             folder.entryInfoList({QStringLiteral("*.wav")}, QDir::Files, QDir::Time | QDir::Reversed))
+            paths << file.filePath();
+        return paths;
+    }
+
+    // Presses the shortcut to start a dictation.
+    ::testing::AssertionResult press() { return Xdotool::run({"key", "ctrl+shift+b"}); }
+
+    // A dictation started by a press when there were that many recordings: the path of its new recording file.
+    ::testing::AssertionResult recordingStarted(qsizetype before, QString *recording)
+    {
+        if (!QTest::qWaitFor([&] { return recordings().size() > before && headsUpShown(); }, kTimeoutMs))
+            return ::testing::AssertionFailure() << "no recording started; printed:\n" << qPrintable(printed());
+        *recording = recordings().constLast();
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult startDictation(QString *recording)
+    {
+        const qsizetype before = recordings().size();
+        if (auto pressed = press(); !pressed)
+            return pressed;
+        return recordingStarted(before, recording);
+    }
+
+    // Presses the shortcut to stop; the main thread answers at once and the dictation ends.
+    ::testing::AssertionResult stopDictation()
+    {
+        if (auto pressed = press(); !pressed)
+            return pressed;
+        if (auto answered = serves(); !answered)
+            return answered;
+        if (!QTest::qWaitFor([] { return !headsUpShown(); }, kTimeoutMs))
+            return ::testing::AssertionFailure() << "the dictation never ended; printed:\n" << qPrintable(printed());
+        return serves();
+    }
+
+    // Plays the speech into the speaker until it is done, and a little longer: the capture's own latency.
+    ::testing::AssertionResult speak()
+    {
+        DesktopServices::MicrophonePlayback playback({}, server->environment());
+        if (auto started = playback.start(m_speech); !started)
+            return started;
+        if (auto finished = playback.waitForFinished(); !finished)
+            return finished;
+        QTest::qWait(400);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The whole speech is in the recording, under a header whose sizes match the file.
+    ::testing::AssertionResult holdsTheSpeech(const QString &recording)
+    {
+        if (auto whole = isWholeWav(recording); !whole)
+            return whole;
+        const double correlation = bestCorrelation(wavSamples(m_speech), samplesAfterCanonicalHeader(recording));
+        if (correlation >= 0.9)
+            return ::testing::AssertionSuccess();
+        // Kept for a listen.
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString kept = QDir(TestArtifacts::directory())
+                                 .filePath(QStringLiteral("%1.%2-%3.wav")
+                                               .arg(QString::fromUtf8(test->test_suite_name()),
+                                                    QString::fromUtf8(test->name()), QFileInfo(recording).baseName())
+                                               .replace(QLatin1Char('/'), QLatin1Char('_')));
+        QDir().mkpath(TestArtifacts::directory());
+        QFile::copy(recording, kept);
+        return ::testing::AssertionFailure()
+               << "the speech correlates " << correlation << " with the recording, kept as " << qPrintable(kept);
+    }
+
+    // A dictation with the speech: its cue plays as it starts, and its recording holds the speech.
+    void dictate(bool withCue)
+    {
+        PlaybackWatch watch(server->address());
+        ASSERT_TRUE(watch.isWatching());
+        const qsizetype before = recordings().size();
+        ASSERT_TRUE(press());
+        if (withCue) {
+            EXPECT_TRUE(watch.waitForStreamOf(app->processId(), kCueTimeoutMs)) << qPrintable(printed());
+        }
+        QString recording;
+        ASSERT_TRUE(recordingStarted(before, &recording));
+        // The microphone hears the cue too: the speech comes after it.
+        EXPECT_TRUE(watch.waitUntilStreamsOfEnd(app->processId(), kTimeoutMs));
+        ASSERT_TRUE(speak());
+        ASSERT_TRUE(stopDictation());
+        EXPECT_TRUE(holdsTheSpeech(recording)) << qPrintable(printed());
+    }
+
+    // The application connects to the server by itself once it is back, without a dictation asking it to.
+    ::testing::AssertionResult reconnects()
+    {
+        const QString owner = QStringLiteral("application.process.id = \"%1\"").arg(app->processId());
+        QString clients;
+        if (QTest::qWaitFor(
+                [&] {
+                    return DesktopServices::pactl({QStringLiteral("list"), QStringLiteral("clients")}, &clients,
+                                                  server->environment()) &&
+                           clients.contains(owner);
+                },
+                kTimeoutMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the application did not connect to the server again within " << kTimeoutMs << " ms; printed:\n"
+               << qPrintable(printed());
+    }
+
+    // SIGTERM quits it at once, with status 0; every recording it made is whole.
+    void quit()
+    {
+        ASSERT_TRUE(app->isRunning()) << qPrintable(printed());
+        QElapsedTimer clock;
+        clock.start();
+        app->signal(SIGTERM);
+        EXPECT_TRUE(app->waitForExit(0, kExitMs)) << clock.elapsed() << " ms after SIGTERM; printed:\n"
+                                                  << qPrintable(printed());
+        for (const QString &recording : recordings())
+            EXPECT_TRUE(isWholeWav(recording));
+    }
+
+    // Killed while the first dictation records the speech; started again before the stop is pressed or after.
+    void killMidRecording(bool backBeforeTheStop)
+    {
+        ASSERT_TRUE(server->start());
+        ASSERT_NO_FATAL_FAILURE(launch());
+
+        QString recording;
+        ASSERT_TRUE(startDictation(&recording));
+        ASSERT_TRUE(speak());
+        ASSERT_TRUE(server->kill());
+        EXPECT_TRUE(serves());
+        if (backBeforeTheStop) {
+            ASSERT_TRUE(server->start());
+        }
+        EXPECT_TRUE(stopDictation());
+        // What was played before the server went is kept, whatever became of the application.
+        EXPECT_TRUE(holdsTheSpeech(recording));
+        ASSERT_TRUE(app->isRunning());
+        if (!backBeforeTheStop) {
+            ASSERT_TRUE(server->start());
+        }
+
+        // The first dictation loaded the cues, so this one plays its start cue.
+        EXPECT_TRUE(reconnects());
+        ASSERT_NO_FATAL_FAILURE(dictate(true));
+        ASSERT_NO_FATAL_FAILURE(quit());
+    }
+
+    QTemporaryDir m_home;
+    QString m_speech;
+    std::unique_ptr<SoundServer> server;
+    std::unique_ptr<ApplicationProcess> app;
+};
+
+TEST_P(SoundServerRestartTest, RestartedBetweenTwoDictationsTheNextOneRecordsWithItsCue)
+{
+    ASSERT_TRUE(server->start());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // It records, and loads the cues: the first dictation plays no start cue.
+    ASSERT_NO_FATAL_FAILURE(dictate(false));
+
+    ASSERT_TRUE(server->kill());
+    EXPECT_TRUE(serves());
+    ASSERT_TRUE(server->start());
+    EXPECT_TRUE(reconnects());
+    EXPECT_TRUE(serves());
+    ASSERT_NO_FATAL_FAILURE(dictate(true));
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+TEST_P(SoundServerRestartTest, KilledMidRecordingAndBackBeforeTheStopKeepsWhatWasRecorded)
+{
+    killMidRecording(true);
+}
+
+TEST_P(SoundServerRestartTest, KilledMidRecordingAndStillAwayAtTheStopKeepsWhatWasRecorded)
+{
+    killMidRecording(false);
+}
+
+TEST_P(SoundServerRestartTest, AbsentAtLaunchAndStartedLaterTheNextDictationsRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    EXPECT_TRUE(serves());
+    ASSERT_TRUE(server->start());
+    EXPECT_TRUE(reconnects());
+    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    // The first dictation loaded the cues.
+    ASSERT_NO_FATAL_FAILURE(dictate(true));
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+TEST_P(SoundServerRestartTest, FrozenAtThePressTheMainThreadKeepsAnswering)
+{
+    ASSERT_TRUE(server->start());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(dictate(false));
+
+    // A press while the server hangs: nothing on the main thread waits for it.
+    const qsizetype before = recordings().size();
+    ASSERT_TRUE(server->freeze());
+    ASSERT_TRUE(press());
+    // Asked again and again while the server hangs, from the press on.
+    QElapsedTimer frozen;
+    frozen.start();
+    QStringList late;
+    std::string firstFailure;
+    while (frozen.elapsed() < kFrozenForMs) {
+        const qint64 asked = frozen.elapsed();
+        if (auto answered = app->answers(kAnswerWhileFrozenMs); !answered) {
+            late << QString::number(asked);
+            if (firstFailure.empty())
+                firstFailure = answered.message();
+        }
+        QTest::qWait(200);
+    }
+    ASSERT_TRUE(server->thaw());
+    EXPECT_TRUE(serves());
+    EXPECT_TRUE(late.isEmpty()) << "asked at " << qPrintable(late.join(", ")) << " ms after the press while the "
+                                << "server was frozen: " << firstFailure;
+
+    // The press may have started a dictation, or given up on the server: either settles once it is back. A
+    // dictation that runs is recording once its file grows (by the microphone's silence); it is stopped.
+    const auto recordingGrows = [&] {
+        const QStringList files = recordings();
+        return files.size() > before && QFileInfo(files.constLast()).size() > 44 + 16000;
+    };
+    std::ignore = QTest::qWaitFor([&] { return !headsUpShown() || recordingGrows(); }, kTimeoutMs);
+    if (headsUpShown()) {
+        ASSERT_TRUE(stopDictation());
+    }
+    EXPECT_TRUE(serves());
+
+    ASSERT_NO_FATAL_FAILURE(dictate(true));
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerRestartTest, ::testing::Values(Kind::PulseAudio, Kind::PipeWire),
+                         [](const ::testing::TestParamInfo<Kind> &info) {
+                             return SoundServer::name(info.param).toStdString();
+                         });
+
+} // namespace
