@@ -166,9 +166,13 @@ protected:
     {
         if (auto whole = isWholeWav(recording); !whole)
             return whole;
-        const double correlation = bestCorrelation(wavSamples(m_speech), samplesAfterCanonicalHeader(recording));
-        if (correlation >= 0.9)
+        // Piece by piece: PipeWire on a loaded machine drops or repeats a few milliseconds upstream of every client.
+        const std::vector<double> speech = wavSamples(m_speech);
+        const std::vector<double> recorded = samplesAfterCanonicalHeader(recording);
+        const double coverage = speechCoverage(speech, recorded);
+        if (coverage >= 0.9)
             return ::testing::AssertionSuccess();
+        const double correlation = bestCorrelation(speech, recorded);
         // Kept for a listen.
         const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
         const QString kept = QDir(TestArtifacts::directory())
@@ -179,7 +183,8 @@ protected:
         QDir().mkpath(TestArtifacts::directory());
         QFile::copy(recording, kept);
         return ::testing::AssertionFailure()
-               << "the speech correlates " << correlation << " with the recording, kept as " << qPrintable(kept);
+               << "the recording holds " << coverage * 100 << " % of the speech (correlation " << correlation
+               << "), kept as " << qPrintable(kept);
     }
 
     // A dictation with the speech: its cue plays as it starts, and its recording holds the speech.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace SpeechFixtures {
 
@@ -65,26 +66,34 @@ double rms(const std::vector<double> &samples)
     return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
 }
 
-double bestCorrelation(const std::vector<double> &source, const std::vector<double> &recording)
+namespace {
+
+// Normalised cross-correlation of a against b shifted by lag, over their overlap.
+double correlationAt(std::span<const double> a, std::span<const double> b, qsizetype lag)
 {
-    auto correlationAt = [](const std::vector<double> &a, const std::vector<double> &b, qsizetype lag) {
-        double ab = 0, aa = 0, bb = 0;
-        const qsizetype first = std::max<qsizetype>(0, -lag);
-        const qsizetype last = std::min<qsizetype>(qsizetype(a.size()), qsizetype(b.size()) - lag);
-        for (qsizetype i = first; i < last; ++i) {
-            ab += a[i] * b[i + lag];
-            aa += a[i] * a[i];
-            bb += b[i + lag] * b[i + lag];
-        }
-        return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-    };
-    auto lagRange = [](qsizetype sourceSize, qsizetype recordingSize) {
-        const qsizetype slack = sourceSize / 5;
-        return std::pair(-slack, recordingSize - sourceSize + slack);
-    };
-    // A coarse search on both signals averaged over 4 samples, then every lag around the best one.
+    double ab = 0, aa = 0, bb = 0;
+    const qsizetype first = std::max<qsizetype>(0, -lag);
+    const qsizetype last = std::min<qsizetype>(qsizetype(a.size()), qsizetype(b.size()) - lag);
+    for (qsizetype i = first; i < last; ++i) {
+        ab += a[i] * b[i + lag];
+        aa += a[i] * a[i];
+        bb += b[i + lag] * b[i + lag];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+struct Match
+{
+    qsizetype lag = 0;
+    double correlation = -2;
+};
+
+// The best lag from first to last: a coarse search on both signals averaged over 4 samples, then every lag around
+// the best one.
+Match bestMatch(std::span<const double> source, std::span<const double> recording, qsizetype first, qsizetype last)
+{
     constexpr int kStep = 4;
-    auto decimate = [](const std::vector<double> &samples) {
+    auto decimate = [](std::span<const double> samples) {
         std::vector<double> out(samples.size() / kStep);
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = (samples[kStep * i] + samples[kStep * i + 1] + samples[kStep * i + 2] + samples[kStep * i + 3]);
@@ -92,22 +101,58 @@ double bestCorrelation(const std::vector<double> &source, const std::vector<doub
     };
     const std::vector<double> coarseSource = decimate(source);
     const std::vector<double> coarseRecording = decimate(recording);
-    const auto [coarseFirst, coarseLast] = lagRange(coarseSource.size(), coarseRecording.size());
     qsizetype coarseBest = 0;
     double coarseBestValue = -2;
-    for (qsizetype lag = coarseFirst; lag <= coarseLast; ++lag) {
+    for (qsizetype lag = first / kStep; lag <= last / kStep; ++lag) {
         const double value = correlationAt(coarseSource, coarseRecording, lag);
         if (value > coarseBestValue) {
             coarseBestValue = value;
             coarseBest = lag;
         }
     }
-    const auto [first, last] = lagRange(source.size(), recording.size());
-    double best = -2;
+    Match best;
     for (qsizetype lag = std::max(first, coarseBest * kStep - 2 * kStep);
-         lag <= std::min(last, coarseBest * kStep + 2 * kStep); ++lag)
-        best = std::max(best, correlationAt(source, recording, lag));
+         lag <= std::min(last, coarseBest * kStep + 2 * kStep); ++lag) {
+        const double value = correlationAt(source, recording, lag);
+        if (value > best.correlation)
+            best = {lag, value};
+    }
     return best;
+}
+
+Match bestWholeMatch(const std::vector<double> &source, const std::vector<double> &recording)
+{
+    const qsizetype slack = qsizetype(source.size()) / 5;
+    return bestMatch(source, recording, -slack, qsizetype(recording.size()) - qsizetype(source.size()) + slack);
+}
+
+} // namespace
+
+double bestCorrelation(const std::vector<double> &source, const std::vector<double> &recording)
+{
+    return bestWholeMatch(source, recording).correlation;
+}
+
+double speechCoverage(const std::vector<double> &source, const std::vector<double> &recording, double minimum)
+{
+    constexpr qsizetype kPiece = 1600; // 100 ms
+    constexpr qsizetype kDrift = 8000; // half a second
+    const qsizetype around = bestWholeMatch(source, recording).lag;
+    const double sourceLevel = rms(source);
+    int sounding = 0;
+    int found = 0;
+    for (qsizetype at = 0; at + kPiece <= qsizetype(source.size()); at += kPiece) {
+        const std::span<const double> piece(source.data() + at, kPiece);
+        if (rms(std::vector<double>(piece.begin(), piece.end())) < sourceLevel / 4)
+            continue; // a pause: nothing to find
+        ++sounding;
+        // The piece's own lag, relative to the recording.
+        const Match match = bestMatch(piece, recording, std::max<qsizetype>(0, around + at - kDrift),
+                                      std::min(qsizetype(recording.size()) - kPiece, around + at + kDrift));
+        if (match.correlation >= minimum)
+            ++found;
+    }
+    return sounding > 0 ? double(found) / sounding : 0.0;
 }
 
 QString makeSpeechWav(const QString &path, const QString &sentence)

@@ -35,5 +35,10 @@ double rms(const std::vector<double> &samples);
 // Normalised cross-correlation of the source against the recording, over the overlap, at the lag where it is best.
 // Lags leaving less than 80% of the source in the recording are not considered.
 double bestCorrelation(const std::vector<double> &source, const std::vector<double> &recording);
+// The share of the source's sounding 100 ms pieces that the recording holds: each found correlating at least minimum
+// at a lag of its own, within half a second of where the whole source fits best. A sound server that drops or repeats
+// a few milliseconds (PipeWire without real-time priority on a loaded machine does, upstream of every client) shifts
+// what follows, which the whole-source correlation counts as lost; piece by piece, only what is missing is.
+double speechCoverage(const std::vector<double> &source, const std::vector<double> &recording, double minimum = 0.8);
 
 } // namespace SpeechFixtures
