@@ -60,7 +60,7 @@ private:
 class FakeSpeechRecognizer : public SpeechRecognizer
 {
 public:
-    Result<QString, ParakeetError> transcribe(std::span<const float> samples) override
+    Result<QString, ParakeetError> transcribe(std::span<const float> samples, std::span<const size_t> = {}) override
     {
         QMutexLocker call(&m_call);
         gate.pass();
