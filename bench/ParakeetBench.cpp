@@ -471,9 +471,10 @@ int measure(int runs, int threadsArg)
     params.use_gpu = false;
     Library library{parakeet_init_from_file_with_params(QFile::encodeName(model).constData(), params)};
 
-    // Recognition alone: silence removal off, so all three hear the same samples.
+    // Recognition alone: silence removal off, so all three hear the same samples; within the model's audio context
+    // (50 s), where ours is one run of the library as the references are (longer audio: --long).
     settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
-    for (const double seconds : {10.0, 60.0}) {
+    for (const double seconds : {10.0, 45.0}) {
         const QString wav = dir.path() + QStringLiteral("/speech-%1.wav").arg(seconds);
         const QString floatWav = wav + QStringLiteral(".f32.wav");
         const std::optional<std::vector<float>> written = writeSpeech(wav, seconds);
