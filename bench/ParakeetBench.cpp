@@ -6,6 +6,7 @@
 //   ParakeetBench [runs] [--cores N[,M...]] [--threads T]
 //   ParakeetBench [runs] --busy auto|N[,M...] [--quota C] [--elsewhere]
 //   scripts/test-desktop.sh -- build/bench/ParakeetBench [runs] --dictation [--cores N[,M...]]
+//   ParakeetBench [runs] --long [--cores N[,M...]] [--threads T]
 //
 // Defaults: 3 runs; cores 2 and 4 (each measured in a child process pinned to the first N CPUs this process may
 // use; counts above those CPUs are skipped); the threads the application would run there (engineThreadCount of the
@@ -30,6 +31,12 @@
 // speech; pinned to 2 and 4 cores (3 runs by default). Ours should stay within 1.1 times both. A small model's run
 // takes anything from 25 to 140 ms from one length to the next, ours and the library's alike, so its medians settle
 // only over 15 runs or so: ParakeetBench 15 --dictation.
+//
+// --long: what a long dictation costs on the real-dimension model, pinned to 4 cores unless --cores says otherwise:
+// our warm transcription (silence removal off) of speech just under the model's audio context (49.9 s) and of 60,
+// 300 and 600 s, each with its wall time, real-time factor and the process's peak memory (reset before each run);
+// then the voice-activity step on 1, 5 and 10 minutes of speech with pauses, its time and the memory it adds. A run of
+// 10 minutes takes minutes: ParakeetBench 1 --long.
 
 #include "BenchSupport.h"
 #include "Dictation/ShortcutManager.h"
@@ -464,9 +471,10 @@ int measure(int runs, int threadsArg)
     params.use_gpu = false;
     Library library{parakeet_init_from_file_with_params(QFile::encodeName(model).constData(), params)};
 
-    // Recognition alone: silence removal off, so all three hear the same samples.
+    // Recognition alone: silence removal off, so all three hear the same samples; within the model's audio context
+    // (50 s), where ours is one run of the library as the references are (longer audio: --long).
     settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
-    for (const double seconds : {10.0, 60.0}) {
+    for (const double seconds : {10.0, 45.0}) {
         const QString wav = dir.path() + QStringLiteral("/speech-%1.wav").arg(seconds);
         const QString floatWav = wav + QStringLiteral(".f32.wav");
         const std::optional<std::vector<float>> written = writeSpeech(wav, seconds);
@@ -563,6 +571,104 @@ int measure(int runs, int threadsArg)
     return 0;
 }
 
+// Resets the process's peak memory (VmHWM) to what it holds now, so the next figure is the peak of what follows.
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// What a long dictation costs: our warm transcription, as the application runs it with silence removal off, of
+// speech just under the model's audio context and of 1, 5 and 10 minutes; then the voice-activity step on speech
+// with pauses of those lengths.
+int measureLong(int runs, int threadsArg)
+{
+    const int threads = threadsArg > 0 ? threadsArg : engineThreadCount(LibraryParakeetBackend::kRecognizerThreads);
+    const QString model = benchModel();
+    if (model.isEmpty())
+        return 1;
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/parakeet");
+    QDir().mkpath(dir.path() + "/vad");
+    if (!QFile::link(model, dir.path() + "/parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin"))
+        return 1;
+    const QString detectorModel = dir.path() + "/vad/ggml-silero-v5.1.2.bin";
+    QString error;
+    if (!ModelGenerator::writeVadModel(detectorModel, ModelGenerator::VadModelShape::energy(), 1, &error))
+        return 1;
+    if (!resetPeakMemory()) {
+        std::fprintf(stderr, "cannot reset the peak memory figure (/proc/self/clear_refs)\n");
+        return 1;
+    }
+
+    SettingsStore settings(dir.path() + "/settings.conf");
+    settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
+    LibraryParakeetBackend::Options options = backendOptions(dir.path());
+    options.recognizerThreads = threads;
+    ParakeetTranscriber transcriber(std::make_unique<LibraryParakeetBackend>(options), settings, {});
+    if (transcriber.loadModels().result())
+        return 1;
+    const double rssLoaded = statusMiB("VmRSS");
+
+    std::printf("A long dictation on Parakeet TDT 0.6B v3 dimensions (random weights, q8_0); CPUs %s, %d threads; "
+                "median of %d runs\n",
+                qPrintable(cpuList()), threads, runs);
+    std::printf("  RSS with the model loaded %.0f MiB\n", rssLoaded);
+    std::printf("  speech s   wall s     RTF   peak MiB   above loaded MiB\n");
+    std::fflush(stdout);
+    // 49.9 s: just under the context of 5000 mel frames, recognised in one run.
+    for (const double seconds : {49.9, 60.0, 300.0, 600.0}) {
+        const QString wav = dir.path() + QStringLiteral("/speech-%1.wav").arg(seconds);
+        if (!WavWriter::write(wav, speech(seconds, 0.3, 1)))
+            return 1;
+        std::vector<double> times;
+        double peak = 0;
+        for (int i = 0; i < runs; ++i) {
+            resetPeakMemory();
+            QElapsedTimer timer;
+            timer.start();
+            if (!transcriber.transcribe(wav).result())
+                return 1;
+            times.push_back(double(timer.nsecsElapsed()) / 1e9);
+            peak = std::max(peak, statusMiB("VmHWM"));
+        }
+        QFile::remove(wav);
+        const double t = median(times);
+        std::printf("  %8.1f  %7.1f  %6.3f  %9.0f  %17.0f\n", seconds, t, t / seconds, peak, peak - rssLoaded);
+        std::fflush(stdout);
+    }
+
+    // The voice-activity step alone, on 3 s bursts and 3 s pauses, with the samples already in memory.
+    auto detector =
+        SileroVadContext::load(detectorModel, LibraryParakeetBackend::kDetectorThreads, SileroVadContext::Parameters{});
+    if (!detector)
+        return 1;
+    std::printf("  voice-activity step (%d thread)\n", LibraryParakeetBackend::kDetectorThreads);
+    std::printf("  audio s   wall s   ms per minute   segments   peak above the samples MiB\n");
+    for (const double seconds : {60.0, 300.0, 600.0}) {
+        const std::vector<float> samples = speech(seconds, 3.0, 7);
+        std::vector<double> times;
+        double peak = 0;
+        size_t segments = 0;
+        for (int i = 0; i < runs; ++i) {
+            const double before = statusMiB("VmRSS");
+            resetPeakMemory();
+            QElapsedTimer timer;
+            timer.start();
+            const auto found = detector.value()->segments(samples);
+            times.push_back(double(timer.nsecsElapsed()) / 1e9);
+            if (!found)
+                return 1;
+            segments = found.value().size();
+            peak = std::max(peak, statusMiB("VmHWM") - before);
+        }
+        const double t = median(times);
+        std::printf("  %7.0f  %7.2f  %14.0f  %9zu  %27.1f\n", seconds, t, t * 1000 / (seconds / 60), segments, peak);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -570,10 +676,12 @@ int main(int argc, char **argv)
     int runs = 3;
     int threads = 0;
     QList<int> cores{2, 4};
+    bool coresGiven = false;
     int pinned = 0; // set in the children
     std::optional<QList<int>> busy;
     BusySurroundings surroundings;
     bool dictation = false;
+    bool longDictation = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
@@ -582,7 +690,10 @@ int main(int argc, char **argv)
             ++i;
         } else if (arg == "--dictation") {
             dictation = true;
+        } else if (arg == "--long") {
+            longDictation = true;
         } else if (arg == "--cores" && !value.isEmpty()) {
+            coresGiven = true;
             cores.clear();
             for (const QByteArray &n : value.split(','))
                 cores << n.toInt();
@@ -600,7 +711,8 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr, "usage: ParakeetBench [runs] [--cores N[,M...]] [--threads T]\n"
                                  "       ParakeetBench [runs] --busy auto|N[,M...] [--quota C] [--elsewhere]\n"
-                                 "       ParakeetBench [runs] --dictation [--cores N[,M...]]\n");
+                                 "       ParakeetBench [runs] --dictation [--cores N[,M...]]\n"
+                                 "       ParakeetBench [runs] --long [--cores N[,M...]] [--threads T]\n");
             return 2;
         }
     }
@@ -609,6 +721,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot pin to %d cores\n", pinned);
         return 1;
     }
+    if (longDictation && !coresGiven)
+        cores = {4};
     if (surroundings.isSet() && !surroundings.enter())
         return 1;
     // Widgets only for the heads-up window of --dictation.
@@ -618,8 +732,11 @@ int main(int argc, char **argv)
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("quillvane.*=false\nquillvane.*.warning=true"));
-    if (pinned > 0)
+    if (pinned > 0) {
+        if (longDictation)
+            return measureLong(runs, threads);
         return dictation ? measureDictations(runs) : measure(runs, threads);
+    }
     if (busy)
         return measureUnderLoad(runs, *busy, surroundings);
 
@@ -631,6 +748,8 @@ int main(int argc, char **argv)
     QStringList args{QString::number(runs)};
     if (dictation)
         args << "--dictation";
+    if (longDictation)
+        args << "--long";
     if (threads > 0)
         args << "--threads" << QString::number(threads);
     return runPinnedChildren(cores, args);

@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class ProcessorLoad;
 struct parakeet_context;
+struct parakeet_full_params;
 
 // One loaded Parakeet TDT model, run by whisper.cpp's Parakeet recogniser on the processor: the only place that
 // calls that library. One call at a time: a transcription and a release of the same context take turns, and each
@@ -30,17 +32,29 @@ public:
     static Result<std::shared_ptr<ParakeetContext>, ParakeetError>
     load(const QString &path, int threads, std::shared_ptr<ProcessorLoad> processorLoad = {});
 
-    // Greedy decoding of the whole audio; the segment texts joined as they are.
-    Result<QString, ParakeetError> transcribe(std::span<const float> samples) override;
+    // Greedy decoding, the segment texts joined as they are. Audio longer than windowSamples() is recognised in
+    // consecutive windows no longer (AudioWindows::plan, cut at `pauses` or else at the quietest moment), one run
+    // each, with the threads chosen once; the windows' texts are joined with the space the library puts before a
+    // word that follows another in one run.
+    Result<QString, ParakeetError> transcribe(std::span<const float> samples,
+                                              std::span<const size_t> pauses = {}) override;
     void release() override;
     bool isLoaded() const;
+    // The most samples the model takes in one run: its audio context (in spectrogram frames of 10 ms), as samples
+    // that give no more frames. Shorter audio is recognised exactly as one run of the library.
+    size_t windowSamples() const { return m_windowSamples; }
 
 private:
-    ParakeetContext(parakeet_context *context, int threads, std::shared_ptr<ProcessorLoad> processorLoad);
+    ParakeetContext(parakeet_context *context, size_t windowSamples, int threads,
+                    std::shared_ptr<ProcessorLoad> processorLoad);
     void freeContext();
+    // One run of the library on `samples`; its text appended to `text`. Called with m_mutex held.
+    std::optional<ParakeetError> recognizeWindow(const parakeet_full_params &params, std::span<const float> samples,
+                                                 QByteArray &text);
 
     mutable std::mutex m_mutex;
     parakeet_context *m_context; // guarded by m_mutex
+    const size_t m_windowSamples;
     const int m_threads;
     const std::shared_ptr<ProcessorLoad> m_processorLoad;
 };

@@ -319,16 +319,17 @@ Result<QString, ParakeetError> ParakeetTranscriber::transcribeNow(const QString 
         return QString();
     }
 
-    std::vector<float> audio;
+    Speech audio;
     if (duration >= kVoiceActivityDuration && isVoiceActivityEnabled(m_settings)) {
-        audio = withoutSilence(samples.value(), duration);
+        audio = withoutSilence(samples.takeValue(), duration);
     } else {
         qCInfo(lcParakeetTranscriber,
                "🦜 Skipping VAD (audio < 10s or VAD disabled) - using full audio for minimal latency");
-        audio = samples.takeValue();
+        audio.samples = samples.takeValue();
     }
 
-    Result<QString, ParakeetError> text = engine->transcribe(audio);
+    // A long recording is recognised in windows, cut between speech segments where the detector ran.
+    Result<QString, ParakeetError> text = engine->transcribe(audio.samples, audio.pauses);
     if (!text)
         return text;
     if (isBlank(text.value())) {
@@ -340,7 +341,7 @@ Result<QString, ParakeetError> ParakeetTranscriber::transcribeNow(const QString 
     return text;
 }
 
-std::vector<float> ParakeetTranscriber::withoutSilence(const std::vector<float> &samples, double duration)
+ParakeetTranscriber::Speech ParakeetTranscriber::withoutSilence(std::vector<float> samples, double duration)
 {
     qCInfo(lcParakeetTranscriber, "🦜 Applying VAD segmentation for long audio...");
     std::shared_ptr<VoiceActivityDetector> detector = voiceActivityDetector();
@@ -353,19 +354,20 @@ std::vector<float> ParakeetTranscriber::withoutSilence(const std::vector<float> 
     }
     if (!detector) {
         qCWarning(lcParakeetTranscriber, "🦜 VAD not available, using full audio");
-        return samples;
+        return {std::move(samples), {}};
     }
     Result<std::vector<SpeechSegment>, ParakeetError> segments = detector->segments(samples);
     if (!segments) {
         qCWarning(lcParakeetTranscriber, "🦜 VAD segmentation failed, using full audio: %s",
                   qUtf8Printable(segments.error()->description));
-        return samples;
+        return {std::move(samples), {}};
     }
-    std::vector<float> speech = joinSegments(samples, segments.value());
+    Speech speech;
+    speech.samples = joinSegments(samples, segments.value(), &speech.pauses);
     // No speech found (or none left inside the recording): the whole recording is recognised.
-    if (speech.empty())
-        speech = samples;
-    const double speechDuration = double(speech.size()) / double(kSampleRate);
+    if (speech.samples.empty())
+        speech = {std::move(samples), {}};
+    const double speechDuration = double(speech.samples.size()) / double(kSampleRate);
     const double removed = (duration - speechDuration) / duration * 100.0;
     qCInfo(lcParakeetTranscriber, "🦜 VAD successful: %ss of speech (%s%% silence removed)",
            seconds(speechDuration, 2).constData(), seconds(removed, 1).constData());
@@ -403,7 +405,8 @@ bool ParakeetTranscriber::isVoiceActivityEnabled(const SettingsStore &settings)
 }
 
 std::vector<float> ParakeetTranscriber::joinSegments(std::span<const float> samples,
-                                                     const std::vector<SpeechSegment> &segments)
+                                                     const std::vector<SpeechSegment> &segments,
+                                                     std::vector<size_t> *joins)
 {
     const double count = double(samples.size());
     // As the detector converts samples to centiseconds, rounded to the nearest sample.
@@ -415,8 +418,11 @@ std::vector<float> ParakeetTranscriber::joinSegments(std::span<const float> samp
     for (const SpeechSegment &segment : segments) {
         const size_t start = toSample(segment.start);
         const size_t end = toSample(segment.end);
-        if (end > start)
-            joined.insert(joined.end(), samples.begin() + qsizetype(start), samples.begin() + qsizetype(end));
+        if (end <= start)
+            continue;
+        if (joins && !joined.empty())
+            joins->push_back(joined.size());
+        joined.insert(joined.end(), samples.begin() + qsizetype(start), samples.begin() + qsizetype(end));
     }
     return joined;
 }

@@ -95,8 +95,9 @@ public:
     // "IsVADEnabled": off only when it holds the Boolean false (in the settings file, the text "false").
     static bool isVoiceActivityEnabled(const SettingsStore &settings);
     // The samples inside the segments, in their order. Segment times are clamped to the samples; empty ones add
-    // nothing.
-    static std::vector<float> joinSegments(std::span<const float> samples, const std::vector<SpeechSegment> &segments);
+    // nothing. `joins` (when given) gets the offsets in the result where one segment meets the next, ascending.
+    static std::vector<float> joinSegments(std::span<const float> samples, const std::vector<SpeechSegment> &segments,
+                                           std::vector<size_t> *joins = nullptr);
 
 private:
     // Who waits for a load: a dictation (warm-up or transcription) or a download request from an engine card.
@@ -140,7 +141,13 @@ private:
     std::optional<ParakeetError> loadModelsNow();
     Result<std::shared_ptr<SpeechRecognizer>, ParakeetError> loadRecognizerNow();
     Result<QString, ParakeetError> transcribeNow(const QString &audioPath);
-    std::vector<float> withoutSilence(const std::vector<float> &samples, double duration);
+    // The audio the recogniser hears, and where in it nobody speaks (the joins of the speech segments).
+    struct Speech
+    {
+        std::vector<float> samples;
+        std::vector<size_t> pauses;
+    };
+    Speech withoutSilence(std::vector<float> samples, double duration);
 
     std::unique_ptr<ParakeetBackend> m_backend;
     SettingsStore &m_settings;
@@ -152,8 +159,8 @@ private:
     Pending<SpeechRecognizer> m_recognizerLoad;    // the recogniser load under way, if any
     Pending<VoiceActivityDetector> m_detectorLoad; // the detector load under way, if any
     quint64 m_loads = 0;                           // loads started, to tell them apart
-    int m_dictationsLoading = 0;                                     // dictations inside a load, theirs or joined
-    QList<std::shared_ptr<Request>> m_requests;                      // download requests under way
+    int m_dictationsLoading = 0;                   // dictations inside a load, theirs or joined
+    QList<std::shared_ptr<Request>> m_requests;    // download requests under way
 
     QThreadPool m_workers; // last: waited for before anything above goes
 };

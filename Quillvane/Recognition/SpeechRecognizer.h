@@ -16,7 +16,10 @@ public:
     virtual ~SpeechRecognizer() = default;
 
     // The text of 16 kHz mono samples in [-1, 1], as the recogniser gives it (possibly empty or only spaces).
-    virtual Result<QString, ParakeetError> transcribe(std::span<const float> samples) = 0;
+    // `pauses`: offsets into the samples where nobody speaks, ascending (the joins between the voice-activity
+    // detector's speech segments): where audio longer than the recogniser takes at once is cut first.
+    virtual Result<QString, ParakeetError> transcribe(std::span<const float> samples,
+                                                      std::span<const size_t> pauses = {}) = 0;
     // Frees the loaded models at once (after a transcription in progress); later transcriptions fail.
     virtual void release() = 0;
 };

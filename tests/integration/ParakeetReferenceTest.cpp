@@ -1,5 +1,7 @@
 #include "Platform/SettingsStore.h"
+#include "Recognition/AudioWindows.h"
 #include "Recognition/LibraryParakeetBackend.h"
+#include "Recognition/ParakeetContext.h"
 #include "Recognition/ParakeetTranscriber.h"
 #include "Recognition/SileroVadContext.h"
 #include "support/ModelGenerator.h"
@@ -127,29 +129,63 @@ protected:
     int m_files = 0;
 };
 
+// The model's audio context: 3200 frames of 10 ms, which take up to this many samples in one run.
+constexpr size_t kContextSamples = 3200 * 160 - 1;
+
 TEST_F(ParakeetReferenceTest, TextEqualsParakeetCli)
 {
     const struct
     {
         const char *name;
         std::vector<double> pattern;
+        size_t samples; // cut to this length; 0: as it is
     } cases[] = {
-        {"5 s", {0.5, 2.0, 0.5, 1.5, 0.5}},
-        // Longer than the model's audio context (32 s): the library's dynamic encoder graph.
-        {"35 s in one piece", {0.5, 10.0, 1.0, 12.0, 1.0, 10.0, 0.5}},
+        {"5 s", {0.5, 2.0, 0.5, 1.5, 0.5}, 0},
+        // The longest the model takes in one run: still exactly the tool's one run.
+        {"just under the model's audio context (32 s)", {0.5, 10.0, 1.0, 12.0, 1.0, 10.0, 0.5}, kContextSamples},
     };
     m_settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
     const auto transcriber = makeTranscriber();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QString floatWav;
-        const QString wav = writeRecording(speechWithPauses(c.pattern, 11), &floatWav);
+        std::vector<float> audio = speechWithPauses(c.pattern, 11);
+        if (c.samples)
+            audio.resize(c.samples);
+        const QString wav = writeRecording(audio, &floatWav);
         const Result<QString, ParakeetError> ours = transcriber->transcribe(wav).result();
         ASSERT_TRUE(ours.hasValue()) << ours.error()->description.toStdString();
         const QString expected = cliText(floatWav, wav + ".cli");
         EXPECT_FALSE(expected.trimmed().isEmpty()) << "a random model still emits tokens";
         EXPECT_EQ(ours.value(), expected);
     }
+}
+
+// Longer than the model's context, the recording is recognised in windows: the text is what the tool makes of each
+// window on its own, joined (this model's pieces all continue words, so with nothing between them).
+TEST_F(ParakeetReferenceTest, LongerThanTheContextEachWindowIsWhatParakeetCliMakesOfIt)
+{
+    m_settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
+    const auto transcriber = makeTranscriber();
+    QString floatWav;
+    const QString wav =
+        writeRecording(speechWithPauses({0.5, 10.0, 1.0, 12.0, 1.0, 10.0, 0.8, 9.0, 1.2, 11.0, 0.5}, 11), &floatWav);
+    const Result<QString, ParakeetError> ours = transcriber->transcribe(wav).result();
+    ASSERT_TRUE(ours.hasValue()) << ours.error()->description.toStdString();
+
+    const std::vector<float> heard = ParakeetTranscriber::loadAudioSamples(wav).value();
+    const std::vector<AudioWindows::Window> windows =
+        AudioWindows::plan(heard, kContextSamples, size_t(ParakeetContext::kMinimumSamples));
+    ASSERT_GE(windows.size(), 2u);
+    QString expected;
+    for (const AudioWindows::Window &window : windows) {
+        const QString windowWav = m_env.root() + QStringLiteral("/window-%1.f32.wav").arg(window.begin);
+        ASSERT_TRUE(
+            WavWriter::writeFloat(windowWav, std::span(heard).subspan(window.begin, window.end - window.begin)));
+        expected += cliText(windowWav, windowWav + ".cli");
+    }
+    EXPECT_FALSE(expected.trimmed().isEmpty()) << "a random model still emits tokens";
+    EXPECT_EQ(ours.value(), expected);
 }
 
 TEST_F(ParakeetReferenceTest, WithSilenceRemovedTheRecogniserHearsTheJoinedSpeech)

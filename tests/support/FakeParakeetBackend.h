@@ -60,7 +60,8 @@ private:
 class FakeSpeechRecognizer : public SpeechRecognizer
 {
 public:
-    Result<QString, ParakeetError> transcribe(std::span<const float> samples) override
+    Result<QString, ParakeetError> transcribe(std::span<const float> samples,
+                                              std::span<const size_t> pauses = {}) override
     {
         QMutexLocker call(&m_call);
         gate.pass();
@@ -70,6 +71,7 @@ public:
             return ParakeetError{ParakeetError::Kind::recognition, QStringLiteral("released")};
         }
         received.emplace_back(samples.begin(), samples.end());
+        receivedPauses.emplace_back(pauses.begin(), pauses.end());
         return answer;
     }
     void release() override
@@ -83,6 +85,11 @@ public:
         QMutexLocker lock(&m_mutex);
         return received;
     }
+    std::vector<std::vector<size_t>> receivedPausesCopy() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return receivedPauses;
+    }
 
     Result<QString, ParakeetError> answer = QStringLiteral("recognised text");
     FakeGate gate;
@@ -93,6 +100,7 @@ private:
     QMutex m_call;
     mutable QMutex m_mutex;
     std::vector<std::vector<float>> received;
+    std::vector<std::vector<size_t>> receivedPauses;
 };
 
 class FakeVoiceActivityDetector : public VoiceActivityDetector

@@ -251,15 +251,15 @@ QByteArray whisperToken(int id)
 
 // SentencePiece-style pieces after the three control tokens the loader looks up by name: single letters first
 // (as whisper.cpp's own test model), then word-initial pieces marked with U+2581.
-QByteArray parakeetToken(int id)
+QByteArray parakeetToken(int id, int letters)
 {
     static const QByteArray controls[] = {"<unk>", "<s>", "</s>"};
     if (id < 3)
         return controls[id];
     const int j = id - 3;
-    if (j < 26)
+    if (j < letters)
         return QByteArray(1, char('a' + j));
-    int n = j - 26;
+    int n = j - letters;
     QByteArray word;
     do {
         word.prepend(char('a' + n % 26));
@@ -510,6 +510,8 @@ QString ParakeetModelShape::problem() const
         return p;
     if (nVocab < 3)
         return QStringLiteral("n_vocab must leave room for <unk>, <s> and </s>");
+    if (nLetterTokens < 0 || nLetterTokens > 26)
+        return QStringLiteral("between 0 and 26 single-letter tokens");
     // The encoder graph hard-codes three stride-2 convolutions but sizes its output layer with n_mels / factor.
     if (subsamplingFactor != 8 || nMels % 8 != 0)
         return QStringLiteral("the subsampling factor must be 8 and n_mels a multiple of 8");
@@ -556,7 +558,7 @@ bool writeParakeetModel(const QString &path, const ParakeetModelShape &shape, qu
 
     out.i32(shape.nVocab);
     for (int id = 0; id < shape.nVocab; ++id)
-        out.lengthPrefixed(parakeetToken(id));
+        out.lengthPrefixed(parakeetToken(id, shape.nLetterTokens));
 
     Rng rng(seed);
     const TensorType wtype = shape.ftype == 1 ? TensorType::F16 : TensorType::F32;

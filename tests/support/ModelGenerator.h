@@ -63,6 +63,9 @@ struct ParakeetModelShape
     qint32 nTdtDurations = 2;
     qint32 nMaxTokens = 5;
     qint32 nWindow = 64; // analysis window length, at most nFft
+    // The vocabulary after <unk>, <s> and </s>: this many single letters that continue a word ("a", "b"...), then
+    // pieces that start one ("▁a", "▁b"... "▁ba"...), which the library writes with a space before them.
+    qint32 nLetterTokens = 26;
 
     // The dimensions of whisper.cpp's models/generate-parakeet-test-model.py.
     static ParakeetModelShape micro();

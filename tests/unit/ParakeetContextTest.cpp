@@ -1,5 +1,5 @@
-#include "Recognition/EngineThreadCount.h"
 #include "Recognition/ParakeetContext.h"
+#include "Recognition/EngineThreadCount.h"
 #include "Recognition/ParakeetModelValidator.h"
 #include "support/FakeProcessorLoad.h"
 #include "support/ModelGenerator.h"
@@ -14,12 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <parakeet.h>
+
 #include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace {
 // Every thread this process starts, the OpenMP runtime's workers among them.
@@ -29,6 +32,21 @@ std::atomic<int> g_threadStarts = 0;
 std::atomic<bool> g_endTeamAfterEachRegion = false;
 std::atomic<int> g_regions = 0;
 } // namespace
+
+namespace {
+// Every run of the library's recogniser this process made through our context: its samples.
+std::vector<std::span<const float>> g_runs;
+} // namespace
+
+// The test links with --wrap=parakeet_full: our context's calls come here.
+extern "C" int __real_parakeet_full(parakeet_context *context, parakeet_full_params params, const float *samples,
+                                    int count);
+extern "C" int __wrap_parakeet_full(parakeet_context *context, parakeet_full_params params, const float *samples,
+                                    int count)
+{
+    g_runs.emplace_back(samples, size_t(std::max(count, 0)));
+    return __real_parakeet_full(context, params, samples, count);
+}
 
 // The executable's own definitions come first in the dynamic linker's search, so the shared libraries' calls reach
 // them too: libgomp starts its workers from within its library, where a link-time wrap never sees them.
@@ -279,6 +297,211 @@ TEST_F(ParakeetContextTest, EmptyShortOrNonFiniteAudioIsRefused)
         EXPECT_EQ(text.error()->kind, ParakeetError::Kind::recognition);
     }
     EXPECT_TRUE(context->transcribe(std::vector<float>(ParakeetContext::kMinimumSamples, 0.1f)).hasValue());
+}
+
+// A model with an audio context of 4 s, so that a recording of a few times that stays quick to recognise.
+constexpr qint32 kShortContext = 400; // spectrogram frames of 10 ms
+constexpr size_t kContextSamples = size_t(kShortContext) * 160;
+
+ParakeetModelShape shortContext(qint32 letterTokens, qint32 vocabulary)
+{
+    ParakeetModelShape shape = ParakeetModelShape::micro();
+    shape.nAudioCtx = kShortContext;
+    shape.nLetterTokens = letterTokens;
+    shape.nVocab = vocabulary;
+    return shape;
+}
+
+// Speech bursts of 0.9 to 1.5 s, each after a silence of 0.3 to 0.8 s, about 16 s in all: four times the short
+// context. `silences`: where each silence lies, in samples.
+std::vector<float> burstsAndSilences(std::vector<std::pair<size_t, size_t>> &silences)
+{
+    const double bursts[] = {1.2, 1.5, 0.9, 1.4, 1.1, 1.5, 1.3, 1.0, 1.5, 1.2, 0.9};
+    const double pauses[] = {0.4, 0.7, 0.3, 0.8, 0.5, 0.6, 0.4, 0.7, 0.5, 0.3, 0.6};
+    std::vector<float> audio;
+    for (size_t i = 0; i < std::size(bursts); ++i) {
+        const std::vector<float> quiet = TestAudio::silence(pauses[i]);
+        silences.emplace_back(audio.size(), audio.size() + quiet.size());
+        audio.insert(audio.end(), quiet.begin(), quiet.end());
+        const std::vector<float> burst = TestAudio::speechBurst(bursts[i], 0.5f, 40 + quint32(i));
+        audio.insert(audio.end(), burst.begin(), burst.end());
+    }
+    return audio;
+}
+
+// Where in `audio` each run of the library began and ended, in samples.
+std::vector<std::pair<size_t, size_t>> runsWithin(std::span<const float> audio)
+{
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (const std::span<const float> run : g_runs) {
+        const size_t begin = size_t(run.data() - audio.data());
+        runs.emplace_back(begin, begin + run.size());
+    }
+    return runs;
+}
+
+// A recording several times the model's context is recognised in windows no longer than it, one run of the library
+// each, cut where nobody speaks; its text is the windows' texts, each recognised on its own, joined as the library
+// joins words: a space before a window that begins with a word, none before one that continues a word.
+TEST_F(ParakeetContextTest, LongAudioIsRecognisedInWindowsOfTheModelsContextCutInSilences)
+{
+    const struct
+    {
+        const char *name;
+        ParakeetModelShape shape;
+        const char *separator;
+    } cases[] = {
+        {"pieces that start words", shortContext(0, 12), " "},
+        {"letters that continue words", shortContext(26, 10), ""},
+    };
+    std::vector<std::pair<size_t, size_t>> silences;
+    const std::vector<float> audio = burstsAndSilences(silences);
+    ASSERT_GT(audio.size(), 3 * kContextSamples);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString model = path("short-context.bin");
+        QString error;
+        ASSERT_TRUE(writeParakeetModel(model, c.shape, 5, &error)) << error.toStdString();
+        const auto context = load(model);
+        ASSERT_NE(context, nullptr);
+
+        g_runs.clear();
+        const Result<QString, ParakeetError> text = context->transcribe(audio);
+        ASSERT_TRUE(text.hasValue()) << text.error()->description.toStdString();
+        const std::vector<std::pair<size_t, size_t>> runs = runsWithin(audio);
+        ASSERT_GE(runs.size(), 4u);
+        EXPECT_EQ(runs.front().first, 0u);
+        EXPECT_EQ(runs.back().second, audio.size());
+        for (size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LT(runs[i].second - runs[i].first, kContextSamples);
+            if (i == 0)
+                continue;
+            EXPECT_EQ(runs[i].first, runs[i - 1].second) << "consecutive: nothing lost, nothing heard twice";
+            const size_t cut = runs[i].first;
+            EXPECT_TRUE(std::any_of(silences.begin(), silences.end(),
+                                    [cut](auto silence) { return cut > silence.first && cut < silence.second; }))
+                << "the cut at sample " << cut << " lies in speech";
+        }
+
+        QString expected;
+        int spoken = 0;
+        for (const auto &[begin, end] : runs) {
+            const Result<QString, ParakeetError> alone =
+                context->transcribe(std::span(audio).subspan(begin, end - begin));
+            ASSERT_TRUE(alone.hasValue());
+            if (alone.value().isEmpty())
+                continue;
+            expected += (expected.isEmpty() ? "" : c.separator) + alone.value();
+            ++spoken;
+        }
+        EXPECT_GE(spoken, 3) << "a random model still emits tokens";
+        EXPECT_EQ(text.value(), expected);
+    }
+}
+
+// With the places where nobody speaks known (the joins between the detector's speech segments), the windows end
+// there: each at the latest that keeps it within the context.
+TEST_F(ParakeetContextTest, KnownPausesAreWhereLongAudioIsCut)
+{
+    const QString model = path("short-context.bin");
+    ASSERT_TRUE(writeParakeetModel(model, shortContext(26, 10), 5));
+    const auto context = load(model);
+    ASSERT_NE(context, nullptr);
+    std::vector<std::pair<size_t, size_t>> silences;
+    const std::vector<float> audio = burstsAndSilences(silences);
+    // Every other silence's middle: the others are as quiet, but unknown.
+    std::vector<size_t> pauses;
+    for (size_t i = 1; i < silences.size(); i += 2)
+        pauses.push_back((silences[i].first + silences[i].second) / 2);
+
+    g_runs.clear();
+    ASSERT_TRUE(context->transcribe(audio, pauses).hasValue());
+    const std::vector<std::pair<size_t, size_t>> runs = runsWithin(audio);
+    ASSERT_GE(runs.size(), 4u);
+    for (size_t i = 1; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const size_t cut = runs[i].first;
+        EXPECT_EQ(runs[i - 1].second, cut);
+        EXPECT_TRUE(std::find(pauses.begin(), pauses.end(), cut) != pauses.end()) << cut;
+        const auto next = std::upper_bound(pauses.begin(), pauses.end(), cut);
+        if (next != pauses.end()) {
+            EXPECT_GE(*next - runs[i - 1].first, kContextSamples) << "a later pause would have fitted";
+        }
+    }
+    EXPECT_EQ(runs.back().second, audio.size());
+}
+
+// Audio under the context is recognised exactly as before windows existed: one run of the library on all of it,
+// the very text the library gives. One sample more and it takes two.
+TEST_F(ParakeetContextTest, AudioUnderTheContextIsOneRunWithTheLibrarysOwnText)
+{
+    const QString model = path("short-context.bin");
+    ASSERT_TRUE(writeParakeetModel(model, shortContext(0, 12), 5));
+    const auto context = load(model);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->windowSamples(), kContextSamples - 1);
+    std::vector<std::pair<size_t, size_t>> silences;
+    const std::vector<float> all = burstsAndSilences(silences);
+    const std::span<const float> under = std::span(all).first(kContextSamples - 1);
+
+    g_runs.clear();
+    const Result<QString, ParakeetError> text = context->transcribe(under);
+    ASSERT_TRUE(text.hasValue());
+    ASSERT_EQ(runsWithin(under), (std::vector<std::pair<size_t, size_t>>{{0, under.size()}}));
+
+    parakeet_context_params contextParams = parakeet_context_default_params();
+    contextParams.use_gpu = false;
+    const std::unique_ptr<parakeet_context, void (*)(parakeet_context *)> library(
+        parakeet_init_from_file_with_params(QFile::encodeName(model).constData(), contextParams), parakeet_free);
+    ASSERT_TRUE(library);
+    parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+    params.n_threads = engineThreadCount(kThreads);
+    params.no_context = true;
+    ASSERT_EQ(__real_parakeet_full(library.get(), params, under.data(), int(under.size())), 0);
+    releaseEngineWorkers();
+    QByteArray expected;
+    for (int i = 0; i < parakeet_full_n_segments(library.get()); ++i)
+        expected += parakeet_full_get_segment_text(library.get(), i);
+    EXPECT_FALSE(expected.isEmpty());
+    EXPECT_EQ(text.value(), QString::fromUtf8(expected));
+
+    g_runs.clear();
+    ASSERT_TRUE(context->transcribe(std::span(all).first(kContextSamples)).hasValue());
+    EXPECT_EQ(g_runs.size(), 2u);
+}
+
+// The windows of one recording share what a recognition has: one thread count, asked of the processor load once, and
+// one team of workers, ended once after the last window.
+TEST_F(ParakeetContextTest, TheWindowsOfARecordingShareItsThreadCountAndItsWorkers)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one CPU: the library runs on the calling thread alone";
+    const QString model = path("short-context.bin");
+    ASSERT_TRUE(writeParakeetModel(model, shortContext(26, 10), 5));
+    const auto load = std::make_shared<FakeProcessorLoad>(8.0);
+    auto loaded = ParakeetContext::load(model, kThreads, load);
+    ASSERT_TRUE(loaded.hasValue());
+    const auto context = loaded.takeValue();
+    std::vector<std::pair<size_t, size_t>> silences;
+    const std::vector<float> audio = burstsAndSilences(silences);
+    const qsizetype threadsBefore = threadsOfThisProcess();
+    const auto threadStarts = [&](std::span<const float> samples) {
+        const int before = g_threadStarts;
+        g_runs.clear();
+        EXPECT_TRUE(context->transcribe(samples).hasValue());
+        return g_threadStarts - before;
+    };
+
+    const int one = threadStarts(std::span(audio).first(2 * 16000));
+    EXPECT_EQ(load->askCount(), 1);
+    const int windowed = threadStarts(audio);
+    const int windows = int(g_runs.size());
+    ASSERT_GE(windows, 4);
+    EXPECT_EQ(load->askCount(), 2) << "asked once for all the windows";
+    // Each run starts the spectrogram's helpers anew; the team of workers is started once.
+    EXPECT_LE(windowed, one + (windows - 1) * (kThreads - 1));
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore) << "the team ended after the last window";
 }
 
 TEST_F(ParakeetContextTest, AReleasedContextFailsInsteadOfRunning)

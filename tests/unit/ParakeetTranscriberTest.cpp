@@ -223,8 +223,18 @@ TEST_F(ParakeetTranscriberTest, SpeechSegmentsAreJoinedInOrderWithinTheRecording
     // Empty, reversed, wholly outside or not a number: nothing.
     EXPECT_TRUE(joined({{5.0f, 5.0f}, {7.0f, 6.0f}, {1300.0f, 1400.0f}, {-5.0f, 0.0f}, {NAN, NAN}}).empty());
     EXPECT_TRUE(joined({}).empty());
+
+    // Where one segment meets the next in the joined samples; an empty segment meets nothing.
+    std::vector<size_t> joins;
+    EXPECT_EQ(
+        ParakeetTranscriber::joinSegments(samples, {{1.0f, 2.0f}, {5.0f, 5.0f}, {10.0f, 11.0f}, {20.0f, 22.0f}}, &joins)
+            .size(),
+        640u);
+    EXPECT_EQ(joins, (std::vector<size_t>{160, 320}));
 }
 
+// What the recogniser hears, and where in it nobody speaks (the joins of the speech segments, where a recording
+// longer than the recogniser's context is cut).
 TEST_F(ParakeetTranscriberTest, TheDetectorsResultDecidesWhatIsRecognised)
 {
     const struct
@@ -232,12 +242,22 @@ TEST_F(ParakeetTranscriberTest, TheDetectorsResultDecidesWhatIsRecognised)
         const char *name;
         Result<std::vector<SpeechSegment>, ParakeetError> segments;
         size_t heard;
+        std::vector<size_t> pauses;
     } cases[] = {
-        {"two segments", std::vector<SpeechSegment>{{0.0f, 100.0f}, {500.0f, 650.0f}}, 16000u + 24000u},
-        {"no speech: the whole recording", std::vector<SpeechSegment>(), 176000u},
-        {"nothing inside the recording: the whole recording", std::vector<SpeechSegment>{{2000.0f, 2100.0f}}, 176000u},
+        {"two segments", std::vector<SpeechSegment>{{0.0f, 100.0f}, {500.0f, 650.0f}}, 16000u + 24000u, {16000u}},
+        {"three segments",
+         std::vector<SpeechSegment>{{0.0f, 100.0f}, {200.0f, 250.0f}, {500.0f, 650.0f}},
+         16000u + 8000u + 24000u,
+         {16000u, 24000u}},
+        {"no speech: the whole recording", std::vector<SpeechSegment>(), 176000u, {}},
+        {"nothing inside the recording: the whole recording",
+         std::vector<SpeechSegment>{{2000.0f, 2100.0f}},
+         176000u,
+         {}},
         {"the detector fails: the whole recording",
-         ParakeetError{ParakeetError::Kind::voiceActivity, QStringLiteral("failed")}, 176000u},
+         ParakeetError{ParakeetError::Kind::voiceActivity, QStringLiteral("failed")},
+         176000u,
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,6 +267,7 @@ TEST_F(ParakeetTranscriberTest, TheDetectorsResultDecidesWhatIsRecognised)
         ASSERT_TRUE(text.hasValue());
         ASSERT_FALSE(heard().empty());
         EXPECT_EQ(heard().back().size(), c.heard);
+        EXPECT_EQ(m_backend->lastRecognizer()->receivedPausesCopy().back(), c.pauses);
     }
 }
 
