@@ -5,11 +5,10 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-tools-dev-tools
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev-tools
     qtkeychain-qt6-dev libcld2-dev libicu-dev
     libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xkb-dev libgl-dev libpulse-dev
     libgtest-dev libgmock-dev
-    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # Fonts for the key symbols ⌃⌥⇧⌘, emoji and the native names of the language list.
     fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji fonts-wqy-microhei
     nodejs npm

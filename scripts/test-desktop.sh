@@ -243,8 +243,8 @@ bus_pid=$!
 # Clients must never start an audio server of their own (one nobody would stop).
 mkdir -p "$XDG_CONFIG_HOME/pulse"
 echo "autospawn = no" >"$XDG_CONFIG_HOME/pulse/client.conf"
-# QMediaDevices hides monitor sources, so the microphone is a plain source remapped from the speaker's monitor; it
-# is the only input, so it is also what "the default microphone" means.
+# The application never records an output's monitor as a microphone, so the microphone is a plain source remapped
+# from the speaker's monitor; it is the only input, so it is also what "the default microphone" means.
 cat >"$run/audio.pa" <<EOF
 load-module module-native-protocol-unix
 load-module module-null-sink sink_name=spk sink_properties=device.description=Speaker

@@ -8,7 +8,7 @@
 #   - only the Linux backends include the Linux backends (everything else goes through Platform's interfaces and
 #     PlatformBackends);
 #   - outside the backends, no file includes the X11, XCB or PulseAudio headers, and outside the ui layer none
-#     includes a Qt Gui, Widgets, Multimedia or Svg header by its module path.
+#     includes a Qt Gui, Widgets or Svg header by its module path.
 # Run as: cmake -DROOT=<Quillvane source folder> -DLAYERS=<generated list of the layers' files> -P CheckLayers.cmake
 
 include(${LAYERS})
@@ -113,7 +113,7 @@ foreach(layer ${QUILLVANE_LAYERS})
                 if(NOT backend)
                     refuse("${file}: includes a ${CMAKE_MATCH_1} header; only Platform/linux/ may")
                 endif()
-            elseif(line MATCHES "<(QtGui|QtWidgets|QtMultimedia|QtSvg)/")
+            elseif(line MATCHES "<(QtGui|QtWidgets|QtSvg)/")
                 if(NOT backend AND NOT layer STREQUAL "ui" AND NOT layer STREQUAL "application")
                     refuse("${file} (${layer}): includes a ${CMAKE_MATCH_1} header")
                 endif()
