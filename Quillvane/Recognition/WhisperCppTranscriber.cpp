@@ -187,19 +187,20 @@ void WhisperCppTranscriber::warmUp(TranscriptionEngine engine, std::function<voi
     }
 
     qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Loading model from" << path;
-    WhisperContext::createContext(path, m_options.processorLoad).then(this, [this, path](std::shared_ptr<WhisperContext> context) {
-        if (context) {
-            m_whisperContext = std::move(context);
-            m_loadedModelPath = path;
-            setReady(true);
-            qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ✅ WhisperCpp ready!");
-        } else {
-            qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Failed to warm up: %s",
-                       toString(WhisperCppError::modelLoadFailed));
-            setReady(false);
-        }
-        finishWarmUp();
-    });
+    WhisperContext::createContext(path, m_options.processorLoad)
+        .then(this, [this, path](std::shared_ptr<WhisperContext> context) {
+            if (context) {
+                m_whisperContext = std::move(context);
+                m_loadedModelPath = path;
+                setReady(true);
+                qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ✅ WhisperCpp ready!");
+            } else {
+                qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Failed to warm up: %s",
+                           toString(WhisperCppError::modelLoadFailed));
+                setReady(false);
+            }
+            finishWarmUp();
+        });
 }
 
 void WhisperCppTranscriber::finishWarmUp()
@@ -250,7 +251,7 @@ void WhisperCppTranscriber::transcribeLoaded(const QUrl &audioURL, const std::op
     QElapsedTimer timer;
     timer.start();
     m_whisperContext->transcribe(samples.takeValue(), language, threads, m_options.decoding)
-        .then(this, [completion = std::move(completion), timer](Result<QString, WhisperCppError> result) {
+        .then(this, [this, completion = std::move(completion), timer](Result<QString, WhisperCppError> result) mutable {
             if (!result) {
                 qCCritical(lcWhisperCppTranscriber, "[WhisperCppTranscriber] ❌ Transcription failed");
             } else {
@@ -260,7 +261,9 @@ void WhisperCppTranscriber::transcribeLoaded(const QUrl &audioURL, const std::op
                 qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Result: %lld characters",
                        qint64(result.value().size()));
             }
-            completion(std::move(result));
+            // A result that was ready before .then() runs its continuation at once, inside this call: the answer
+            // must still come after the call returned.
+            completeLater(std::move(completion), std::move(result));
         });
 }
 

@@ -36,7 +36,13 @@ protected:
         keychain = std::make_unique<KeychainManager>(store, SettingsStore::standard());
         configuration =
             std::make_unique<APIConfigurationManager>(*keychain, tester, SettingsStore::standard(), addresses);
-        service = std::make_unique<AIEnhancementService>(*configuration, network, addresses, 300ms);
+        // Long enough for a loaded machine; the stall's own test shortens it.
+        makeService(10s);
+    }
+
+    void makeService(std::chrono::milliseconds timeout)
+    {
+        service = std::make_unique<AIEnhancementService>(*configuration, network, addresses, timeout);
     }
 
     std::optional<QString> enhance(const QString &text, EnhancementType type = EnhancementType::email)
@@ -190,13 +196,19 @@ TEST_F(AIEnhancementServiceTest, TheFirstTextBlockIsTheRewrite)
         {"malformed", Response::json(200, R"({"content": [)"), std::nullopt},
         {"not an object", Response::json(200, R"([1])"), std::nullopt},
         {"empty", Response::text(200, ""), std::nullopt},
-        {"stall", Response::stalled(), std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         peer.setRoute("POST", "/v1/messages", c.response);
         EXPECT_EQ(enhance("hello"), c.expected);
     }
+}
+
+TEST_F(AIEnhancementServiceTest, AnAnswerThatNeverComesEndsAtTheTimeoutWithNoRewrite)
+{
+    makeService(300ms);
+    peer.setRoute("POST", "/v1/messages", Response::stalled());
+    EXPECT_EQ(enhance("hello"), std::nullopt);
 }
 
 } // namespace
