@@ -354,6 +354,32 @@ TEST_P(SoundServerRestartTest, FrozenAtThePressTheMainThreadKeepsAnswering)
     ASSERT_NO_FATAL_FAILURE(quit());
 }
 
+// Quit in the middle of a dictation while the server hangs, or after it went: nothing waits for it, and the
+// recording is finished as the application goes.
+TEST_P(SoundServerRestartTest, QuitsAtOnceWhileTheServerHangs)
+{
+    ASSERT_TRUE(server->start());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    QString recording;
+    ASSERT_TRUE(startDictation(&recording));
+    ASSERT_TRUE(server->freeze());
+    ASSERT_NO_FATAL_FAILURE(quit());
+    ASSERT_TRUE(server->thaw());
+}
+
+TEST_P(SoundServerRestartTest, QuitsAtOnceOnceTheServerIsGone)
+{
+    ASSERT_TRUE(server->start());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    QString recording;
+    ASSERT_TRUE(startDictation(&recording));
+    ASSERT_TRUE(server->kill());
+    EXPECT_TRUE(serves());
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerRestartTest, ::testing::Values(Kind::PulseAudio, Kind::PipeWire),
                          [](const ::testing::TestParamInfo<Kind> &info) {
                              return SoundServer::name(info.param).toStdString();
