@@ -312,24 +312,32 @@ public:
 class SecondInput
 {
 public:
+    // A source hearing an output of its own, as the test desktop's microphone is made: PipeWire's PulseAudio server
+    // has no null source.
     bool load()
     {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                                              QStringLiteral("source_name=bench_second_input")});
-        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
-            return false;
-        m_module = pactl.readAllStandardOutput().trimmed();
-        return !m_module.isEmpty();
+        return loadModule({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=bench_second_output")}) &&
+               loadModule({QStringLiteral("module-remap-source"), QStringLiteral("master=bench_second_output.monitor"),
+                           QStringLiteral("source_name=bench_second_input")});
     }
     ~SecondInput()
     {
-        if (!m_module.isEmpty())
-            QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QString::fromUtf8(m_module)});
+        for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module)
+            QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QString::fromUtf8(*module)});
     }
 
 private:
-    QByteArray m_module;
+    bool loadModule(const QStringList &arguments)
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), QStringList{QStringLiteral("load-module")} + arguments);
+        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+            return false;
+        m_modules.push_back(pactl.readAllStandardOutput().trimmed());
+        return !m_modules.back().isEmpty();
+    }
+
+    std::vector<QByteArray> m_modules;
 };
 
 // The test desktop's microphone hears its speaker, and the speaker (a null sink) runs on the schedule of what plays
