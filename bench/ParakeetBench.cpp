@@ -410,22 +410,26 @@ int measureDictations(int runs)
     return 0;
 }
 
+// The application's model folders in root: the bench model linked in as the installed recogniser, and a small
+// generated voice-activity detector.
+bool installModels(const QString &model, const QString &root)
+{
+    QDir().mkpath(root + "/parakeet");
+    QDir().mkpath(root + "/vad");
+    QString error;
+    return QFile::link(model, root + "/parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin") &&
+           ModelGenerator::writeVadModel(root + "/vad/ggml-silero-v5.1.2.bin", ModelGenerator::VadModelShape::energy(),
+                                         1, &error);
+}
+
 int measure(int runs, int threadsArg)
 {
     const int threads = threadsArg > 0 ? threadsArg : engineThreadCount(LibraryParakeetBackend::kRecognizerThreads);
     const QString model = benchModel();
-    if (model.isEmpty())
-        return 1;
     QTemporaryDir dir;
-    QDir().mkpath(dir.path() + "/parakeet");
-    QDir().mkpath(dir.path() + "/vad");
+    if (model.isEmpty() || !installModels(model, dir.path()))
+        return 1;
     const QString installed = dir.path() + "/parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin";
-    if (!QFile::link(model, installed))
-        return 1;
-    QString error;
-    if (!ModelGenerator::writeVadModel(dir.path() + "/vad/ggml-silero-v5.1.2.bin",
-                                       ModelGenerator::VadModelShape::energy(), 1, &error))
-        return 1;
 
     const double rssBaseline = statusMiB("VmRSS");
 
@@ -585,17 +589,10 @@ int measureLong(int runs, int threadsArg)
 {
     const int threads = threadsArg > 0 ? threadsArg : engineThreadCount(LibraryParakeetBackend::kRecognizerThreads);
     const QString model = benchModel();
-    if (model.isEmpty())
-        return 1;
     QTemporaryDir dir;
-    QDir().mkpath(dir.path() + "/parakeet");
-    QDir().mkpath(dir.path() + "/vad");
-    if (!QFile::link(model, dir.path() + "/parakeet/ggml-parakeet-tdt-0.6b-v3-q8_0.bin"))
+    if (model.isEmpty() || !installModels(model, dir.path()))
         return 1;
     const QString detectorModel = dir.path() + "/vad/ggml-silero-v5.1.2.bin";
-    QString error;
-    if (!ModelGenerator::writeVadModel(detectorModel, ModelGenerator::VadModelShape::energy(), 1, &error))
-        return 1;
     if (!resetPeakMemory()) {
         std::fprintf(stderr, "cannot reset the peak memory figure (/proc/self/clear_refs)\n");
         return 1;

@@ -1,15 +1,12 @@
+#include "support/AppDictation.h"
 #include "support/ApplicationProcess.h"
 #include "support/DesktopServices.h"
 #include "support/SpeechFixtures.h"
 #include "support/Xdotool.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -24,18 +21,10 @@ namespace {
 using namespace SpeechFixtures;
 using DesktopServices::AudioModules;
 
-constexpr int kTimeoutMs = 15000;
+using AppDictation::kTimeoutMs;
 // The capture's own line when its input went away, and the cues' when one had no output to play on.
 const QString kInputGone = QStringLiteral("is gone");
 const QString kCueSkipped = QStringLiteral("was skipped");
-
-// The heads-up window is up from the start of a dictation to its end.
-bool headsUpShown()
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", QStringLiteral("^Quillvane$")});
-    return search.waitForFinished(kTimeoutMs) && search.exitCode() == 0 && !search.readAllStandardOutput().isEmpty();
-}
 
 class AudioDeviceLossTest : public ::testing::Test
 {
@@ -64,65 +53,28 @@ protected:
         ASSERT_TRUE(app->waitUntilReady());
     }
 
-    // The recording files, oldest first.
-    QStringList recordings() const
-    {
-        QStringList paths;
-        const QDir folder(m_home.filePath(QStringLiteral("XDG_DATA_HOME/com.quillvane.Quillvane/recordings")));
-        for (const QFileInfo &file :
-             folder.entryInfoList({QStringLiteral("*.wav")}, QDir::Files, QDir::Time | QDir::Reversed))
-            paths << file.filePath();
-        return paths;
-    }
-
-    // Presses the shortcut to start a dictation; the path of its new recording file.
     ::testing::AssertionResult startDictation(QString *recording)
     {
-        const qsizetype before = recordings().size();
-        if (auto pressed = Xdotool::run({"key", "ctrl+shift+b"}); !pressed)
-            return pressed;
-        if (!QTest::qWaitFor([&] { return recordings().size() > before && headsUpShown(); }, kTimeoutMs))
-            return ::testing::AssertionFailure() << "no recording started; printed:\n"
-                                                 << qPrintable(app->lines().join('\n'));
-        *recording = recordings().constLast();
-        return ::testing::AssertionSuccess();
+        return AppDictation::startDictation(m_home.path(), recording) << "; printed:\n"
+                                                                      << qPrintable(app->lines().join('\n'));
     }
 
-    // Presses the shortcut to stop; the main thread answers at once and the dictation ends.
     ::testing::AssertionResult stopDictation()
     {
-        if (auto pressed = Xdotool::run({"key", "ctrl+shift+b"}); !pressed)
-            return pressed;
-        if (auto answered = app->answers(); !answered)
-            return answered;
-        if (!QTest::qWaitFor([] { return !headsUpShown(); }, kTimeoutMs))
-            return ::testing::AssertionFailure() << "the dictation never ended";
-        return app->answers();
+        return AppDictation::stopDictation([this] { return app->answers(); });
     }
 
-    // Plays the speech into the output until it is done, and a little longer: the capture's own latency.
     ::testing::AssertionResult speakInto(const QString &output)
     {
         DesktopServices::MicrophonePlayback playback(output);
-        if (auto started = playback.start(m_speech); !started)
-            return started;
-        if (auto finished = playback.waitForFinished(); !finished)
-            return finished;
-        QTest::qWait(400);
-        return ::testing::AssertionSuccess();
+        return AppDictation::speak(playback, m_speech);
     }
 
     // The whole speech is in the recording, under a header whose sizes match the file.
     ::testing::AssertionResult holdsTheSpeech(const QString &recording)
     {
-        QFile file(recording);
-        if (!file.open(QIODevice::ReadOnly))
-            return ::testing::AssertionFailure() << "cannot read " << qPrintable(recording);
-        const QByteArray bytes = file.readAll();
-        if (bytes.size() < 44 || qFromLittleEndian<quint32>(bytes.constData() + 4) != quint32(bytes.size() - 8) ||
-            qFromLittleEndian<quint32>(bytes.constData() + 40) != quint32(bytes.size() - 44))
-            return ::testing::AssertionFailure()
-                   << "the header's sizes do not match the file's " << bytes.size() << " bytes";
+        if (auto whole = AppDictation::isWholeWav(recording); !whole)
+            return whole;
         const double correlation = bestCorrelation(wavSamples(m_speech), samplesAfterCanonicalHeader(recording));
         if (correlation < 0.9)
             return ::testing::AssertionFailure() << "the speech correlates " << correlation << " with the recording";

@@ -1,3 +1,4 @@
+#include "support/AppDictation.h"
 #include "support/ApplicationProcess.h"
 #include "support/DesktopServices.h"
 #include "support/SoundServer.h"
@@ -12,7 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -30,37 +30,16 @@ namespace {
 using namespace SpeechFixtures;
 using Kind = SoundServer::Kind;
 
-constexpr int kTimeoutMs = 15000;
+using AppDictation::headsUpShown;
+using AppDictation::isWholeWav;
+using AppDictation::kTimeoutMs;
+using AppDictation::press;
 // A cue that shows up later than this is taken as not played: far longer than one takes, even on a busy machine.
 constexpr int kCueTimeoutMs = 3000;
 // While the server hangs, the main thread still answers within this.
 constexpr int kAnswerWhileFrozenMs = 100;
 constexpr int kFrozenForMs = 3000;
 constexpr int kExitMs = 1000;
-
-// The heads-up window is up from the start of a dictation to its end.
-bool headsUpShown()
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", QStringLiteral("^Quillvane$")});
-    return search.waitForFinished(kTimeoutMs) && search.exitCode() == 0 && !search.readAllStandardOutput().isEmpty();
-}
-
-// The file's header gives the sizes the file has.
-::testing::AssertionResult isWholeWav(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ::testing::AssertionFailure() << "cannot read " << qPrintable(path);
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() < 44 || qFromLittleEndian<quint32>(bytes.constData() + 4) != quint32(bytes.size() - 8) ||
-        qFromLittleEndian<quint32>(bytes.constData() + 40) != quint32(bytes.size() - 44))
-        return ::testing::AssertionFailure()
-               << "the header of " << qPrintable(QFileInfo(path).fileName()) << " says "
-               << (bytes.size() < 44 ? 0 : qFromLittleEndian<quint32>(bytes.constData() + 40)) << " bytes of audio, "
-               << "the file holds " << std::max<qsizetype>(0, bytes.size() - 44);
-    return ::testing::AssertionSuccess();
-}
 
 class SoundServerRestartTest : public ::testing::TestWithParam<Kind>
 {
@@ -106,59 +85,28 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The recording files, oldest first.
-    QStringList recordings() const
-    {
-        QStringList paths;
-        const QDir folder(m_home.filePath(QStringLiteral("XDG_DATA_HOME/com.quillvane.Quillvane/recordings")));
-        for (const QFileInfo &file :
-             folder.entryInfoList({QStringLiteral("*.wav")}, QDir::Files, QDir::Time | QDir::Reversed))
-            paths << file.filePath();
-        return paths;
-    }
+    QStringList recordings() const { return AppDictation::recordings(m_home.path()); }
 
-    // Presses the shortcut to start a dictation.
-    ::testing::AssertionResult press() { return Xdotool::run({"key", "ctrl+shift+b"}); }
-
-    // A dictation started by a press when there were that many recordings: the path of its new recording file.
     ::testing::AssertionResult recordingStarted(qsizetype before, QString *recording)
     {
-        if (!QTest::qWaitFor([&] { return recordings().size() > before && headsUpShown(); }, kTimeoutMs))
-            return ::testing::AssertionFailure() << "no recording started; printed:\n" << qPrintable(printed());
-        *recording = recordings().constLast();
-        return ::testing::AssertionSuccess();
+        return AppDictation::recordingStarted(m_home.path(), before, recording) << "; printed:\n"
+                                                                                << qPrintable(printed());
     }
 
     ::testing::AssertionResult startDictation(QString *recording)
     {
-        const qsizetype before = recordings().size();
-        if (auto pressed = press(); !pressed)
-            return pressed;
-        return recordingStarted(before, recording);
+        return AppDictation::startDictation(m_home.path(), recording) << "; printed:\n" << qPrintable(printed());
     }
 
-    // Presses the shortcut to stop; the main thread answers at once and the dictation ends.
     ::testing::AssertionResult stopDictation()
     {
-        if (auto pressed = press(); !pressed)
-            return pressed;
-        if (auto answered = serves(); !answered)
-            return answered;
-        if (!QTest::qWaitFor([] { return !headsUpShown(); }, kTimeoutMs))
-            return ::testing::AssertionFailure() << "the dictation never ended; printed:\n" << qPrintable(printed());
-        return serves();
+        return AppDictation::stopDictation([this] { return serves(); }) << "; printed:\n" << qPrintable(printed());
     }
 
-    // Plays the speech into the speaker until it is done, and a little longer: the capture's own latency.
     ::testing::AssertionResult speak()
     {
         DesktopServices::MicrophonePlayback playback({}, server->environment());
-        if (auto started = playback.start(m_speech); !started)
-            return started;
-        if (auto finished = playback.waitForFinished(); !finished)
-            return finished;
-        QTest::qWait(400);
-        return ::testing::AssertionSuccess();
+        return AppDictation::speak(playback, m_speech);
     }
 
     // The whole speech is in the recording, under a header whose sizes match the file.

@@ -146,11 +146,14 @@ double speechCoverage(const std::vector<double> &source, const std::vector<doubl
         if (rms(std::vector<double>(piece.begin(), piece.end())) < sourceLevel / 4)
             continue; // a pause: nothing to find
         ++sounding;
-        // The piece's own lag, relative to the recording.
-        const Match match = bestMatch(piece, recording, std::max<qsizetype>(0, around + at - kDrift),
-                                      std::min(qsizetype(recording.size()) - kPiece, around + at + kDrift));
-        if (match.correlation >= minimum)
-            ++found;
+        // Every lag: the coarse search of the whole source is fooled by a short voiced piece, one pitch period off.
+        const qsizetype last = std::min(qsizetype(recording.size()) - kPiece, around + at + kDrift);
+        for (qsizetype lag = std::max<qsizetype>(0, around + at - kDrift); lag <= last; ++lag) {
+            if (correlationAt(piece, recording, lag) >= minimum) {
+                ++found;
+                break;
+            }
+        }
     }
     return sounding > 0 ? double(found) / sounding : 0.0;
 }
