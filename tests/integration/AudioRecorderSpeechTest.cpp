@@ -55,14 +55,6 @@ QByteArray micName()
     return qEnvironmentVariable("QUILLVANE_TEST_MIC", QStringLiteral("mic")).toUtf8();
 }
 
-// Whether the process's connection to the audio server lists the source.
-bool listed(const PulseConnection &connection, const QByteArray &name)
-{
-    const std::vector<PulseConnection::Source> sources = connection.sources();
-    return std::any_of(sources.cbegin(), sources.cend(),
-                       [&name](const PulseConnection::Source &source) { return source.name == name; });
-}
-
 class AudioRecorderSpeechTest : public ::testing::Test
 {
 protected:
@@ -208,7 +200,7 @@ TEST_F(AudioRecorderSpeechTest, InputIsChosenByIdAndAMissingOneFailsTheStart)
     if (!loaded.ok)
         return ::testing::AssertionFailure() << loaded.err.toStdString();
     module = loaded.out;
-    if (!waitUntil([name] { return listed(*PulseConnection::shared(), name); }, 5000))
+    if (!waitUntil([name] { return PulseConnection::shared()->source(name).has_value(); }, 5000))
         return ::testing::AssertionFailure() << "the connection never listed the input " << name;
     return ::testing::AssertionSuccess();
 }
@@ -574,7 +566,7 @@ TEST_F(AudioRecorderSpeechTest, AnInputThatGoesAwayStopsBeingReadAndTheRecording
     ASSERT_TRUE(audio.setAsideTheDesktopsOwn());
     DesktopServices::AudioModules::Headset headset;
     ASSERT_TRUE(audio.addHeadset(QStringLiteral("qv_headset"), &headset));
-    ASSERT_TRUE(waitUntil([&] { return listed(*connection, headset.microphone.toUtf8()); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return connection->source(headset.microphone.toUtf8()).has_value(); }, 5000));
     env.setEnv("QUILLVANE_AUDIO_INPUT", headset.microphone.toUtf8());
 
     LogCapture log;
@@ -612,7 +604,7 @@ TEST_F(AudioRecorderSpeechTest, AnInputThatWentAwayIsNotWaitedFor)
     DesktopServices::AudioModules::Headset headset;
     ASSERT_TRUE(audio.addHeadset(QStringLiteral("qv_headset"), &headset));
     const QByteArray id = headset.microphone.toUtf8();
-    ASSERT_TRUE(waitUntil([&] { return listed(*connection, id); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return connection->source(id).has_value(); }, 5000));
     LogCapture log;
 
     PulseAudioCapture inTheMoment(connection, id, headset.microphone);
@@ -629,7 +621,7 @@ TEST_F(AudioRecorderSpeechTest, AnInputThatWentAwayIsNotWaitedFor)
     inTheMoment.stop();
     EXPECT_EQ(log.count(QtWarningMsg, gone), 1);
 
-    ASSERT_TRUE(waitUntil([&] { return !listed(*connection, id); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !connection->source(id); }, 5000));
     PulseAudioCapture afterwards(connection, id, headset.microphone);
     EXPECT_FALSE(afterwards.start([](std::span<const qint16>) {}));
     EXPECT_TRUE(afterwards.errorString().contains(headset.microphone)) << afterwards.errorString().toStdString();

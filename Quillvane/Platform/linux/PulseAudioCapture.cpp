@@ -24,31 +24,16 @@ namespace {
 // what comes meanwhile in the stream's own buffer (its default, seconds of audio), and the next read takes it all.
 constexpr uint32_t kFragmentBytes = AudioCapture::kSampleRate / 100 * sizeof(qint16);
 
-bool isListed(const PulseConnection &connection, const QByteArray &name)
-{
-    const std::vector<PulseConnection::Source> sources = connection.sources();
-    return std::any_of(sources.cbegin(), sources.cend(),
-                       [&name](const PulseConnection::Source &source) { return source.name == name; });
-}
-
 std::optional<PulseConnection::Source> defaultInput(const PulseConnection &connection)
 {
-    const std::vector<PulseConnection::Source> sources = connection.sources();
-    auto named = [&sources](const QByteArray &name) -> std::optional<PulseConnection::Source> {
-        for (const PulseConnection::Source &source : sources) {
-            if (source.name == name)
-                return source;
-        }
-        return std::nullopt;
-    };
     const QByteArray requested = qgetenv("QUILLVANE_AUDIO_INPUT");
     if (!requested.isEmpty())
-        return named(requested);
+        return connection.source(requested);
     // With no microphone the server makes an output's monitor the default source: that records what plays, not
     // what the user says.
-    if (const auto chosen = named(connection.defaultSource()); chosen && !chosen->isMonitor)
+    if (const auto chosen = connection.source(connection.defaultSource()); chosen && !chosen->isMonitor)
         return chosen;
-    for (const PulseConnection::Source &source : sources) {
+    for (const PulseConnection::Source &source : connection.sources()) {
         if (!source.isMonitor)
             return source;
     }
@@ -118,7 +103,7 @@ struct PulseAudioCapture::Stream
                                                .arg(QString::fromUtf8(requested)));
             return false;
         }
-        if (!isListed(*connection, device)) {
+        if (!connection->source(device)) {
             setError(goneError(description));
             return false;
         }
@@ -187,7 +172,7 @@ struct PulseAudioCapture::Stream
             end(PulseAudioCapture::tr("The audio server went away."));
         // Killed: its input went and the stream may not move to another; no such entity: it went just before.
         else if (const int error = pa_context_errno(context);
-                 error == PA_ERR_KILLED || error == PA_ERR_NOENTITY || !isListed(*connection, device))
+                 error == PA_ERR_KILLED || error == PA_ERR_NOENTITY || !connection->source(device))
             end(goneError(description));
         else
             end(PulseAudioCapture::tr("The audio input \"%1\" stopped working: %2")

@@ -124,6 +124,16 @@ std::vector<PulseConnection::Source> PulseConnection::sources() const
     return sources;
 }
 
+std::optional<PulseConnection::Source> PulseConnection::source(const QByteArray &name) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto &[index, source] : m_sources) {
+        if (source.name == name)
+            return source;
+    }
+    return std::nullopt;
+}
+
 pa_context *PulseConnection::readyContext() const
 {
     return state() == State::ready ? m_context : nullptr;

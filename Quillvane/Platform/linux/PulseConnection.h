@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 struct pa_context;
@@ -77,6 +78,8 @@ public:
     // What the server said last; empty while never connected.
     QByteArray defaultSource() const;
     std::vector<Source> sources() const;
+    // The listed source of that name.
+    std::optional<Source> source(const QByteArray &name) const;
 
     // Runs the work with the loop locked and a ready context: at once (on this thread) when connected, or on the
     // event thread once the connection being made is up. With a null context when the server is unreachable (at
