@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
+
 QUILLVANE_LOGGING_CATEGORY(lcAIEnhancementService, "services", "AIEnhancementService")
 
 AIEnhancementService::AIEnhancementService(APIConfigurationManager &configuration, QNetworkAccessManager &network,
@@ -54,6 +56,31 @@ QString AIEnhancementService::message(EnhancementType type, const QString &text)
 {
     return prompt(type) + QStringLiteral("\n\nTranscription: ") + text;
 }
+
+int AIEnhancementService::maxTokens(const QString &text)
+{
+    const qsizetype bytes = text.toUtf8().size();
+    return int(std::clamp<qsizetype>(bytes, kMinAnswerTokens, kMaxAnswerTokens));
+}
+
+namespace {
+
+std::optional<QJsonObject> answerObject(const ServiceRequest::Answer &answer)
+{
+    if (!answer.reached || answer.body.isEmpty())
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(answer.body);
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+bool stoppedAtTokenLimit(const QJsonObject &object)
+{
+    return object.value(QStringLiteral("stop_reason")).toString() == QLatin1String("max_tokens");
+}
+
+} // namespace
 
 void AIEnhancementService::enhance(const QString &text, EnhancementType type, TextCompletion completion)
 {
@@ -97,32 +124,39 @@ void AIEnhancementService::send(const QString &text, EnhancementType type, const
     }
     const QJsonObject userMessage{{QStringLiteral("role"), QStringLiteral("user")},
                                   {QStringLiteral("content"), message(type, text)}};
+    const int answerTokens = maxTokens(text);
     const QJsonObject body{{QStringLiteral("model"), QString::fromLatin1(AnthropicAPI::kModel)},
-                           {QStringLiteral("max_tokens"), kMaxTokens},
+                           {QStringLiteral("max_tokens"), answerTokens},
                            {QStringLiteral("messages"), QJsonArray{userMessage}}};
     QNetworkRequest request = ServiceRequest::makeRequest(m_baseURL, m_timeout);
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("x-api-key", key->toUtf8());
     request.setRawHeader("anthropic-version", AnthropicAPI::kVersion);
     ServiceRequest::send(m_network, "POST", request, QJsonDocument(body).toJson(QJsonDocument::Compact), this,
-                         [completion = std::move(completion)](const ServiceRequest::Answer &answer) {
+                         [answerTokens, completion = std::move(completion)](const ServiceRequest::Answer &answer) {
                              const std::optional<QString> rewritten = handleResponse(answer);
-                             if (!rewritten)
-                                 qCInfo(lcAIEnhancementService).nospace()
-                                     << "Anthropic gave no rewrite (status " << answer.status << ", "
-                                     << answer.body.size() << " bytes)";
+                             if (!rewritten) {
+                                 const std::optional<QJsonObject> object = answerObject(answer);
+                                 if (object && stoppedAtTokenLimit(*object))
+                                     qCWarning(lcAIEnhancementService).nospace()
+                                         << "Anthropic's rewrite stopped at the " << answerTokens
+                                         << " tokens asked for (stop_reason max_tokens): the text goes out as it "
+                                            "was dictated";
+                                 else
+                                     qCInfo(lcAIEnhancementService).nospace()
+                                         << "Anthropic gave no rewrite (status " << answer.status << ", "
+                                         << answer.body.size() << " bytes)";
+                             }
                              completion(rewritten);
                          });
 }
 
 std::optional<QString> AIEnhancementService::handleResponse(const ServiceRequest::Answer &answer)
 {
-    if (!answer.reached || answer.body.isEmpty())
+    const std::optional<QJsonObject> object = answerObject(answer);
+    if (!object || stoppedAtTokenLimit(*object))
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(answer.body);
-    if (!document.isObject())
-        return std::nullopt;
-    const QJsonValue content = document.object().value(QStringLiteral("content"));
+    const QJsonValue content = object->value(QStringLiteral("content"));
     if (!content.isArray() || content.toArray().isEmpty())
         return std::nullopt;
     const QJsonArray blocks = content.toArray();

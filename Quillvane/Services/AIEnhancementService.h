@@ -26,7 +26,12 @@ class AIEnhancementService : public QObject, public EnhancementProvider
     Q_OBJECT
 
 public:
-    static constexpr int kMaxTokens = 1000;
+    // How long the answer may be, in tokens: as long as the dictation may need (the model answers in the text's own
+    // language, at about its length), at least kMinAnswerTokens, at most kMaxAnswerTokens.
+    static constexpr int kMinAnswerTokens = 1000;
+    // The most claude-3-haiku writes in one answer; the model asked now writes more, but not much more within the
+    // request's 60 s timeout.
+    static constexpr int kMaxAnswerTokens = 4096;
 
     // Keeps the Messages address under the given Anthropic address.
     AIEnhancementService(APIConfigurationManager &configuration, QNetworkAccessManager &network,
@@ -44,8 +49,13 @@ public:
     static QString prompt(EnhancementType type);
     // What the model is sent: the instruction, a blank line, "Transcription: " and the text as it is.
     static QString message(EnhancementType type, const QString &text);
-    // The first "text" block of the answer's "content", trimmed. The status is not looked at: an error answer
-    // has no "content".
+    // The "max_tokens" asked for the text: one for each of its UTF-8 bytes, the most a tokenizer of bytes spends on a
+    // text in any script (English takes about a token for 4 bytes, Chinese or Japanese about one for 3, so the
+    // rewrite's own additions fit too), within the bounds above.
+    static int maxTokens(const QString &text);
+    // The first "text" block of the answer's "content", trimmed; nothing when the answer stopped at the token limit
+    // (its "stop_reason" is "max_tokens"): that text lacks its end. The status is not looked at: an error answer has
+    // no "content".
     static std::optional<QString> handleResponse(const ServiceRequest::Answer &answer);
 
 private:

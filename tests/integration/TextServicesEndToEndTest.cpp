@@ -168,6 +168,8 @@ protected:
 
 const QByteArray kTranslated = R"({"translations": [{"detected_source_language": "FR", "text": "Hello everyone"}]})";
 const QByteArray kRewritten = R"({"content": [{"type": "text", "text": " Dear team, see you tomorrow. "}]})";
+const QByteArray kCutShort =
+    R"({"content": [{"type": "text", "text": "Dear team, see"}], "stop_reason": "max_tokens"})";
 
 TEST_F(TextServicesEndToEndTest, TheTranslatedOrRewrittenTextIsPastedAndAFailingServiceCostsOnlyItsStep)
 {
@@ -209,6 +211,14 @@ TEST_F(TextServicesEndToEndTest, TheTranslatedOrRewrittenTextIsPastedAndAFailing
          {}},
         {"rewritten, then translated", true, true, Response::json(200, kTranslated), Response::json(200, kRewritten),
          QStringLiteral("Hello everyone "), QStringLiteral("Dear team, see you tomorrow.")},
+        // As any failed rewrite: the dictation as it was, untranslated.
+        {"the rewrite cut short at its token limit",
+         true,
+         true,
+         Response::json(200, kTranslated),
+         Response::json(200, kCutShort),
+         kDictated + " ",
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

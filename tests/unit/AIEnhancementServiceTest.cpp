@@ -5,6 +5,7 @@
 #include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
 #include "support/FakeSecretStore.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/StatusesLoaded.h"
 #include "support/TemporaryEnvironment.h"
@@ -202,6 +203,62 @@ TEST_F(AIEnhancementServiceTest, TheFirstTextBlockIsTheRewrite)
         peer.setRoute("POST", "/v1/messages", c.response);
         EXPECT_EQ(enhance("hello"), c.expected);
     }
+}
+
+// The answer may be as long as the dictation, in its own language: the limit grows with the text's UTF-8 bytes (no
+// tokenizer spends more than a token on a byte, in any script; a limit by words would leave Japanese, which has no
+// spaces, a single word), from 1000 up to 4096. The rest of the request stays as it is.
+TEST_F(AIEnhancementServiceTest, ALongDictationAsksForAsManyTokensAsItsTextNeeds)
+{
+    const QString english = QStringLiteral("we will meet at the office tomorrow ");
+    const struct
+    {
+        const char *name;
+        QString text;
+        int maxTokens;
+    } cases[] = {
+        {"empty", QString(), 1000},
+        {"a sentence", QStringLiteral("call me at noon"), 1000},
+        {"four minutes in English, 2880 bytes", english.repeated(80), 2880},
+        {"Russian, 1560 letters in 2880 bytes", QStringLiteral("встретимся завтра в офисе ").repeated(60), 2880},
+        {"Japanese, 840 characters in 2520 bytes, one word",
+         QStringLiteral("明日オフィスで会いましょう。").repeated(60), 2520},
+        {"twenty minutes in English", english.repeated(400), 4096},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.clearRequests();
+        EXPECT_EQ(enhance(c.text, EnhancementType::summary), QStringLiteral("Rewritten"));
+        ASSERT_EQ(peer.requestCount(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(peer.requests().first().body).object();
+        EXPECT_EQ(body.keys(), (QStringList{"max_tokens", "messages", "model"}));
+        EXPECT_EQ(body.value("max_tokens").toVariant().typeId(), QMetaType::LongLong);
+        EXPECT_EQ(body.value("max_tokens").toInteger(), c.maxTokens);
+        EXPECT_EQ(body.value("model").toString(), "claude-haiku-4-5");
+        EXPECT_EQ(body.value("messages").toArray().first().toObject().value("content").toString(),
+                  AIEnhancementService::message(EnhancementType::summary, c.text));
+    }
+}
+
+// An answer that stopped at the token limit is the start of a rewrite only: the dictation goes out as it was, and the
+// log says why, without the text or the key.
+TEST_F(AIEnhancementServiceTest, ARewriteCutShortAtItsTokenLimitIsNoRewriteAndTheLogSaysWhy)
+{
+    const QString dictated = QStringLiteral("the quarterly figures are better than we hoped ").repeated(300);
+    const QByteArray cut = R"({"content": [{"type": "text", "text": "The quarterly figures are"}],
+                               "stop_reason": "max_tokens", "usage": {"input_tokens": 3000, "output_tokens": 4096}})";
+    LogCapture log;
+    peer.setRoute("POST", "/v1/messages", Response::json(200, cut));
+    EXPECT_EQ(enhance(dictated), std::nullopt);
+    EXPECT_EQ(log.count(QtWarningMsg, "max_tokens"), 1) << log.all().toStdString();
+    for (const char *secret : {"sk-ant-key", "quarterly", "figures"})
+        EXPECT_FALSE(log.all().contains(QLatin1String(secret))) << secret;
+
+    // The same answer, ended by the model itself, is the rewrite.
+    QByteArray ended = cut;
+    ended.replace("\"max_tokens\"", "\"end_turn\"");
+    peer.setRoute("POST", "/v1/messages", Response::json(200, ended));
+    EXPECT_EQ(enhance(dictated), QStringLiteral("The quarterly figures are"));
 }
 
 TEST_F(AIEnhancementServiceTest, AnAnswerThatNeverComesEndsAtTheTimeoutWithNoRewrite)
