@@ -13,8 +13,10 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -103,6 +105,7 @@ void AudioRecorder::startRecording(std::function<void(bool)> completion)
     if (isRecording())
         stopRecording();
     m_lastError.clear();
+    m_cutShortReason.clear();
 
     QString error;
     if (!createRecordingsDirectoryIfNeeded(&error)) {
@@ -206,6 +209,9 @@ void AudioRecorder::finishRecording()
 
 void AudioRecorder::receiveSamples(std::span<const qint16> samples)
 {
+    // What can no longer be written is not recorded, so it is not shown as heard either.
+    if (m_writeFailed || !m_file.isOpen() || samples.empty())
+        return;
     for (const qint16 sample : samples) {
         const double value = sample;
         m_sumOfSquares += value * value;
@@ -213,36 +219,56 @@ void AudioRecorder::receiveSamples(std::span<const qint16> samples)
     }
     m_samplesSinceReading += samples.size();
 
-    if (m_writeFailed || !m_file.isOpen() || samples.empty())
-        return;
     quint64 bytes = samples.size_bytes();
-    if (m_dataBytes + bytes > kMaxDataBytes) {
+    const bool reachesLargestSize = m_dataBytes + bytes > kMaxDataBytes;
+    if (reachesLargestSize)
         bytes = kMaxDataBytes - m_dataBytes;
-        m_writeFailed = true;
-        qCWarning(lcAudioRecorder) << "The recording reached the largest size a WAV file can hold; the rest is lost";
-    }
-    qint64 written;
-    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-        written = m_file.write(reinterpret_cast<const char *>(samples.data()), qint64(bytes));
-    } else {
-        std::vector<qint16> littleEndian(bytes / kBytesPerSample);
+    const char *data = reinterpret_cast<const char *>(samples.data());
+    std::vector<qint16> littleEndian;
+    if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN) {
+        littleEndian.resize(bytes / kBytesPerSample);
         qToLittleEndian<qint16>(samples.data(), littleEndian.size(), littleEndian.data());
-        written = m_file.write(reinterpret_cast<const char *>(littleEndian.data()), qint64(bytes));
+        data = reinterpret_cast<const char *>(littleEndian.data());
     }
+    errno = 0;
+    const qint64 written = m_file.write(data, qint64(bytes));
+    // Read at once: QFile keeps no error for a write cut short, and the resize below clears the one it keeps.
+    const int writeError = errno;
     if (written != qint64(bytes)) {
         // A full disk, most likely: keep what was written as whole samples, and a header that matches it.
-        m_writeFailed = true;
+        const QString cause =
+            writeError != 0 ? QString::fromLocal8Bit(std::strerror(writeError)) : m_file.errorString();
         if (written > 0)
             m_dataBytes += quint64(written) & ~1ull;
         m_file.resize(kHeaderSize + qint64(m_dataBytes));
         m_file.seek(kHeaderSize + qint64(m_dataBytes));
-        qCWarning(lcAudioRecorder) << "Writing" << m_file.fileName() << "failed:" << m_file.errorString();
+        qCWarning(lcAudioRecorder) << "Writing" << m_file.fileName() << "failed:" << cause
+                                   << "- nothing more of this recording is kept";
         writeHeaderSizes();
+        stopWriting(writeError == ENOSPC ? tr("the disk is full") : cause);
         return;
     }
     m_dataBytes += bytes;
+    if (reachesLargestSize) {
+        qCWarning(lcAudioRecorder) << "The recording reached the largest size a WAV file can hold; the rest is lost";
+        writeHeaderSizes();
+        stopWriting(tr("it reached the largest size a recording can have"));
+        return;
+    }
     if (m_dataBytes - m_bytesAtLastHeaderUpdate >= quint64(kByteRate))
         writeHeaderSizes();
+}
+
+void AudioRecorder::stopWriting(const QString &reason)
+{
+    m_writeFailed = true;
+    m_cutShortReason = reason;
+    // As for an input that went away: the waveform falls flat while the dictation waits for its stop.
+    m_meterTimer->stop();
+    m_sumOfSquares = 0.0;
+    m_samplesSinceReading = 0;
+    m_peakSinceReading = 0;
+    setAudioMeter({});
 }
 
 void AudioRecorder::writeHeaderSizes()

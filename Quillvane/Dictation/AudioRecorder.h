@@ -53,6 +53,10 @@ public:
     bool isRecording() const { return m_capture != nullptr; }
     // Why the latest start failed, for the user; empty after a successful start.
     QString lastError() const { return m_lastError; }
+    // Why the latest recording's file lost what came after some point, for the user ("the disk is full", else the
+    // system's own words); empty when it holds everything the input delivered. Kept after the stop, until the next
+    // start.
+    QString cutShortReason() const { return m_cutShortReason; }
 
     // AppFolder::recordingsPath(), read on each use.
     QString recordingsDirectory() const;
@@ -79,6 +83,8 @@ private:
     void setAudioMeter(const AudioMeter &meter);
     void failStart(const QString &error, const std::function<void(bool)> &completion);
     void writeHeaderSizes();
+    // Nothing more goes into the file: the rest of the recording is not listened to, and the meter shows so.
+    void stopWriting(const QString &reason);
 
     CaptureFactory m_captureFactory;
     std::unique_ptr<AudioCapture> m_capture;
@@ -100,4 +106,5 @@ private:
     QUrl m_audioFileURL;
     AudioMeter m_audioMeter;
     QString m_lastError;
+    QString m_cutShortReason;
 };

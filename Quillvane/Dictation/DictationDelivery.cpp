@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QStringList>
 
 DictationDelivery::DictationDelivery(Services services, const DeliverySettings &settings, Hooks hooks, QObject *parent)
     : QObject(parent)
@@ -43,6 +44,8 @@ void DictationDelivery::handleTranscriptionResult(const Dictation &dictation, co
 {
     m_hooks.setProcessing(false);
     if (!text || text->isEmpty()) {
+        if (!dictation.cutShortReason.isEmpty() && m_services.notifier)
+            m_services.notifier->post(QStringLiteral("Quillvane"), cutShortMessage(dictation.cutShortReason));
         m_hooks.ended(dictation.generation);
         return;
     }
@@ -70,7 +73,7 @@ void DictationDelivery::handleTranscriptionResult(const Dictation &dictation, co
     const bool untranslated =
         m_services.translation && m_services.translation->isTranslationKeyLocked() &&
         TranslationDecision::dueTarget(*text, false, m_settings.isAdvancedTranslationEnabled(), &m_settings);
-    outputText(*text, untranslated ? notTranslatedMessage() : QString());
+    outputText(dictation, *text, untranslated ? notTranslatedMessage() : QString());
     endDictation(dictation);
 }
 
@@ -80,7 +83,7 @@ void DictationDelivery::handleEnhancementResult(const Dictation &dictation, cons
     m_hooks.setProcessing(false);
     if (!enhanced) {
         const bool locked = m_services.enhancement && m_services.enhancement->isEnhancementKeyLocked();
-        outputText(transcribed, locked ? notRewrittenMessage() : QString());
+        outputText(dictation, transcribed, locked ? notRewrittenMessage() : QString());
         endDictation(dictation);
         return;
     }
@@ -98,7 +101,7 @@ void DictationDelivery::handleEnhancementResult(const Dictation &dictation, cons
         });
         return;
     }
-    outputText(*enhanced);
+    outputText(dictation, *enhanced);
     endDictation(dictation);
 }
 
@@ -106,7 +109,7 @@ void DictationDelivery::handleTranslationResult(const Dictation &dictation, cons
                                                 const QString &enhanced)
 {
     const bool locked = !translated && m_services.translation && m_services.translation->isTranslationKeyLocked();
-    outputText(translated.value_or(enhanced), locked ? notTranslatedMessage() : QString());
+    outputText(dictation, translated.value_or(enhanced), locked ? notTranslatedMessage() : QString());
     endDictation(dictation);
 }
 
@@ -120,14 +123,20 @@ void DictationDelivery::recordStatistics(const Dictation &dictation, const QStri
     m_services.statistics->recordTranscription(m_services.statistics->countWords(text), duration);
 }
 
-void DictationDelivery::outputText(const QString &text, const QString &note)
+void DictationDelivery::outputText(const Dictation &dictation, const QString &text, const QString &note)
 {
     const QString delivered = text + QLatin1Char(' ');
     if (m_services.pasteboard)
         m_services.pasteboard->setText(delivered);
-    // What the notification says after its first line: why a step was left out, when the person can mend it.
-    const auto body = [note](const QString &outcome) {
-        return note.isEmpty() ? outcome : outcome + QLatin1Char('\n') + note;
+    // What the notification says after its first line: that less was heard than was said, and why a step was left
+    // out, when the person can mend it.
+    QStringList notes;
+    if (!dictation.cutShortReason.isEmpty())
+        notes << cutShortMessage(dictation.cutShortReason);
+    if (!note.isEmpty())
+        notes << note;
+    const auto body = [notes](const QString &outcome) {
+        return (QStringList(outcome) << notes).join(QLatin1Char('\n'));
     };
 
     if (!m_settings.isAutoPasteEnabled()) {
@@ -161,6 +170,11 @@ QString DictationDelivery::notRewrittenMessage()
 QString DictationDelivery::notTranslatedMessage()
 {
     return QStringLiteral("Not translated: your keyring is locked. Unlock it with Reload in Quillvane's API Config.");
+}
+
+QString DictationDelivery::cutShortMessage(const QString &reason)
+{
+    return QStringLiteral("Recording cut short: %1.").arg(reason);
 }
 
 QString DictationDelivery::copiedMessage()

@@ -68,6 +68,8 @@ public:
     {
         quint64 generation = 0;
         QUrl audioURL;
+        // Why the recording lost what came after some point (AudioRecorder::cutShortReason); empty when whole.
+        QString cutShortReason;
     };
 
     static constexpr int kPasteDelayMs = 50;
@@ -84,6 +86,9 @@ public:
     // locked keyring (a dictation never brings up the unlock prompt).
     static QString notRewrittenMessage();
     static QString notTranslatedMessage();
+    // The line the notification adds when the recording was cut short, with the reason: "Recording cut short: the
+    // disk is full.". Said also when nothing came of the recording, which is otherwise not told.
+    static QString cutShortMessage(const QString &reason);
 
 private:
     void handleTranscriptionResult(const Dictation &dictation, const std::optional<QString> &text);
@@ -92,8 +97,9 @@ private:
     void handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
                                  const QString &enhanced);
     void recordStatistics(const Dictation &dictation, const QString &text);
-    // `note`: a line the notification adds after saying what became of the text.
-    void outputText(const QString &text, const QString &note = {});
+    // `note`: a line the notification adds after saying what became of the text (and that the recording was cut
+    // short, when it was).
+    void outputText(const Dictation &dictation, const QString &text, const QString &note = {});
     void simulatePaste(PasteSimulator::Completion done);
     void endDictation(const Dictation &dictation);
 

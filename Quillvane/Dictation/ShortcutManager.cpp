@@ -382,7 +382,8 @@ void ShortcutManager::stopRecording()
     removePushToTalkMonitors();
     m_audioRecorder->stopRecording();
 
-    const DictationDelivery::Dictation dictation{m_generation, m_audioRecorder->audioFileURL()};
+    const DictationDelivery::Dictation dictation{m_generation, m_audioRecorder->audioFileURL(),
+                                                 m_audioRecorder->cutShortReason()};
     if (dictation.audioURL.isEmpty()) {
         setIsProcessing(false);
         hideHUDForDictation(dictation.generation);

@@ -4,7 +4,9 @@
 #include "Logging.h"
 #include "SharedInstance.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +39,17 @@ std::optional<double> numberFrom(const QVariant &value)
     default:
         return std::nullopt;
     }
+}
+
+// Why the settings file could not be saved, as far as can be told: QSettings only says that it could not write. A save
+// writes the whole file anew beside the old one, so a disk with less room than that is full for it.
+const char *unsavedReason(const QString &file)
+{
+    const QFileInfo info(file);
+    const QStorageInfo disk(info.absolutePath());
+    if (disk.isValid() && disk.isReady() && disk.bytesAvailable() < info.size() + disk.blockSize())
+        return "the disk is full";
+    return "the file or its folder cannot be written";
 }
 
 } // namespace
@@ -223,9 +236,8 @@ bool SettingsStore::sync()
         if (std::exchange(m_savingFails, true))
             return false;
         qCWarning(lcSettingsStore,
-                  "Cannot save the settings to %s (the file or its folder cannot be written): changes are kept only "
-                  "until the application quits",
-                  qUtf8Printable(file));
+                  "Cannot save the settings to %s (%s): changes are kept only until the application quits",
+                  qUtf8Printable(file), unsavedReason(file));
     }
     emit savingFailed(file);
     return false;

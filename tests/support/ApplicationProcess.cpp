@@ -53,12 +53,18 @@ bool ApplicationProcess::busNameHasOwner()
         .value();
 }
 
+void ApplicationProcess::setLauncher(const QStringList &command)
+{
+    m_process.setProgram(command.first());
+    m_process.setArguments(command.mid(1) << QStringLiteral(QUILLVANE_APP_PATH));
+}
+
 ::testing::AssertionResult ApplicationProcess::start()
 {
     m_process.start();
     if (!m_process.waitForStarted(kTimeoutMs))
         return ::testing::AssertionFailure()
-               << "cannot start " << QUILLVANE_APP_PATH << ": " << qPrintable(m_process.errorString());
+               << "cannot start " << qPrintable(m_process.program()) << ": " << qPrintable(m_process.errorString());
     return ::testing::AssertionSuccess();
 }
 

@@ -28,6 +28,10 @@ public:
     // Whether some process owns the application's name on the session bus.
     static bool busNameHasOwner();
 
+    // Started through this command instead, which runs the application in its own process (as exec does: it keeps
+    // the process id), given the application's path as its last argument.
+    void setLauncher(const QStringList &command);
+
     ::testing::AssertionResult start();
     // Up with its tray item and the bus name: ready for the user.
     ::testing::AssertionResult waitUntilReady();

@@ -2,6 +2,8 @@
 #include "Platform/AppFolder.h"
 #include "support/FakeAudioCapture.h"
 #include "support/FakeTimers.h"
+#include "support/FullDiskWrites.h"
+#include "support/LogCapture.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QDir>
@@ -14,9 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <numbers>
 #include <optional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -122,6 +130,37 @@ std::vector<qint16> operator+(std::vector<qint16> a, const std::vector<qint16> &
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// While it lives, the files this process writes can grow only this far, as under a quota: a write that crosses the
+// limit is cut short there and the next one fails with EFBIG (the signal that comes with it is ignored).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = rlim_t(bytes);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0) << std::strerror(errno);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 class AudioRecorderTest : public ::testing::Test
@@ -391,6 +430,64 @@ TEST_F(AudioRecorderTest, FileStaysReadableWhileRecordingAndIsCompleteWhenTheRec
     owned.reset();
     expectCompleteRecording(path, samples);
     EXPECT_EQ(input.runningCount(), 0);
+}
+
+// A disk that fills up mid-recording, or a file that may grow no further: what was written stays as whole samples
+// under a header that matches them, the log names the system's cause once, and the rest of the recording is not
+// listened to (the meter falls idle at once); the recorder says why the recording was cut short until the next one
+// starts, which records whole again.
+TEST_F(AudioRecorderTest, AFailedWriteEndsTheFileWholeAndSaysWhy)
+{
+    const std::vector<qint16> before = ramp(1000);
+    const std::vector<qint16> after = ramp(500, 7);
+    const struct
+    {
+        const char *name;
+        std::function<std::shared_ptr<void>(const QString &path)> block;
+        int error;
+        QString reason;
+        std::vector<qint16> kept;
+    } cases[] = {
+        {"the disk is full", [](const QString &path) { return std::make_shared<FullDiskWrites>(path); }, ENOSPC,
+         QStringLiteral("the disk is full"), before},
+        // A write that gets only half its last sample onto the disk keeps the whole ones.
+        {"the file may grow only 501 bytes more",
+         [](const QString &path) { return std::make_shared<FileSizeLimit>(QFileInfo(path).size() + 501); }, EFBIG,
+         systemText(EFBIG), before + std::vector<qint16>(after.begin(), after.begin() + 250)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ASSERT_EQ(start(), std::vector<bool>{true});
+        input.feed(before);
+        timers.advance(kMeterInterval);
+        ASSERT_GT(recorder.audioMeter().averagePower, 0.0);
+        {
+            const std::shared_ptr<void> blocked = c.block(filePath());
+            input.feed(after);
+            EXPECT_EQ(recorder.audioMeter(), AudioMeter{});
+            EXPECT_EQ(recorder.cutShortReason(), c.reason);
+            QSignalSpy meterSpy(&recorder, &AudioRecorder::audioMeterChanged);
+            input.feed(constant(20000, 1600));
+            timers.advance(200ms);
+            EXPECT_EQ(meterSpy.count(), 0);
+        }
+        input.feed(constant(20000, 1600)); // room again, but this recording stays cut where it was
+        EXPECT_TRUE(recorder.isRecording());
+        recorder.stopRecording();
+        expectCompleteRecording(filePath(), c.kept);
+        EXPECT_EQ(recorder.cutShortReason(), c.reason);
+        EXPECT_EQ(log.messages().filter(QStringLiteral("Writing")).filter(systemText(c.error)).size(), 1)
+            << log.all().toStdString();
+        EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("Unknown error")), 0) << log.all().toStdString();
+
+        ASSERT_EQ(start(), std::vector<bool>{true});
+        EXPECT_TRUE(recorder.cutShortReason().isEmpty());
+        input.feed(after);
+        recorder.stopRecording();
+        expectCompleteRecording(filePath(), after);
+        EXPECT_TRUE(recorder.cutShortReason().isEmpty());
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Platform/SettingsStore.h"
 #include "Recognition/WavFile.h"
 #include "support/FakeDictationController.h"
+#include "support/FullDiskWrites.h"
 #include "support/TemporaryEnvironment.h"
 
 #include <QFileInfo>
@@ -601,6 +602,54 @@ TEST_F(ShortcutManagerTest, EmptyTranscriptionKeepsTheFileAndRecordsNothing)
     EXPECT_TRUE(pasteboard.text().isEmpty());
     EXPECT_TRUE(notifier.posted.isEmpty());
     EXPECT_EQ(hud()->hides, 1);
+}
+
+// A recording whose disk filled up is still transcribed and delivered, and its notification says that it was cut
+// short and why: also when nothing came of it, which is otherwise not told. The next dictation is plain again.
+TEST_F(ShortcutManagerTest, ARecordingCutShortByAFullDiskIsToldInItsNotification)
+{
+    const QString cutShort = QStringLiteral("Recording cut short: the disk is full.");
+    const struct
+    {
+        const char *name;
+        bool autoPaste;
+        QString text;
+        QString body;
+    } cases[] = {
+        {"pasted", true, QStringLiteral("x"), QStringLiteral("Transcribed text pasted!\n") + cutShort},
+        {"copied", false, QStringLiteral("x"), QStringLiteral("Text copied! (Use Ctrl+V)\n") + cutShort},
+        {"nothing transcribed", true, QString(), cutShort},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        notifier.posted.clear();
+        manager->setIsAutoPasteEnabled(c.autoPaste);
+        pressDictation();
+        ASSERT_TRUE(manager->isRecording());
+        input.feed(std::vector<qint16>(8000, 1000));
+        {
+            FullDiskWrites full(manager->audioRecorder().audioFileURL().toLocalFile());
+            input.feed(std::vector<qint16>(8000, 1000));
+        }
+        EXPECT_TRUE(manager->isRecording()); // until the person stops it, as with an input that went away
+        pressDictation();
+        ASSERT_EQ(transcription.calls.size(), 1);
+        transcription.answer(c.text);
+        if (!c.text.isEmpty())
+            EXPECT_EQ(waitForDelivery(), c.text + " ");
+        settle();
+        ASSERT_EQ(notifier.posted.size(), 1);
+        EXPECT_EQ(notifier.posted[0].second, c.body);
+        EXPECT_FALSE(manager->isProcessing());
+    }
+
+    notifier.posted.clear();
+    manager->setIsAutoPasteEnabled(true);
+    recordOneSecond();
+    transcription.answer(QStringLiteral("x"));
+    EXPECT_EQ(waitForDelivery(), "x ");
+    ASSERT_EQ(notifier.posted.size(), 1);
+    EXPECT_EQ(notifier.posted[0].second, "Transcribed text pasted!");
 }
 
 TEST_F(ShortcutManagerTest, AutoDeleteRemovesTheDeliveredRecording)
