@@ -21,10 +21,10 @@
 
 // The application itself on a sound server that goes away and comes back under it, as PulseAudio or PipeWire's
 // PulseAudio server does on a real desktop when it crashes, is upgraded or is restarted by the user: killed and
-// started again on the same socket with the same devices, absent when the application starts, or hung. Whatever it
-// does, the application's main thread keeps answering, the application keeps running, every recording is a whole WAV
-// file with what was played into the microphone, the next dictation records and plays its cue once the server is
-// back, and the application quits as usual.
+// started again on the same socket with the same devices, absent when the application starts, hung, or slow to answer
+// as it comes up. Whatever it does, the application's main thread keeps answering, the application keeps running,
+// every recording is a whole WAV file with what was played into the microphone, the next dictation records and plays
+// its cue once the server is back, and the application quits as usual.
 namespace {
 
 using namespace SpeechFixtures;
@@ -101,6 +101,14 @@ protected:
     ::testing::AssertionResult stopDictation()
     {
         return AppDictation::stopDictation([this] { return serves(); }) << "; printed:\n" << qPrintable(printed());
+    }
+
+    // The microphone's silence makes the recording grow once its stream delivers.
+    ::testing::AssertionResult recordingGrows(const QString &recording)
+    {
+        if (QTest::qWaitFor([&] { return QFileInfo(recording).size() > 44 + 16000; }, kTimeoutMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the recording does not grow; printed:\n" << qPrintable(printed());
     }
 
     ::testing::AssertionResult speak()
@@ -288,15 +296,42 @@ TEST_P(SoundServerRestartTest, FrozenAtThePressTheMainThreadKeepsAnswering)
 
     // The press may have started a dictation, or given up on the server: either settles once it is back. A
     // dictation that runs is recording once its file grows (by the microphone's silence); it is stopped.
-    const auto recordingGrows = [&] {
+    const auto grown = [&] {
         const QStringList files = recordings();
         return files.size() > before && QFileInfo(files.constLast()).size() > 44 + 16000;
     };
-    std::ignore = QTest::qWaitFor([&] { return !headsUpShown() || recordingGrows(); }, kTimeoutMs);
+    std::ignore = QTest::qWaitFor([&] { return !headsUpShown() || grown(); }, kTimeoutMs);
     if (headsUpShown()) {
         ASSERT_TRUE(stopDictation());
     }
     EXPECT_TRUE(serves());
+
+    ASSERT_NO_FATAL_FAILURE(dictate(true));
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+// A press while the connection is being made again: the server restarted and slow to answer as it comes up, as
+// pipewire-pulse behind its systemd socket is. The dictation waits for it and records once it answers.
+TEST_P(SoundServerRestartTest, APressWhileTheConnectionIsBeingMadeRecords)
+{
+    ASSERT_TRUE(server->start());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(dictate(false));
+
+    ASSERT_TRUE(server->kill());
+    ASSERT_TRUE(server->startFrozen());
+    // The application connects again by itself, and waits for the answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientConnections() > 0; }, kTimeoutMs))
+        << "the application did not connect to the server again; printed:\n"
+        << qPrintable(printed());
+    QString recording;
+    ASSERT_TRUE(startDictation(&recording));
+    ASSERT_TRUE(server->thaw());
+    EXPECT_TRUE(serves());
+    ASSERT_TRUE(recordingGrows(recording));
+    ASSERT_TRUE(speak());
+    ASSERT_TRUE(stopDictation());
+    EXPECT_TRUE(holdsTheSpeech(recording));
 
     ASSERT_NO_FATAL_FAILURE(dictate(true));
     ASSERT_NO_FATAL_FAILURE(quit());

@@ -56,14 +56,16 @@ std::shared_ptr<PulseConnection> PulseConnection::shared()
 }
 
 PulseConnection::Lock::Lock(const PulseConnection &connection)
-    : m_loop(connection.m_loop)
+    : m_loop(pa_threaded_mainloop_in_thread(connection.m_loop) ? nullptr : connection.m_loop)
 {
-    pa_threaded_mainloop_lock(m_loop);
+    if (m_loop)
+        pa_threaded_mainloop_lock(m_loop);
 }
 
 PulseConnection::Lock::~Lock()
 {
-    pa_threaded_mainloop_unlock(m_loop);
+    if (m_loop)
+        pa_threaded_mainloop_unlock(m_loop);
 }
 
 PulseConnection::PulseConnection(Options options)

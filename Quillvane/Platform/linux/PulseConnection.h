@@ -51,7 +51,8 @@ public:
         std::chrono::milliseconds readyBound{2000};
     };
 
-    // Told on the event thread, with the loop locked.
+    // Told on the event thread, with the loop locked. Listeners and the work handed to whenReady() may call anything
+    // here, as the Lock takes nothing on the event thread.
     struct Listener
     {
         // A connection became ready (also after each reconnection): what was set up on the last one is gone.
@@ -96,6 +97,10 @@ public:
 
     // The loop's lock, held by the event thread only while it handles a server message or a timer: taking it never
     // waits for the server. Callers that create streams on the context hold it.
+    //
+    // On the event thread it takes nothing: everything that runs there runs inside the loop's dispatch, which holds
+    // the lock already, and libpulse aborts the process when its own thread takes it. So code that may run on either
+    // thread (work left for the connection being made, listeners) can take it like any other.
     class Lock
     {
     public:
@@ -105,7 +110,7 @@ public:
         Lock &operator=(const Lock &) = delete;
 
     private:
-        pa_threaded_mainloop *m_loop;
+        pa_threaded_mainloop *m_loop; // null on the event thread
     };
 
     // With the loop locked: the context while ready, else null.
