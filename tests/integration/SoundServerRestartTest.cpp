@@ -23,8 +23,9 @@
 // PulseAudio server does on a real desktop when it crashes, is upgraded or is restarted by the user: killed and
 // started again on the same socket with the same devices, absent when the application starts, hung, or slow to answer
 // as it comes up. Whatever it does, the application's main thread keeps answering, the application keeps running,
-// every recording is a whole WAV file with what was played into the microphone, the next dictation records and plays
-// its cue once the server is back, and the application quits as usual.
+// every recording is a whole WAV file with what was played into the microphone, no record stream of it is left on
+// the server once a dictation has stopped, the next dictation records and plays its cue once the server is back, and
+// the application quits as usual.
 namespace {
 
 using namespace SpeechFixtures;
@@ -40,6 +41,8 @@ constexpr int kCueTimeoutMs = 3000;
 constexpr int kAnswerWhileFrozenMs = 100;
 constexpr int kFrozenForMs = 3000;
 constexpr int kExitMs = 1000;
+// A record stream the application ended is gone from the server within this of the server's answer.
+constexpr int kStreamGoneMs = 1000;
 
 class SoundServerRestartTest : public ::testing::TestWithParam<Kind>
 {
@@ -98,9 +101,21 @@ protected:
         return AppDictation::startDictation(m_home.path(), recording) << "; printed:\n" << qPrintable(printed());
     }
 
+    // Stops the dictation; while the server is up, it lists no record stream of the application soon after.
     ::testing::AssertionResult stopDictation()
     {
-        return AppDictation::stopDictation([this] { return serves(); }) << "; printed:\n" << qPrintable(printed());
+        if (auto stopped = AppDictation::stopDictation([this] { return serves(); }); !stopped)
+            return stopped << "; printed:\n" << qPrintable(printed());
+        return noRecordStreamLeft();
+    }
+
+    ::testing::AssertionResult noRecordStreamLeft()
+    {
+        if (!server->isUp())
+            return ::testing::AssertionSuccess();
+        return DesktopServices::noRecordStreamOf(app->processId(), kStreamGoneMs, server->environment())
+               << "; printed:\n"
+               << qPrintable(printed());
     }
 
     // The microphone's silence makes the recording grow once its stream delivers.
@@ -305,6 +320,26 @@ TEST_P(SoundServerRestartTest, FrozenAtThePressTheMainThreadKeepsAnswering)
         ASSERT_TRUE(stopDictation());
     }
     EXPECT_TRUE(serves());
+
+    ASSERT_NO_FATAL_FAILURE(dictate(true));
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+// A dictation started and stopped while the server hangs: the record stream the server had not answered yet is
+// ended as soon as it does, rather than left recording for nobody.
+TEST_P(SoundServerRestartTest, StartedAndStoppedWhileTheServerHangsLeavesNoRecordStream)
+{
+    ASSERT_TRUE(server->start());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(dictate(false));
+
+    ASSERT_TRUE(server->freeze());
+    QString recording;
+    ASSERT_TRUE(startDictation(&recording));
+    ASSERT_TRUE(stopDictation());
+    ASSERT_TRUE(server->thaw());
+    EXPECT_TRUE(noRecordStreamLeft());
+    EXPECT_TRUE(isWholeWav(recording));
 
     ASSERT_NO_FATAL_FAILURE(dictate(true));
     ASSERT_NO_FATAL_FAILURE(quit());

@@ -116,8 +116,10 @@ public:
     // With the loop locked: the context while ready, else null.
     pa_context *readyContext() const;
 
-    // With the loop locked: the stream's callbacks are cleared, it is disconnected while still up, and let go; no
-    // callback of it runs after this. Harmless on null.
+    // With the loop locked: the stream's callbacks are cleared and it is let go; no callback of it reaches its owner
+    // after this. Harmless on null. It ends on the server whatever its state: disconnected now when it is up, or, when
+    // the server has not answered its creation yet, as soon as it does (disconnected when it comes up, released when
+    // it fails or the connection ends).
     static void dropStream(pa_stream *&stream);
 
 private:
@@ -133,6 +135,8 @@ private:
     void setState(State state);
 
     static void contextStateChanged(pa_context *context, void *userdata);
+    // The state callback of a dropped stream the server had not answered yet.
+    static void endOnceAnswered(pa_stream *stream, void *userdata);
     static void serverEvent(pa_context *context, int type, uint32_t index, void *userdata);
 
     void requestServerInfo();
