@@ -1,3 +1,4 @@
+#include "Platform/linux/AudioInputMicrophoneAccess.h"
 #include "Platform/linux/PulseAudioCapture.h"
 #include "Platform/linux/PulseConnection.h"
 #include "support/DesktopServices.h"
@@ -9,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
-// This process's own connection to a sound server the test owns, at the edges of the server's answers, on PulseAudio
-// and on PipeWire.
+#include <optional>
+#include <tuple>
+#include <vector>
+
+// This process's own connection to a sound server the test owns, at the edges of the server's answers: streams
+// stopped before it answered them, its inputs while it is away or coming up, on PulseAudio and on PipeWire.
 namespace {
 
 using Kind = SoundServer::Kind;
 using State = PulseConnection::State;
+using Status = MicrophoneAccess::Status;
 
 constexpr int kTimeoutMs = 10000;
 // A record stream the client ended is gone from the server within this of the server's answer.
@@ -49,6 +55,15 @@ protected:
     ::testing::AssertionResult noRecordStreamLeft()
     {
         return DesktopServices::noRecordStreamOf(thisProcess(), kStreamGoneMs, server.environment());
+    }
+
+    // Asks, and waits for the answer.
+    static std::optional<bool> ask(MicrophoneAccess &access)
+    {
+        std::optional<bool> answer;
+        access.requestAccess([&](bool granted) { answer = granted; });
+        std::ignore = QTest::qWaitFor([&] { return answer.has_value(); }, kTimeoutMs);
+        return answer;
     }
 
     // Members go in reverse: the connection before the server.
@@ -90,6 +105,74 @@ TEST_P(SoundServerEdgesTest, ARecordStreamStoppedBeforeTheServerAnsweredEndsOnTh
         }
         EXPECT_TRUE(noRecordStreamLeft());
     }
+}
+
+// The first-launch setup's microphone step only asks whether the server has the input: it opens nothing.
+TEST_P(SoundServerEdgesTest, TheMicrophoneStepLeavesNothingOpen)
+{
+    AudioInputMicrophoneAccess access(connection);
+    EXPECT_EQ(access.authorizationStatus(), Status::notDetermined);
+    EXPECT_EQ(ask(access), true);
+    EXPECT_EQ(access.authorizationStatus(), Status::authorized);
+    EXPECT_TRUE(noRecordStreamLeft());
+}
+
+// A source of a server that went away can't be opened: while it is away the connection lists none, and the
+// microphone step, which can't tell whether there is a microphone, asks and hears that there is none to open.
+TEST_P(SoundServerEdgesTest, WhileTheServerIsAwayNoInputIsListed)
+{
+    ASSERT_FALSE(connection->sources().empty());
+    ASSERT_TRUE(server.kill());
+    ASSERT_TRUE(becomes(State::unreachable));
+    EXPECT_TRUE(connection->sources().empty());
+    EXPECT_TRUE(connection->defaultSource().isEmpty());
+
+    AudioInputMicrophoneAccess access(connection);
+    EXPECT_EQ(access.authorizationStatus(), Status::notDetermined);
+    EXPECT_EQ(ask(access), false);
+    EXPECT_EQ(access.authorizationStatus(), Status::notDetermined);
+}
+
+// The server started again and slow to answer as it comes up (pipewire-pulse behind its systemd socket): what was
+// asked for meanwhile is done once it answers, on the connection's own thread.
+TEST_P(SoundServerEdgesTest, WhatIsAskedWhileTheConnectionIsBeingMadeIsDoneOnceItIsUp)
+{
+    ASSERT_TRUE(server.kill());
+    ASSERT_TRUE(becomes(State::unreachable));
+    ASSERT_TRUE(server.startFrozen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.clientConnections() > 0; }, kTimeoutMs))
+        << "the connection did not reach the server again";
+    ASSERT_TRUE(becomes(State::connecting));
+
+    std::vector<qint16> heard;
+    const std::unique_ptr<PulseAudioCapture> capture = PulseAudioCapture::forDefaultInput(connection);
+    ASSERT_TRUE(capture->start([&](std::span<const qint16> samples) {
+        heard.insert(heard.end(), samples.begin(), samples.end());
+    })) << capture->errorString().toStdString();
+
+    // The microphone step waits for the server's word rather than saying there is no microphone.
+    AudioInputMicrophoneAccess access(connection);
+    EXPECT_EQ(access.authorizationStatus(), Status::notDetermined);
+    std::optional<bool> answer;
+    access.requestAccess([&](bool granted) { answer = granted; });
+    // One whose asker went first is never answered.
+    bool goneAnswered = false;
+    {
+        AudioInputMicrophoneAccess gone(connection);
+        gone.requestAccess([&](bool) { goneAnswered = true; });
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer.has_value());
+
+    ASSERT_TRUE(server.thaw());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value() && !heard.empty(); }, kTimeoutMs))
+        << heard.size() << " samples; " << (answer ? "answered" : "no answer") << "; "
+        << capture->errorString().toStdString();
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(access.authorizationStatus(), Status::authorized);
+    EXPECT_FALSE(goneAnswered);
+    capture->stop();
+    EXPECT_TRUE(noRecordStreamLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerEdgesTest, ::testing::Values(Kind::PulseAudio, Kind::PipeWire),

@@ -219,6 +219,12 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::forDefaultInput(std::share
     return std::make_unique<PulseAudioCapture>(std::move(connection), device, description);
 }
 
+QByteArray PulseAudioCapture::defaultInputName(const PulseConnection &connection)
+{
+    const auto chosen = defaultInput(connection);
+    return chosen ? chosen->name : QByteArray();
+}
+
 QString PulseAudioCapture::errorString() const
 {
     return m_stream ? m_stream->errorString() : m_error;

@@ -352,7 +352,12 @@ void PulseConnection::becameReady()
 
 void PulseConnection::lost()
 {
-    setState(State::unreachable);
+    {
+        std::lock_guard lock(m_mutex);
+        m_state = State::unreachable;
+        m_defaultSource.clear();
+        m_sources.clear();
+    }
     m_awaited = 0;
     if (!m_lossReported) {
         m_lossReported = true;

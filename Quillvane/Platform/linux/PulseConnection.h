@@ -76,7 +76,8 @@ public:
     PulseConnection &operator=(const PulseConnection &) = delete;
 
     State state() const;
-    // What the server said last; empty while never connected.
+    // What the server said last; empty until it answered and again from the moment it is lost: a source of a server
+    // that went away can't be opened.
     QByteArray defaultSource() const;
     std::vector<Source> sources() const;
     // The listed source of that name.
