@@ -1,6 +1,8 @@
+#include "Platform/EventSoundPlayer.h"
 #include "Platform/linux/AudioInputMicrophoneAccess.h"
 #include "Platform/linux/PulseAudioCapture.h"
 #include "Platform/linux/PulseConnection.h"
+#include "Platform/linux/PulseEventSoundPlayer.h"
 #include "support/DesktopServices.h"
 #include "support/SoundServer.h"
 #include "support/TemporaryEnvironment.h"
@@ -10,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <tuple>
 #include <vector>
 
 // This process's own connection to a sound server the test owns, at the edges of the server's answers: streams
-// stopped before it answered them, its inputs while it is away or coming up, on PulseAudio and on PipeWire.
+// stopped before it answered them, cues due while it hangs, its inputs while it is away or coming up, on PulseAudio
+// and on PipeWire.
 namespace {
 
 using Kind = SoundServer::Kind;
@@ -25,6 +30,8 @@ using Status = MicrophoneAccess::Status;
 constexpr int kTimeoutMs = 10000;
 // A record stream the client ended is gone from the server within this of the server's answer.
 constexpr int kStreamGoneMs = 1000;
+// Longer than a cue may wait for the server.
+constexpr int kHungMs = 1000;
 
 class SoundServerEdgesTest : public ::testing::TestWithParam<Kind>
 {
@@ -173,6 +180,58 @@ TEST_P(SoundServerEdgesTest, WhatIsAskedWhileTheConnectionIsBeingMadeIsDoneOnceI
     EXPECT_FALSE(goneAnswered);
     capture->stop();
     EXPECT_TRUE(noRecordStreamLeft());
+}
+
+// A cue that can't start on time is not played late: a server that hangs does not play, once it wakes, every cue
+// asked for meanwhile.
+TEST_P(SoundServerEdgesTest, ACueDueWhileTheServerHangsIsNotPlayedLate)
+{
+    const auto tone = [](const char *name, double step) {
+        auto sound = std::make_shared<EventSoundPlayer::Sound>();
+        sound->name = QString::fromLatin1(name);
+        sound->sampleRate = 16000;
+        sound->channels = 1;
+        for (int i = 0; i < 1600; ++i)
+            sound->samples.push_back(float(0.3 * std::sin(i * step)));
+        return sound;
+    };
+    const auto tick = tone("tick", 0.2);
+    const auto tock = tone("tock", 0.3);
+    PulseEventSoundPlayer player(connection);
+    PlaybackWatch watch(server.address());
+    ASSERT_TRUE(watch.isWatching());
+    // By the sound's name in the server's cache, which each playback carries as its event.
+    const auto played = [&](const std::shared_ptr<EventSoundPlayer::Sound> &sound) {
+        const QString event = QString::fromUtf8(PulseEventSoundPlayer::cacheName(*sound));
+        const QList<PlaybackWatch::Stream> streams = watch.streams();
+        return std::count_if(streams.cbegin(), streams.cend(), [&](const PlaybackWatch::Stream &stream) {
+            return stream.isOf(thisProcess()) && stream.properties.value(QStringLiteral("event.id")) == event;
+        });
+    };
+
+    // On time, it plays (once its upload is done: asked for before, it may be skipped on a loaded machine).
+    player.prepare(tick);
+    player.prepare(tock);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            player.play(tick, 0.4);
+            return bool(watch.waitForStreamOf(thisProcess(), 1000));
+        },
+        kTimeoutMs));
+    const qsizetype before = played(tick);
+
+    ASSERT_TRUE(server.freeze());
+    for (int i = 0; i < 3; ++i)
+        player.play(tick, 0.4);
+    QTest::qWait(kHungMs);
+    ASSERT_TRUE(server.thaw());
+
+    // One asked for now plays. The server answers in order: it would have played those asked for while it hung
+    // before this one.
+    player.play(tock, 0.4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return played(tock) > 0; }, kTimeoutMs))
+        << "the cue asked for once the server was back did not play";
+    EXPECT_EQ(played(tick), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerEdgesTest, ::testing::Values(Kind::PulseAudio, Kind::PipeWire),
