@@ -3,14 +3,14 @@
 #include <functional>
 
 // Whether the application may record from the microphone, and the request for it. On Linux nothing grants or
-// refuses access: access means an audio input exists and opens, and asking for it opens the input once.
+// refuses access: access means the sound server has an audio input, and asking for it asks the server.
 class MicrophoneAccess
 {
 public:
     enum class Status {
-        // An input exists but has not been opened yet.
+        // Not asked yet (an input exists, or the sound server has not said yet).
         notDetermined,
-        // An input has been opened.
+        // Asked, and the server had an input.
         authorized,
         // No input to record from.
         denied,

@@ -43,9 +43,9 @@ std::unique_ptr<SingleInstance> makeSingleInstance();
 AudioCaptureFactory makeAudioCaptureFactory();
 // The sound cues' way out: the audio server's default output as each cue starts, on the same connection.
 std::unique_ptr<EventSoundPlayer> makeEventSoundPlayer();
-// The first-launch setup's permissions: the audio input the factory makes can be opened; the synthetic paste can
-// be posted.
-std::unique_ptr<MicrophoneAccess> makeMicrophoneAccess(AudioCaptureFactory captureFactory);
+// The first-launch setup's permissions: the audio server has the input the recorder would use; the synthetic paste
+// can be posted.
+std::unique_ptr<MicrophoneAccess> makeMicrophoneAccess();
 std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust();
 // What identifies this computer to the statistics' scrambling: an id derived from the machine id, never the id itself.
 std::unique_ptr<DeviceSerialSource> makeDeviceSerialSource();

@@ -168,7 +168,7 @@ struct ApplicationRoot::Parts
     MicrophoneAccess &microphone()
     {
         if (!microphoneAccess)
-            microphoneAccess = PlatformBackends::makeMicrophoneAccess(PlatformBackends::makeAudioCaptureFactory());
+            microphoneAccess = PlatformBackends::makeMicrophoneAccess();
         return *microphoneAccess;
     }
 

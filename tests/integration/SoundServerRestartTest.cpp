@@ -21,10 +21,11 @@
 
 // The application itself on a sound server that goes away and comes back under it, as PulseAudio or PipeWire's
 // PulseAudio server does on a real desktop when it crashes, is upgraded or is restarted by the user: killed and
-// started again on the same socket with the same devices, absent when the application starts, or hung. Whatever it
-// does, the application's main thread keeps answering, the application keeps running, every recording is a whole WAV
-// file with what was played into the microphone, the next dictation records and plays its cue once the server is
-// back, and the application quits as usual.
+// started again on the same socket with the same devices, absent when the application starts, hung, or slow to answer
+// as it comes up. Whatever it does, the application's main thread keeps answering, the application keeps running,
+// every recording is a whole WAV file with what was played into the microphone, no record stream of it is left on
+// the server once a dictation has stopped, the next dictation records and plays its cue once the server is back, and
+// the application quits as usual.
 namespace {
 
 using namespace SpeechFixtures;
@@ -40,6 +41,8 @@ constexpr int kCueTimeoutMs = 3000;
 constexpr int kAnswerWhileFrozenMs = 100;
 constexpr int kFrozenForMs = 3000;
 constexpr int kExitMs = 1000;
+// A record stream the application ended is gone from the server within this of the server's answer.
+constexpr int kStreamGoneMs = 1000;
 
 class SoundServerRestartTest : public ::testing::TestWithParam<Kind>
 {
@@ -98,9 +101,29 @@ protected:
         return AppDictation::startDictation(m_home.path(), recording) << "; printed:\n" << qPrintable(printed());
     }
 
+    // Stops the dictation; while the server is up, it lists no record stream of the application soon after.
     ::testing::AssertionResult stopDictation()
     {
-        return AppDictation::stopDictation([this] { return serves(); }) << "; printed:\n" << qPrintable(printed());
+        if (auto stopped = AppDictation::stopDictation([this] { return serves(); }); !stopped)
+            return stopped << "; printed:\n" << qPrintable(printed());
+        return noRecordStreamLeft();
+    }
+
+    ::testing::AssertionResult noRecordStreamLeft()
+    {
+        if (!server->isUp())
+            return ::testing::AssertionSuccess();
+        return DesktopServices::noRecordStreamOf(app->processId(), kStreamGoneMs, server->environment())
+               << "; printed:\n"
+               << qPrintable(printed());
+    }
+
+    // The microphone's silence makes the recording grow once its stream delivers.
+    ::testing::AssertionResult recordingGrows(const QString &recording)
+    {
+        if (QTest::qWaitFor([&] { return QFileInfo(recording).size() > 44 + 16000; }, kTimeoutMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the recording does not grow; printed:\n" << qPrintable(printed());
     }
 
     ::testing::AssertionResult speak()
@@ -288,15 +311,62 @@ TEST_P(SoundServerRestartTest, FrozenAtThePressTheMainThreadKeepsAnswering)
 
     // The press may have started a dictation, or given up on the server: either settles once it is back. A
     // dictation that runs is recording once its file grows (by the microphone's silence); it is stopped.
-    const auto recordingGrows = [&] {
+    const auto grown = [&] {
         const QStringList files = recordings();
         return files.size() > before && QFileInfo(files.constLast()).size() > 44 + 16000;
     };
-    std::ignore = QTest::qWaitFor([&] { return !headsUpShown() || recordingGrows(); }, kTimeoutMs);
+    std::ignore = QTest::qWaitFor([&] { return !headsUpShown() || grown(); }, kTimeoutMs);
     if (headsUpShown()) {
         ASSERT_TRUE(stopDictation());
     }
     EXPECT_TRUE(serves());
+
+    ASSERT_NO_FATAL_FAILURE(dictate(true));
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+// A dictation started and stopped while the server hangs: the record stream the server had not answered yet is
+// ended as soon as it does, rather than left recording for nobody.
+TEST_P(SoundServerRestartTest, StartedAndStoppedWhileTheServerHangsLeavesNoRecordStream)
+{
+    ASSERT_TRUE(server->start());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(dictate(false));
+
+    ASSERT_TRUE(server->freeze());
+    QString recording;
+    ASSERT_TRUE(startDictation(&recording));
+    ASSERT_TRUE(stopDictation());
+    ASSERT_TRUE(server->thaw());
+    EXPECT_TRUE(noRecordStreamLeft());
+    EXPECT_TRUE(isWholeWav(recording));
+
+    ASSERT_NO_FATAL_FAILURE(dictate(true));
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+// A press while the connection is being made again: the server restarted and slow to answer as it comes up, as
+// pipewire-pulse behind its systemd socket is. The dictation waits for it and records once it answers.
+TEST_P(SoundServerRestartTest, APressWhileTheConnectionIsBeingMadeRecords)
+{
+    ASSERT_TRUE(server->start());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(dictate(false));
+
+    ASSERT_TRUE(server->kill());
+    ASSERT_TRUE(server->startFrozen());
+    // The application connects again by itself, and waits for the answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientConnections() > 0; }, kTimeoutMs))
+        << "the application did not connect to the server again; printed:\n"
+        << qPrintable(printed());
+    QString recording;
+    ASSERT_TRUE(startDictation(&recording));
+    ASSERT_TRUE(server->thaw());
+    EXPECT_TRUE(serves());
+    ASSERT_TRUE(recordingGrows(recording));
+    ASSERT_TRUE(speak());
+    ASSERT_TRUE(stopDictation());
+    EXPECT_TRUE(holdsTheSpeech(recording));
 
     ASSERT_NO_FATAL_FAILURE(dictate(true));
     ASSERT_NO_FATAL_FAILURE(quit());

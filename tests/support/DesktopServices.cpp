@@ -329,6 +329,47 @@ void useServer(QProcess &process, const QProcessEnvironment &server)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult recordStreamsOf(qint64 processId, QStringList *streams, const QProcessEnvironment &server)
+{
+    QString listed;
+    if (auto answered = pactl({QStringLiteral("list"), QStringLiteral("source-outputs")}, &listed, server); !answered)
+        return answered;
+    // One block per stream, from a line that is not indented to the next.
+    QStringList blocks;
+    for (const QString &line : listed.split(QLatin1Char('\n'))) {
+        if (!line.isEmpty() && !line.at(0).isSpace())
+            blocks << QString();
+        if (!blocks.isEmpty())
+            blocks.last() += line + QLatin1Char('\n');
+    }
+    const QString owner = QStringLiteral("application.process.id = \"%1\"").arg(processId);
+    streams->clear();
+    for (const QString &block : std::as_const(blocks)) {
+        if (block.contains(owner))
+            *streams << block.trimmed();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult noRecordStreamOf(qint64 processId, int timeoutMs, const QProcessEnvironment &server)
+{
+    QStringList streams;
+    ::testing::AssertionResult asked = ::testing::AssertionSuccess();
+    if (QTest::qWaitFor(
+            [&] {
+                asked = recordStreamsOf(processId, &streams, server);
+                return asked && streams.isEmpty();
+            },
+            timeoutMs))
+        return ::testing::AssertionSuccess();
+    if (!asked)
+        return asked;
+    return ::testing::AssertionFailure() << "the server still lists " << streams.size()
+                                         << " record stream(s) of process " << processId << " after " << timeoutMs
+                                         << " ms:\n"
+                                         << qPrintable(streams.join(QStringLiteral("\n\n")));
+}
+
 MicrophonePlayback::MicrophonePlayback(QString sink, QProcessEnvironment server)
     : m_sink(sink.isEmpty() ? speakerName() : std::move(sink))
     , m_server(std::move(server))

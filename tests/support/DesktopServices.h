@@ -46,6 +46,15 @@ QByteArray microphoneId();
 ::testing::AssertionResult pactl(const QStringList &arguments, QString *output = nullptr,
                                  const QProcessEnvironment &server = {});
 
+// The record streams (source outputs) the server lists of a process, by their property application.process.id
+// (libpulse sets it for every stream of a process), each as pactl describes it; with a failure when pactl fails.
+::testing::AssertionResult recordStreamsOf(qint64 processId, QStringList *streams,
+                                           const QProcessEnvironment &server = {});
+// The server lists no record stream of the process within the time, which is long enough for a stream a client
+// ended to go; the failure describes those left.
+::testing::AssertionResult noRecordStreamOf(qint64 processId, int timeoutMs = 1000,
+                                            const QProcessEnvironment &server = {});
+
 // One Notify call as the test desktop's notification daemon received it.
 struct RecordedNotification
 {

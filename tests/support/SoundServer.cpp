@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
 
 namespace {
 
@@ -51,6 +52,35 @@ bool acceptsConnections(const QString &socketPath)
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     return socket.waitForConnected(200);
+}
+
+// The sockets bound to a path, as the kernel lists them, without connecting to it: the server's listening one, and
+// one for each connection a client made to it, accepted or not.
+struct SocketsAt
+{
+    bool listening = false;
+    int connections = 0;
+};
+
+SocketsAt socketsAt(const QString &path)
+{
+    SocketsAt found;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return found;
+    const QByteArray wanted = QFile::encodeName(path);
+    // Num RefCount Protocol Flags Type St Inode Path; a listening socket's flags hold __SO_ACCEPTCON.
+    constexpr uint kAcceptsConnections = 0x10000;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 8 || fields.at(7) != wanted)
+            continue;
+        if (fields.at(3).toUInt(nullptr, 16) & kAcceptsConnections)
+            found.listening = true;
+        else
+            ++found.connections;
+    }
+    return found;
 }
 
 QStringList lastLines(const QString &path, int count)
@@ -193,9 +223,14 @@ QString SoundServer::path(const QString &relative) const
     return m_root.filePath(relative);
 }
 
+QString SoundServer::socketPath() const
+{
+    return path(QStringLiteral("runtime/pulse/native"));
+}
+
 QString SoundServer::address() const
 {
-    return QStringLiteral("unix:") + path(QStringLiteral("runtime/pulse/native"));
+    return QStringLiteral("unix:") + socketPath();
 }
 
 QProcessEnvironment SoundServer::environment(QProcessEnvironment base) const
@@ -319,11 +354,11 @@ bool SoundServer::microphoneHearsSpeaker() const
     return spawn(*m_session, QStringLiteral("wireplumber"), {});
 }
 
-::testing::AssertionResult SoundServer::startProtocolServer()
+::testing::AssertionResult SoundServer::spawnProtocolServer()
 {
     m_protocol = std::make_unique<Process>();
     m_frozen = false;
-    QList<Process *> processes{m_protocol.get()};
+    m_frozenAsItStarted = false;
     if (m_kind == Kind::PulseAudio) {
         if (auto started = spawn(*m_protocol, QStringLiteral("pulseaudio"),
                                  {QStringLiteral("-n"), QStringLiteral("-F"), path(QStringLiteral("audio.pa")),
@@ -336,8 +371,15 @@ bool SoundServer::microphoneHearsSpeaker() const
     } else {
         if (auto started = spawn(*m_protocol, QStringLiteral("pipewire-pulse"), {}); !started)
             return started;
-        processes << m_bus.get() << m_daemon.get() << m_session.get();
     }
+    return waitFor([this] { return socketsAt(socketPath()).listening; }, QStringLiteral("socket"), {m_protocol.get()});
+}
+
+::testing::AssertionResult SoundServer::awaitProtocolServer()
+{
+    QList<Process *> processes{m_protocol.get()};
+    if (m_kind == Kind::PipeWire)
+        processes << m_bus.get() << m_daemon.get() << m_session.get();
     if (auto ready = waitFor([this] { return microphoneHearsSpeaker(); },
                              QStringLiteral("microphone hearing the speaker"), processes);
         !ready)
@@ -355,6 +397,23 @@ bool SoundServer::microphoneHearsSpeaker() const
 }
 
 ::testing::AssertionResult SoundServer::start()
+{
+    if (auto spawned = startUp(); !spawned)
+        return spawned;
+    return awaitProtocolServer();
+}
+
+::testing::AssertionResult SoundServer::startFrozen()
+{
+    if (auto spawned = startUp(); !spawned)
+        return spawned;
+    if (auto frozen = freeze(); !frozen)
+        return frozen;
+    m_frozenAsItStarted = true;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SoundServer::startUp()
 {
     if (!m_root.isValid())
         return ::testing::AssertionFailure() << "no folder for the sound server: " << qPrintable(m_root.errorString());
@@ -374,7 +433,7 @@ bool SoundServer::microphoneHearsSpeaker() const
         if (auto daemons = startDaemons(); !daemons)
             return daemons;
     }
-    return startProtocolServer();
+    return spawnProtocolServer();
 }
 
 ::testing::AssertionResult SoundServer::kill()
@@ -410,7 +469,14 @@ bool SoundServer::microphoneHearsSpeaker() const
     m_frozen = false;
     if (!QTest::qWaitFor([pid] { return !isStopped(pid); }, kStopTimeoutMs))
         return ::testing::AssertionFailure() << qPrintable(name(m_kind)) << " did not go on after SIGCONT";
+    if (std::exchange(m_frozenAsItStarted, false))
+        return awaitProtocolServer();
     return ::testing::AssertionSuccess();
+}
+
+int SoundServer::clientConnections() const
+{
+    return socketsAt(socketPath()).connections;
 }
 
 bool SoundServer::isUp() const

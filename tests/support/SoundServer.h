@@ -56,11 +56,18 @@ public:
     // same socket and with the same devices. Returns once the microphone hears the speaker; fails after
     // kStartTimeoutMs, or at once when a process exits, with the end of its log.
     ::testing::AssertionResult start();
+    // As start(), but the server the clients talk to is frozen as soon as its socket takes connections, before it
+    // answers anyone: a server slow to come up (pipewire-pulse behind its systemd socket, any server at login).
+    // Clients that connect meanwhile wait for its answer; thaw() lets it go on and returns once it is up as start()
+    // does.
+    ::testing::AssertionResult startFrozen();
     // SIGKILL to the server the clients talk to (pulseaudio, pipewire-pulse), as a crash; returns once it is gone.
     ::testing::AssertionResult kill();
     // SIGSTOP and SIGCONT to that server; each returns once the server is stopped or running again.
     ::testing::AssertionResult freeze();
     ::testing::AssertionResult thaw();
+    // The clients' connections to its socket, answered or not: while it is frozen, those waiting for it.
+    int clientConnections() const;
     // Running and not frozen.
     bool isUp() const;
     // The process the clients talk to; -1 when it does not run.
@@ -78,14 +85,20 @@ public:
 private:
     struct Process;
 
+    // What start() and startFrozen() share: everything up to the socket of the server the clients talk to.
+    ::testing::AssertionResult startUp();
     ::testing::AssertionResult startDaemons();
-    ::testing::AssertionResult startProtocolServer();
+    // Starts the server the clients talk to; returns once its socket takes connections.
+    ::testing::AssertionResult spawnProtocolServer();
+    // Returns once it is up, with the test desktop's devices as the defaults.
+    ::testing::AssertionResult awaitProtocolServer();
     // Its output and errors go to its log unless outputPath names another file for the output.
     ::testing::AssertionResult spawn(Process &process, const QString &program, const QStringList &arguments,
                                      const QString &outputPath = {});
     ::testing::AssertionResult waitFor(const std::function<bool()> &ready, const QString &what,
                                        const QList<Process *> &processes);
     bool microphoneHearsSpeaker() const;
+    QString socketPath() const;
     QString path(const QString &relative) const;
 
     Kind m_kind;
@@ -96,6 +109,7 @@ private:
     std::unique_ptr<Process> m_session;  // PipeWire: wireplumber
     std::unique_ptr<Process> m_protocol; // pulseaudio, or pipewire-pulse
     bool m_frozen = false;
+    bool m_frozenAsItStarted = false;
 };
 
 // The playback streams (sink inputs) a sound server announces from the moment this object is made, each with its

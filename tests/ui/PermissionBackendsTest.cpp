@@ -1,4 +1,3 @@
-#include "Platform/PlatformBackends.h"
 #include "Platform/linux/AudioInputMicrophoneAccess.h"
 #include "Platform/linux/PulseConnection.h"
 #include "Platform/linux/XTestAccessibilityTrust.h"
@@ -31,7 +30,16 @@ class MicrophoneBackend : public ::testing::TestWithParam<InputCase>
 {
 };
 
-TEST_P(MicrophoneBackend, TheAudioInputIsGrantedOnceItHasOpened)
+std::optional<bool> ask(MicrophoneAccess &access)
+{
+    std::optional<bool> answer;
+    access.requestAccess([&](bool granted) { answer = granted; });
+    EXPECT_FALSE(answer.has_value()) << "answered before returning";
+    TestWait::sleepUntil([&] { return answer.has_value(); }, kTimeoutMs);
+    return answer;
+}
+
+TEST_P(MicrophoneBackend, TheAudioInputIsGrantedOnceTheServerHasIt)
 {
     ASSERT_TRUE(DesktopServices::requireAudio());
     TemporaryEnvironment env;
@@ -39,17 +47,21 @@ TEST_P(MicrophoneBackend, TheAudioInputIsGrantedOnceItHasOpened)
     // Up, as the application's connection is by the time its setup asks.
     const std::shared_ptr<PulseConnection> connection = PulseConnection::shared();
     ASSERT_TRUE(TestWait::sleepUntil([&] { return connection->state() == PulseConnection::State::ready; }, kTimeoutMs));
-    AudioInputMicrophoneAccess access(PlatformBackends::makeAudioCaptureFactory());
+    AudioInputMicrophoneAccess access(connection);
     const bool present = GetParam().present;
     EXPECT_EQ(access.authorizationStatus(),
               present ? MicrophoneAccess::Status::notDetermined : MicrophoneAccess::Status::denied);
 
-    std::optional<bool> answer;
-    access.requestAccess([&](bool granted) { answer = granted; });
-    ASSERT_TRUE(TestWait::sleepUntil([&] { return answer.has_value(); }, kTimeoutMs));
-    EXPECT_EQ(*answer, present);
+    EXPECT_EQ(ask(access), present);
     EXPECT_EQ(access.authorizationStatus(),
               present ? MicrophoneAccess::Status::authorized : MicrophoneAccess::Status::denied);
+
+    // Granted stays granted; refused is asked again, and an input there by then is granted.
+    env.setEnv("QUILLVANE_AUDIO_INPUT", DesktopServices::microphoneId());
+    EXPECT_EQ(access.authorizationStatus(),
+              present ? MicrophoneAccess::Status::authorized : MicrophoneAccess::Status::notDetermined);
+    EXPECT_EQ(ask(access), true);
+    EXPECT_EQ(access.authorizationStatus(), MicrophoneAccess::Status::authorized);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MicrophoneBackend,

@@ -1,41 +1,62 @@
 #include "AudioInputMicrophoneAccess.h"
 
-#include "Platform/Logging.h"
+#include "PulseAudioCapture.h"
 
-#include <QPointer>
+#include "Platform/Logging.h"
 
 QUILLVANE_LOGGING_CATEGORY(lcAudioInputMicrophoneAccess, "platform", "AudioInputMicrophoneAccess")
 
-AudioInputMicrophoneAccess::AudioInputMicrophoneAccess(AudioCaptureFactory captureFactory, QObject *parent)
+AudioInputMicrophoneAccess::AudioInputMicrophoneAccess(std::shared_ptr<PulseConnection> connection, QObject *parent)
     : QObject(parent)
-    , m_captureFactory(std::move(captureFactory))
+    , m_connection(std::move(connection))
 {
+}
+
+AudioInputMicrophoneAccess::~AudioInputMicrophoneAccess()
+{
+    // Once cancelled, no answer can be posted to this object any more; one posted already goes with it.
+    for (const PulseConnection::Handle request : m_requests)
+        m_connection->cancel(request);
 }
 
 MicrophoneAccess::Status AudioInputMicrophoneAccess::authorizationStatus() const
 {
     if (m_granted)
         return Status::authorized;
-    const std::unique_ptr<AudioCapture> capture = m_captureFactory ? m_captureFactory() : nullptr;
-    return capture && !capture->deviceId().isEmpty() ? Status::notDetermined : Status::denied;
+    if (m_connection->state() != PulseConnection::State::ready)
+        return Status::notDetermined;
+    return PulseAudioCapture::defaultInputName(*m_connection).isEmpty() ? Status::denied : Status::notDetermined;
 }
 
 void AudioInputMicrophoneAccess::requestAccess(Completion completion)
 {
-    bool granted = m_granted;
-    if (!granted) {
-        std::unique_ptr<AudioCapture> capture = m_captureFactory ? m_captureFactory() : nullptr;
-        // The start itself says whether there is an input, also one the audio server is only now telling of.
-        if (capture) {
-            granted = capture->start([](std::span<const qint16>) {});
-            if (granted)
-                capture->stop();
-            else
-                qCWarning(lcAudioInputMicrophoneAccess) << "The audio input does not open:" << capture->errorString();
-        }
-        m_granted = granted;
+    // The answer comes later, as a system's answer to a request would, on this object's thread.
+    auto answer = [this, completion = std::move(completion)](bool granted, PulseConnection::Handle request) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, completion, granted, request] {
+                std::erase(m_requests, request);
+                m_granted = m_granted || granted;
+                completion(granted);
+            },
+            Qt::QueuedConnection);
+    };
+    if (m_granted) {
+        answer(true, 0);
+        return;
     }
-    // The answer comes later, as a system's answer to a request would.
-    QMetaObject::invokeMethod(
-        this, [granted, completion = std::move(completion)] { completion(granted); }, Qt::QueuedConnection);
+    auto request = std::make_shared<PulseConnection::Handle>(0);
+    // Held across, so that work left for later can't run before its handle is kept.
+    PulseConnection::Lock lock(*m_connection);
+    *request = m_connection->whenReady([this, request, answer = std::move(answer)](pa_context *context) {
+        const bool granted = context && !PulseAudioCapture::defaultInputName(*m_connection).isEmpty();
+        if (!granted)
+            qCWarning(lcAudioInputMicrophoneAccess).noquote()
+                << "No audio input to record from:"
+                << (context ? QStringLiteral("the audio server has none")
+                            : QStringLiteral("the audio server is not reachable"));
+        answer(granted, *request);
+    });
+    if (*request != 0)
+        m_requests.push_back(*request);
 }

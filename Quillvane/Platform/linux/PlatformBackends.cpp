@@ -77,9 +77,9 @@ std::unique_ptr<DeviceSerialSource> makeDeviceSerialSource()
     return std::make_unique<MachineIdSerialSource>();
 }
 
-std::unique_ptr<MicrophoneAccess> makeMicrophoneAccess(AudioCaptureFactory captureFactory)
+std::unique_ptr<MicrophoneAccess> makeMicrophoneAccess()
 {
-    return std::make_unique<AudioInputMicrophoneAccess>(std::move(captureFactory));
+    return std::make_unique<AudioInputMicrophoneAccess>(PulseConnection::shared());
 }
 
 std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust()

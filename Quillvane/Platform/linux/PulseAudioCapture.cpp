@@ -107,7 +107,8 @@ struct PulseAudioCapture::Stream
             setError(goneError(description));
             return false;
         }
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, AudioCapture::kSampleRate, 1};
+        // In the machine's own byte order, as the samples are handed over.
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, AudioCapture::kSampleRate, 1};
         stream = pa_stream_new(context, "Dictation", &spec, nullptr);
         if (!stream) {
             setError(PulseAudioCapture::tr("The audio input \"%1\" could not be opened: %2")
@@ -217,6 +218,12 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::forDefaultInput(std::share
         description = chosen->description;
     }
     return std::make_unique<PulseAudioCapture>(std::move(connection), device, description);
+}
+
+QByteArray PulseAudioCapture::defaultInputName(const PulseConnection &connection)
+{
+    const auto chosen = defaultInput(connection);
+    return chosen ? chosen->name : QByteArray();
 }
 
 QString PulseAudioCapture::errorString() const

@@ -41,6 +41,8 @@ public:
     // input), else the server's default source when it is a microphone, else the first microphone it lists. From
     // what the connection knows; asks the server nothing.
     static std::unique_ptr<PulseAudioCapture> forDefaultInput(std::shared_ptr<PulseConnection> connection);
+    // The name of the input that one records; empty when there is none. Safe on any thread.
+    static QByteArray defaultInputName(const PulseConnection &connection);
 
 private:
     struct Stream;

@@ -11,6 +11,8 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <utility>
+
 QUILLVANE_LOGGING_CATEGORY(lcPulseConnection, "platform", "PulseConnection")
 
 struct PulseConnection::Pending
@@ -56,14 +58,16 @@ std::shared_ptr<PulseConnection> PulseConnection::shared()
 }
 
 PulseConnection::Lock::Lock(const PulseConnection &connection)
-    : m_loop(connection.m_loop)
+    : m_loop(pa_threaded_mainloop_in_thread(connection.m_loop) ? nullptr : connection.m_loop)
 {
-    pa_threaded_mainloop_lock(m_loop);
+    if (m_loop)
+        pa_threaded_mainloop_lock(m_loop);
 }
 
 PulseConnection::Lock::~Lock()
 {
-    pa_threaded_mainloop_unlock(m_loop);
+    if (m_loop)
+        pa_threaded_mainloop_unlock(m_loop);
 }
 
 PulseConnection::PulseConnection(Options options)
@@ -143,14 +147,42 @@ void PulseConnection::dropStream(pa_stream *&stream)
 {
     if (!stream)
         return;
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_set_write_callback(stream, nullptr, nullptr);
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
+    pa_stream *dropped = std::exchange(stream, nullptr);
+    pa_stream_set_read_callback(dropped, nullptr, nullptr);
+    pa_stream_set_write_callback(dropped, nullptr, nullptr);
+    switch (pa_stream_get_state(dropped)) {
+    case PA_STREAM_CREATING:
+        // libpulse refuses to disconnect a stream the server has not answered yet, and the context keeps it: left
+        // alone, it would come up with the server's answer and record for nobody until the server goes. It keeps
+        // this reference until it has ended.
+        pa_stream_set_state_callback(dropped, &endOnceAnswered, nullptr);
+        return;
+    case PA_STREAM_READY:
+        pa_stream_set_state_callback(dropped, nullptr, nullptr);
+        pa_stream_disconnect(dropped);
+        break;
+    default: // never connected, or over: nothing of it is left on the server
+        pa_stream_set_state_callback(dropped, nullptr, nullptr);
+        break;
+    }
+    pa_stream_unref(dropped);
+}
+
+void PulseConnection::endOnceAnswered(pa_stream *stream, void *)
+{
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        // Over once the server confirms, or once the connection ends.
         pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-    stream = nullptr;
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+        break;
+    default:
+        break;
+    }
 }
 
 void PulseConnection::setState(State state)
@@ -320,7 +352,12 @@ void PulseConnection::becameReady()
 
 void PulseConnection::lost()
 {
-    setState(State::unreachable);
+    {
+        std::lock_guard lock(m_mutex);
+        m_state = State::unreachable;
+        m_defaultSource.clear();
+        m_sources.clear();
+    }
     m_awaited = 0;
     if (!m_lossReported) {
         m_lossReported = true;

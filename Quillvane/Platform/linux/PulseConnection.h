@@ -51,7 +51,8 @@ public:
         std::chrono::milliseconds readyBound{2000};
     };
 
-    // Told on the event thread, with the loop locked.
+    // Told on the event thread, with the loop locked. Listeners and the work handed to whenReady() may call anything
+    // here, as the Lock takes nothing on the event thread.
     struct Listener
     {
         // A connection became ready (also after each reconnection): what was set up on the last one is gone.
@@ -75,7 +76,8 @@ public:
     PulseConnection &operator=(const PulseConnection &) = delete;
 
     State state() const;
-    // What the server said last; empty while never connected.
+    // What the server said last; empty until it answered and again from the moment it is lost: a source of a server
+    // that went away can't be opened.
     QByteArray defaultSource() const;
     std::vector<Source> sources() const;
     // The listed source of that name.
@@ -96,6 +98,10 @@ public:
 
     // The loop's lock, held by the event thread only while it handles a server message or a timer: taking it never
     // waits for the server. Callers that create streams on the context hold it.
+    //
+    // On the event thread it takes nothing: everything that runs there runs inside the loop's dispatch, which holds
+    // the lock already, and libpulse aborts the process when its own thread takes it. So code that may run on either
+    // thread (work left for the connection being made, listeners) can take it like any other.
     class Lock
     {
     public:
@@ -105,14 +111,16 @@ public:
         Lock &operator=(const Lock &) = delete;
 
     private:
-        pa_threaded_mainloop *m_loop;
+        pa_threaded_mainloop *m_loop; // null on the event thread
     };
 
     // With the loop locked: the context while ready, else null.
     pa_context *readyContext() const;
 
-    // With the loop locked: the stream's callbacks are cleared, it is disconnected while still up, and let go; no
-    // callback of it runs after this. Harmless on null.
+    // With the loop locked: the stream's callbacks are cleared and it is let go; no callback of it reaches its owner
+    // after this. Harmless on null. It ends on the server whatever its state: disconnected now when it is up, or, when
+    // the server has not answered its creation yet, as soon as it does (disconnected when it comes up, released when
+    // it fails or the connection ends).
     static void dropStream(pa_stream *&stream);
 
 private:
@@ -128,6 +136,8 @@ private:
     void setState(State state);
 
     static void contextStateChanged(pa_context *context, void *userdata);
+    // The state callback of a dropped stream the server had not answered yet.
+    static void endOnceAnswered(pa_stream *stream, void *userdata);
     static void serverEvent(pa_context *context, int type, uint32_t index, void *userdata);
 
     void requestServerInfo();

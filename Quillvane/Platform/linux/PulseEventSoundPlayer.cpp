@@ -10,6 +10,7 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
 #include <pulse/proplist.h>
 #include <pulse/scache.h>
 #include <pulse/stream.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <unistd.h>
 
@@ -26,9 +28,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A sound asked for while it was still being uploaded plays once the upload is done, unless that is later than
-// this: a cue that late would no longer mark its moment.
+// A sound plays once the server has answered (its upload is done, or it answered the question asked for the sound),
+// unless that is later than this after it was asked for: a cue that late would no longer mark its moment.
 constexpr std::chrono::milliseconds kLatestStart{300};
+
+constexpr auto kTookTooLong = "the audio server took too long to take it";
 
 void skipped(const QString &name, const QString &reason)
 {
@@ -41,6 +45,13 @@ QString contextError(pa_context *context)
 }
 
 } // namespace
+
+struct PulseEventSoundPlayer::Due
+{
+    Entry *entry = nullptr;
+    double volume = 0.0;
+    Clock::time_point askedAt;
+};
 
 struct PulseEventSoundPlayer::Entry
 {
@@ -88,6 +99,7 @@ PulseEventSoundPlayer::PulseEventSoundPlayer(std::shared_ptr<PulseConnection> co
 {
     // Whatever the server held is gone with it: every sound goes up again on each new connection.
     m_listener = m_connection->addListener({[this](pa_context *context) {
+                                                forgetQuestion();
                                                 for (const auto &entry : m_entries) {
                                                     entry->dropUpload();
                                                     entry->state = Entry::State::absent;
@@ -101,6 +113,11 @@ PulseEventSoundPlayer::~PulseEventSoundPlayer()
 {
     PulseConnection::Lock lock(*m_connection);
     m_connection->removeListener(m_listener);
+    if (m_question) {
+        pa_operation_cancel(m_question);
+        pa_operation_unref(m_question);
+    }
+    m_due.clear();
     for (const auto &entry : m_entries) {
         entry->dropUpload();
         for (pa_operation *operation : entry->operations) {
@@ -181,7 +198,7 @@ void PulseEventSoundPlayer::upload(Entry &entry, pa_context *context)
                     if (!stored)
                         skipped(entry->sound->name, QStringLiteral("it could not be sent to the audio server"));
                     else if (Clock::now() - askedAt > kLatestStart)
-                        skipped(entry->sound->name, QStringLiteral("the audio server took too long to take it"));
+                        skipped(entry->sound->name, QString::fromLatin1(kTookTooLong));
                     else
                         entry->player->playNow(*entry, context, volume);
                 }
@@ -228,7 +245,7 @@ void PulseEventSoundPlayer::play(std::shared_ptr<const Sound> sound, double volu
     }
     switch (entry->state) {
     case Entry::State::uploaded:
-        playNow(*entry, context, volume);
+        playWhenAnswered(*entry, context, volume);
         break;
     case Entry::State::absent:
         upload(*entry, context);
@@ -241,6 +258,54 @@ void PulseEventSoundPlayer::play(std::shared_ptr<const Sound> sound, double volu
         entry->waiting.emplace_back(volume, Clock::now());
         break;
     }
+}
+
+void PulseEventSoundPlayer::playWhenAnswered(Entry &entry, pa_context *context, double volume)
+{
+    // A request once sent is carried out whenever the server gets to it: a server that hangs would play it late. So
+    // the sound is sent once the server has answered a question sent after it was asked for: the server answers in
+    // order, so then it is not hanging. One question at a time; sounds asked for meanwhile wait for its answer.
+    if (m_question && pa_operation_get_state(m_question) != PA_OPERATION_RUNNING)
+        forgetQuestion();
+    m_due.push_back({&entry, volume, Clock::now()});
+    if (m_question)
+        return;
+    m_question = pa_context_stat(
+        context,
+        [](pa_context *context, const pa_stat_info *info, void *userdata) {
+            static_cast<PulseEventSoundPlayer *>(userdata)->answered(context, info != nullptr);
+        },
+        this);
+    if (!m_question)
+        answered(context, false);
+}
+
+void PulseEventSoundPlayer::answered(pa_context *context, bool heard)
+{
+    if (m_question) {
+        pa_operation_unref(m_question);
+        m_question = nullptr;
+    }
+    const std::vector<Due> due = std::exchange(m_due, {});
+    const Clock::time_point now = Clock::now();
+    for (const Due &sound : due) {
+        if (!heard)
+            skipped(sound.entry->sound->name, contextError(context));
+        else if (now - sound.askedAt > kLatestStart)
+            skipped(sound.entry->sound->name, QString::fromLatin1(kTookTooLong));
+        else
+            playNow(*sound.entry, context, sound.volume);
+    }
+}
+
+void PulseEventSoundPlayer::forgetQuestion()
+{
+    if (m_question) {
+        pa_operation_unref(m_question);
+        m_question = nullptr;
+    }
+    for (const Due &sound : std::exchange(m_due, {}))
+        skipped(sound.entry->sound->name, QStringLiteral("the audio server went away"));
 }
 
 void PulseEventSoundPlayer::playNow(Entry &entry, pa_context *context, double volume)

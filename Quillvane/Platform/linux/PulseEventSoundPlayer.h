@@ -7,13 +7,15 @@
 
 class PulseConnection;
 struct pa_context;
+struct pa_operation;
 
 // Event sounds through the server's sample cache, the way desktop event sounds are played: each sound is uploaded
 // once per connection (again after the server came back), then played by name, a single message the server acts on
 // at once, on its default output of that moment (role "event"). An output that vanished can't hold a sound up, and
 // a cue costs no stream set-up of its own, so it starts on time on a loaded machine too. A sound due while the
-// server is away is skipped; one due while its upload is under way plays when it is done, unless that came too late
-// to mark anything.
+// server is away is skipped. Every other one waits for a word from the server (the end of its upload, or the answer
+// to a question that costs the server nothing) and plays then, unless that came too late to mark anything: a server
+// that hangs for a while does not play, when it wakes, every cue asked for meanwhile.
 class PulseEventSoundPlayer : public EventSoundPlayer
 {
 public:
@@ -32,13 +34,23 @@ public:
 
 private:
     struct Entry;
+    struct Due;
 
     // With the loop locked.
     Entry *entryFor(const std::shared_ptr<const Sound> &sound);
     void upload(Entry &entry, pa_context *context);
+    // Plays once the server has shown it answers.
+    void playWhenAnswered(Entry &entry, pa_context *context, double volume);
+    // The question's answer came (heard), or it failed.
+    void answered(pa_context *context, bool heard);
+    // The question was lost with its connection: what waited for it is skipped.
+    void forgetQuestion();
     void playNow(Entry &entry, pa_context *context, double volume);
 
     std::shared_ptr<PulseConnection> m_connection;
     quint64 m_listener = 0;
-    std::vector<std::unique_ptr<Entry>> m_entries; // guarded by the loop's lock
+    // Guarded by the loop's lock.
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    pa_operation *m_question = nullptr;
+    std::vector<Due> m_due; // waiting for its answer
 };
