@@ -1,5 +1,6 @@
 #include "AppDictation.h"
 
+#include "ApplicationProcess.h"
 #include "DesktopServices.h"
 #include "Xdotool.h"
 
@@ -22,7 +23,7 @@ bool headsUpShown()
 QStringList recordings(const QString &home)
 {
     QStringList paths;
-    const QDir folder(QDir(home).filePath(QStringLiteral("XDG_DATA_HOME/com.quillvane.Quillvane/recordings")));
+    const QDir folder(ApplicationProcess::appFolder(home) + QStringLiteral("/recordings"));
     for (const QFileInfo &file :
          folder.entryInfoList({QStringLiteral("*.wav")}, QDir::Files, QDir::Time | QDir::Reversed))
         paths << file.filePath();
