@@ -58,17 +58,12 @@ class QuitDuringRecognitionTest : public ::testing::TestWithParam<Case>
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(DesktopServices::requireDisplay());
-        ASSERT_TRUE(DesktopServices::requireAudio());
-        ASSERT_TRUE(DesktopServices::requireTrayHost());
         ASSERT_TRUE(m_home.isValid());
-        ASSERT_FALSE(ApplicationProcess::busNameHasOwner()) << "another Quillvane runs on the test bus";
         m_speech = m_home.filePath(QStringLiteral("speech.wav"));
-        const QString failure = makeSpeechWav(
+        ASSERT_TRUE(AppDictation::prepareToDictate(
             m_speech, QStringLiteral("This dictation goes on for a while, as long dictations do. It talks about the "
                                      "weather, the garden and the week ahead, and then it talks about the weather "
-                                     "again, until the person who speaks it decides to quit the application."));
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+                                     "again, until the person who speaks it decides to quit the application.")));
     }
 
     void TearDown() override { EXPECT_TRUE(Xdotool::run({"keyup", "ctrl", "keyup", "shift", "keyup", "b"})); }

@@ -2,6 +2,7 @@
 
 #include "ApplicationProcess.h"
 #include "DesktopServices.h"
+#include "SpeechFixtures.h"
 #include "Xdotool.h"
 
 #include <QDir>
@@ -12,6 +13,21 @@
 #include <QtEndian>
 
 namespace AppDictation {
+
+::testing::AssertionResult prepareToDictate(const QString &speech, const QString &sentence)
+{
+    if (auto display = DesktopServices::requireDisplay(); !display)
+        return display;
+    if (auto audio = DesktopServices::requireAudio(); !audio)
+        return audio;
+    if (auto tray = DesktopServices::requireTrayHost(); !tray)
+        return tray;
+    if (ApplicationProcess::busNameHasOwner())
+        return ::testing::AssertionFailure() << "another Quillvane runs on the test bus";
+    if (const QString failure = SpeechFixtures::makeSpeechWav(speech, sentence); !failure.isEmpty())
+        return ::testing::AssertionFailure() << qPrintable(failure);
+    return ::testing::AssertionSuccess();
+}
 
 bool headsUpShown()
 {
