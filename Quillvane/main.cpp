@@ -3,9 +3,12 @@
 #include "Platform/AppFolder.h"
 #include "Platform/PlatformBackends.h"
 #include "Platform/ProcessSetup.h"
+#include "Platform/SettingsStore.h"
 #include "Platform/SingleInstance.h"
+#include "Recognition/RecognitionStop.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QIcon>
 #include <QSocketNotifier>
 
@@ -15,6 +18,12 @@
 #include <unistd.h>
 
 namespace {
+
+// How long after a quit request the speech engines may take to end what they were doing: a quarter of the quit's
+// 2 s, so that the process is gone well within them even on a busy machine. The libraries check between the steps of
+// a computation, so a recognition ends in milliseconds unless one step runs on (a window's encoder, the
+// voice-activity step over a long recording, a model load), which nothing can interrupt and which takes seconds.
+constexpr int kRecognitionStopMs = AppDelegate::kCleanupTimeoutMs / 4;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -83,8 +92,27 @@ int main(int argc, char *argv[])
     QObject::connect(instance.get(), &SingleInstance::showPreferencesRequested, &delegate, &AppDelegate::handleReopen);
     // A start from now on must run by itself rather than ask this quitting process for a window.
     QObject::connect(&delegate, &AppDelegate::terminationStarted, instance.get(), &SingleInstance::release);
+    // Nor may it find this process still holding a model: the recognitions under way end now.
+    QDeadlineTimer recognitionsEnd(QDeadlineTimer::Forever);
+    const auto stopRecognitions = [&root, &recognitionsEnd] {
+        if (recognitionsEnd.isForever())
+            recognitionsEnd.setRemainingTime(kRecognitionStopMs);
+        root.recognitionStop().request();
+    };
+    QObject::connect(&delegate, &AppDelegate::terminationStarted, &delegate, stopRecognitions);
     installTerminationHandlers(delegate);
     delegate.applicationDidFinishLaunching();
 
-    return app.exec();
+    const int status = app.exec();
+    stopRecognitions();
+    if (!root.recognitionStop().waitUntilIdle(recognitionsEnd)) {
+        // A step inside a library is still running and cannot be interrupted; the objects it uses must not be
+        // destroyed under it, and waiting for it would hold the quit. The process ends here, with the settings saved
+        // (the recording was finished by the controller's cleanup).
+        std::fputs("Quillvane: a recognition step was still running; quitting without waiting for it.\n", stderr);
+        root.settings().sync();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
 }

@@ -33,7 +33,7 @@ Result<std::shared_ptr<SpeechRecognizer>, ParakeetError> LibraryParakeetBackend:
     if (const ModelFileFetcher::Outcome error = m_fetcher->fetchAndWait(m_options.recognizerModel, recognizerPath()))
         return ParakeetError::download(*error, ModelCatalogue::engineName(ModelEngine::parakeet));
     Result<std::shared_ptr<ParakeetContext>, ParakeetError> context =
-        ParakeetContext::load(recognizerPath(), m_options.recognizerThreads, m_options.processorLoad);
+        ParakeetContext::load(recognizerPath(), m_options.recognizerThreads, m_options.processorLoad, m_options.stop);
     if (!context)
         return *context.error();
     return std::shared_ptr<SpeechRecognizer>(context.takeValue());
@@ -44,7 +44,7 @@ Result<std::shared_ptr<VoiceActivityDetector>, ParakeetError> LibraryParakeetBac
     if (const ModelFileFetcher::Outcome error = m_fetcher->fetchAndWait(m_options.detectorModel, detectorPath()))
         return ParakeetError::download(*error, ModelCatalogue::engineName(ModelEngine::voiceActivity));
     Result<std::shared_ptr<SileroVadContext>, ParakeetError> context =
-        SileroVadContext::load(detectorPath(), m_options.detectorThreads, m_options.detection);
+        SileroVadContext::load(detectorPath(), m_options.detectorThreads, m_options.detection, m_options.stop);
     if (!context)
         return *context.error();
     return std::shared_ptr<VoiceActivityDetector>(context.takeValue());

@@ -8,6 +8,7 @@
 #include <memory>
 
 class ProcessorLoad;
+class RecognitionStop;
 
 // The Parakeet engines on whisper.cpp: the Parakeet TDT recogniser and the Silero detector, loaded from their model
 // files in "Models/parakeet" and "Models/vad", which are downloaded from the model host when missing.
@@ -38,6 +39,8 @@ public:
         // PlatformBackends::makeProcessorLoad()); null: the fixed count.
         std::shared_ptr<ProcessorLoad> processorLoad;
         SileroVadContext::Parameters detection;
+        // The application's quit (the application root gives its own); null: nothing stops the engines.
+        std::shared_ptr<RecognitionStop> stop;
     };
 
     // Made on the thread that serves the downloads (the main thread), which must run an event loop.

@@ -6,6 +6,7 @@
 #include "LibraryLog.h"
 #include "ModelFileReader.h"
 #include "ParakeetModelValidator.h"
+#include "RecognitionStop.h"
 
 #include "Platform/Logging.h"
 
@@ -52,11 +53,12 @@ bool isSpace(char c)
 } // namespace
 
 ParakeetContext::ParakeetContext(parakeet_context *context, size_t windowSamples, int threads,
-                                 std::shared_ptr<ProcessorLoad> processorLoad)
+                                 std::shared_ptr<ProcessorLoad> processorLoad, std::shared_ptr<RecognitionStop> stop)
     : m_context(context)
     , m_windowSamples(windowSamples)
     , m_threads(threads)
     , m_processorLoad(std::move(processorLoad))
+    , m_stop(std::move(stop))
 {
 }
 
@@ -66,7 +68,8 @@ ParakeetContext::~ParakeetContext()
 }
 
 Result<std::shared_ptr<ParakeetContext>, ParakeetError>
-ParakeetContext::load(const QString &path, int threads, std::shared_ptr<ProcessorLoad> processorLoad)
+ParakeetContext::load(const QString &path, int threads, std::shared_ptr<ProcessorLoad> processorLoad,
+                      std::shared_ptr<RecognitionStop> stop)
 {
     LibraryLog::install();
     qCInfo(lcParakeetContext) << "🦜 Loading Parakeet model from" << path;
@@ -92,7 +95,14 @@ ParakeetContext::load(const QString &path, int threads, std::shared_ptr<Processo
     QElapsedTimer timer;
     timer.start();
     parakeet_context *context = nullptr;
-    libraryCall("parakeet_init_with_params", [&] { context = parakeet_init_with_params(&loader, params); });
+    {
+        const RecognitionStop::Call call = RecognitionStop::begin(stop.get());
+        if (!call) {
+            qCInfo(lcParakeetContext, "🦜 Model not loaded: the application quits");
+            return loadError(QString::fromLatin1(RecognitionStop::kDescription));
+        }
+        libraryCall("parakeet_init_with_params", [&] { context = parakeet_init_with_params(&loader, params); });
+    }
     if (!context) {
         qCCritical(lcParakeetContext, "🦜 The library refused the model");
         return loadError(QStringLiteral("the library refused the model"));
@@ -108,7 +118,7 @@ ParakeetContext::load(const QString &path, int threads, std::shared_ptr<Processo
     qCInfo(lcParakeetContext, "🦜 Model loaded in %lld ms (audio context %d frames)", qint64(timer.elapsed()),
            audioContext);
     return std::shared_ptr<ParakeetContext>(
-        new ParakeetContext(context, windowSamples, threads, std::move(processorLoad)));
+        new ParakeetContext(context, windowSamples, threads, std::move(processorLoad), std::move(stop)));
 }
 
 bool ParakeetContext::isLoaded() const
@@ -130,6 +140,13 @@ Result<QString, ParakeetError> ParakeetContext::transcribe(std::span<const float
     std::lock_guard lock(m_mutex);
     if (!m_context)
         return recognitionError(QStringLiteral("the models were released"));
+    const RecognitionStop::Call call = RecognitionStop::begin(m_stop.get());
+    const auto stopped = [] {
+        qCInfo(lcParakeetContext, "🦜 Recognition stopped: the application quits");
+        return recognitionError(QString::fromLatin1(RecognitionStop::kDescription));
+    };
+    if (!call)
+        return stopped();
     // Asked once, here, on the thread whose affinity the library's workers inherit, just before the first run; every
     // window of the recording runs with it.
     const int threads = engineThreadCount(m_threads, m_processorLoad.get());
@@ -140,6 +157,8 @@ Result<QString, ParakeetError> ParakeetContext::transcribe(std::span<const float
         return recognitionError(QStringLiteral("the library failed"));
     params.n_threads = threads;
     params.no_context = true;
+    params.abort_callback = RecognitionStop::abortCallback;
+    params.abort_callback_user_data = m_stop.get();
 
     const std::vector<AudioWindows::Window> windows =
         AudioWindows::plan(samples, m_windowSamples, size_t(kMinimumSamples), pauses);
@@ -150,9 +169,11 @@ Result<QString, ParakeetError> ParakeetContext::transcribe(std::span<const float
     {
         const ReleaseWorkersAtEnd release;
         for (const AudioWindows::Window &window : windows) {
+            if (RecognitionStop::requested(m_stop.get()))
+                return stopped();
             if (std::optional<ParakeetError> error =
                     recognizeWindow(params, samples.subspan(window.begin, window.end - window.begin), bytes))
-                return *error;
+                return RecognitionStop::requested(m_stop.get()) ? stopped() : *error;
         }
     }
     qCInfo(lcParakeetContext, "🦜 Recognised %lld samples in %lld ms with %d threads (%lld windows)",

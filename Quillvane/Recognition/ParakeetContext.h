@@ -9,6 +9,7 @@
 #include <optional>
 
 class ProcessorLoad;
+class RecognitionStop;
 struct parakeet_context;
 struct parakeet_full_params;
 
@@ -28,9 +29,11 @@ public:
 
     // Checks the file's structure, then loads it: modelLoad when the file is missing, damaged or refused.
     // `threads`: what a transcription runs with, or fewer when the calling thread may use fewer cores or, with
-    // `processorLoad`, when other work keeps the CPUs busy (engineThreadCount).
+    // `processorLoad`, when other work keeps the CPUs busy (engineThreadCount). Once `stop` is requested, nothing is
+    // loaded and a recognition under way fails at the library's next check or before its next window.
     static Result<std::shared_ptr<ParakeetContext>, ParakeetError>
-    load(const QString &path, int threads, std::shared_ptr<ProcessorLoad> processorLoad = {});
+    load(const QString &path, int threads, std::shared_ptr<ProcessorLoad> processorLoad = {},
+         std::shared_ptr<RecognitionStop> stop = {});
 
     // Greedy decoding, the segment texts joined as they are. Audio longer than windowSamples() is recognised in
     // consecutive windows no longer (AudioWindows::plan, cut at `pauses` or else at the quietest moment), one run
@@ -46,7 +49,7 @@ public:
 
 private:
     ParakeetContext(parakeet_context *context, size_t windowSamples, int threads,
-                    std::shared_ptr<ProcessorLoad> processorLoad);
+                    std::shared_ptr<ProcessorLoad> processorLoad, std::shared_ptr<RecognitionStop> stop);
     void freeContext();
     // One run of the library on `samples`; its text appended to `text`. Called with m_mutex held.
     std::optional<ParakeetError> recognizeWindow(const parakeet_full_params &params, std::span<const float> samples,
@@ -57,4 +60,5 @@ private:
     const size_t m_windowSamples;
     const int m_threads;
     const std::shared_ptr<ProcessorLoad> m_processorLoad;
+    const std::shared_ptr<RecognitionStop> m_stop;
 };

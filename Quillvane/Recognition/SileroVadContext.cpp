@@ -4,6 +4,7 @@
 #include "LibraryCall.h"
 #include "LibraryLog.h"
 #include "ModelFileReader.h"
+#include "RecognitionStop.h"
 #include "VadModelValidator.h"
 
 #include "Platform/Logging.h"
@@ -33,9 +34,11 @@ ParakeetError failure(ParakeetError::Kind kind, const QString &description)
 
 } // namespace
 
-SileroVadContext::SileroVadContext(whisper_vad_context *context, Parameters parameters)
+SileroVadContext::SileroVadContext(whisper_vad_context *context, Parameters parameters,
+                                   std::shared_ptr<RecognitionStop> stop)
     : m_context(context)
     , m_parameters(parameters)
+    , m_stop(std::move(stop))
 {
 }
 
@@ -45,8 +48,8 @@ SileroVadContext::~SileroVadContext()
     libraryCall("whisper_vad_free", [context] { whisper_vad_free(context); });
 }
 
-Result<std::shared_ptr<SileroVadContext>, ParakeetError> SileroVadContext::load(const QString &path, int threads,
-                                                                                Parameters parameters)
+Result<std::shared_ptr<SileroVadContext>, ParakeetError>
+SileroVadContext::load(const QString &path, int threads, Parameters parameters, std::shared_ptr<RecognitionStop> stop)
 {
     const auto loadError = [](const QString &description) {
         return failure(ParakeetError::Kind::modelLoad, description);
@@ -70,11 +73,16 @@ Result<std::shared_ptr<SileroVadContext>, ParakeetError> SileroVadContext::load(
     ModelFileReader reader(file.handle());
     whisper_model_loader loader = reader.loader<whisper_model_loader>();
     whisper_vad_context *context = nullptr;
-    libraryCall("whisper_vad_init_with_params", [&] { context = whisper_vad_init_with_params(&loader, params); });
+    {
+        const RecognitionStop::Call call = RecognitionStop::begin(stop.get());
+        if (!call)
+            return loadError(QString::fromLatin1(RecognitionStop::kDescription));
+        libraryCall("whisper_vad_init_with_params", [&] { context = whisper_vad_init_with_params(&loader, params); });
+    }
     if (!context)
         return loadError(QStringLiteral("the library refused the VAD model"));
     qCInfo(lcSileroVadContext, "🦜 VAD model loaded (%d threads)", params.n_threads);
-    return std::shared_ptr<SileroVadContext>(new SileroVadContext(context, parameters));
+    return std::shared_ptr<SileroVadContext>(new SileroVadContext(context, parameters, std::move(stop)));
 }
 
 Result<std::vector<SpeechSegment>, ParakeetError> SileroVadContext::segments(std::span<const float> samples)
@@ -103,10 +111,15 @@ Result<std::vector<SpeechSegment>, ParakeetError> SileroVadContext::segments(std
     std::lock_guard lock(m_mutex);
     whisper_vad_context *context = m_context;
     whisper_vad_segments *found = nullptr;
-    libraryCall("whisper_vad_segments_from_samples", [&] {
-        found = whisper_vad_segments_from_samples(context, params, samples.data(), int(samples.size()));
-        releaseEngineWorkers();
-    });
+    {
+        const RecognitionStop::Call call = RecognitionStop::begin(m_stop.get());
+        if (!call)
+            return segmentationError(QString::fromLatin1(RecognitionStop::kDescription));
+        libraryCall("whisper_vad_segments_from_samples", [&] {
+            found = whisper_vad_segments_from_samples(context, params, samples.data(), int(samples.size()));
+            releaseEngineWorkers();
+        });
+    }
     if (!found)
         return segmentationError(QStringLiteral("the detector failed"));
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+class RecognitionStop;
 struct whisper_vad_context;
 
 // One loaded Silero voice-activity model, run by whisper.cpp's detector on the processor: the only place that calls
@@ -29,16 +30,18 @@ public:
     SileroVadContext(const SileroVadContext &) = delete;
     SileroVadContext &operator=(const SileroVadContext &) = delete;
 
-    // Checks the file's structure, then loads it: modelLoad when the file is missing, damaged or refused.
-    static Result<std::shared_ptr<SileroVadContext>, ParakeetError> load(const QString &path, int threads,
-                                                                         Parameters parameters);
+    // Checks the file's structure, then loads it: modelLoad when the file is missing, damaged or refused. Once `stop`
+    // is requested, nothing is loaded or segmented (the library's detector cannot be interrupted).
+    static Result<std::shared_ptr<SileroVadContext>, ParakeetError>
+    load(const QString &path, int threads, Parameters parameters, std::shared_ptr<RecognitionStop> stop = {});
 
     Result<std::vector<SpeechSegment>, ParakeetError> segments(std::span<const float> samples) override;
 
 private:
-    SileroVadContext(whisper_vad_context *context, Parameters parameters);
+    SileroVadContext(whisper_vad_context *context, Parameters parameters, std::shared_ptr<RecognitionStop> stop);
 
     std::mutex m_mutex;
     whisper_vad_context *m_context; // guarded by m_mutex
     const Parameters m_parameters;
+    const std::shared_ptr<RecognitionStop> m_stop;
 };

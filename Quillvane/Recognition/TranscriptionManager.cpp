@@ -1,5 +1,6 @@
 #include "TranscriptionManager.h"
 
+#include "RecognitionStop.h"
 #include "TranscriptionOutputFilter.h"
 #include "TranslationDecision.h"
 
@@ -26,6 +27,8 @@ struct Job
     // The controller's settings while they exist; every engine and service answers on the main thread, so each
     // read sees a whole value as it stands at that moment.
     const DictationSettings *liveSettings() const { return settingsLifetime.expired() ? nullptr : settings; }
+    // The application quits: whatever an engine or the translation answers now is dropped.
+    bool isStopped() const { return RecognitionStop::requested(engines.stop); }
 };
 using JobPtr = std::shared_ptr<const Job>;
 
@@ -43,7 +46,7 @@ void succeed(const JobPtr &job, bool isTranslationEnabled, const QString &engine
     auto answered = std::make_shared<bool>(false);
     job->engines.translation->translate(filtered, *target,
                                         [job, filtered, answered](std::optional<QString> translated) {
-                                            if (std::exchange(*answered, true))
+                                            if (std::exchange(*answered, true) || job->isStopped())
                                                 return;
                                             job->completion(translated ? *translated : filtered);
                                         });
@@ -62,6 +65,8 @@ void runWhisperCpp(const JobPtr &job)
     const TranscriptionEngine engine = settings ? settings->selectedEngine() : TranscriptionEngine();
     job->engines.whisperCpp->transcribe(job->audioURL, language, engine,
                                         [job, isTranslationEnabled](Result<QString, WhisperCppError> result) {
+                                            if (job->isStopped())
+                                                return;
                                             if (result)
                                                 succeed(job, isTranslationEnabled, result.value());
                                             else
@@ -75,6 +80,9 @@ void runParakeet(const JobPtr &job)
     const bool isTranslationEnabled = settings && settings->isAdvancedTranslationEnabled();
     job->engines.parakeet->transcribe(job->audioURL.toLocalFile(),
                                       [job, isTranslationEnabled](std::optional<QString> text) {
+                                          // Stopped, a failure is no reason to fall back.
+                                          if (job->isStopped())
+                                              return;
                                           if (text) {
                                               succeed(job, isTranslationEnabled, *text);
                                               return;

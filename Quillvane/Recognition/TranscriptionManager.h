@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class RecognitionStop;
+
 // What a transcription runs on. The pointers must outlive every transcription started with them; each engine and
 // service calls its completion on the main thread, after its call returned.
 struct TranscriptionEngines
@@ -16,6 +18,8 @@ struct TranscriptionEngines
     ParakeetEngine *parakeet = nullptr;         // null: Parakeet fails at once, so whisper.cpp takes over
     TranslationProvider *translation = nullptr; // null: nothing is translated
     TranslationAvailability *translationAvailability = nullptr; // null: no route configured
+    // The application's quit, which the engines were given too; null: nothing stops a transcription.
+    const RecognitionStop *stop = nullptr;
 };
 
 // Turns one finished recording into the text the dictation controller delivers: picks the engine from the
@@ -29,7 +33,8 @@ public:
 
     // The completion runs exactly once, on the main thread, after this returned: with the filtered (or translated)
     // text, possibly empty, or with nothing when whisper.cpp failed. The settings are read as the steps need them;
-    // settings destroyed meanwhile read as their defaults.
+    // settings destroyed meanwhile read as their defaults. Once the engines' stop is requested (the application
+    // quits), an answer goes no further: no fallback, no translation, and the completion never runs.
     static void transcribe(const TranscriptionEngines &engines, const QUrl &audioURL,
                            const DictationSettings &settings, bool isAIEnhancementEnabled, TextCompletion completion);
 

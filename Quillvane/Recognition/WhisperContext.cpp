@@ -4,6 +4,7 @@
 #include "LibraryCall.h"
 #include "LibraryLog.h"
 #include "ModelFileReader.h"
+#include "RecognitionStop.h"
 #include "WhisperModelValidator.h"
 
 #include "Platform/Logging.h"
@@ -59,11 +60,13 @@ WhisperContext::~WhisperContext()
 }
 
 QFuture<std::shared_ptr<WhisperContext>> WhisperContext::createContext(const QString &path,
-                                                                     std::shared_ptr<ProcessorLoad> load)
+                                                                       std::shared_ptr<ProcessorLoad> load,
+                                                                       std::shared_ptr<RecognitionStop> stop)
 {
     qCInfo(lcWhisperCpp) << "[WhisperCpp] Creating context from model:" << path;
     std::shared_ptr<WhisperContext> context(new WhisperContext);
     context->m_processorLoad = std::move(load);
+    context->m_stop = std::move(stop);
     return context->loadModel(path).then(
         [context](bool loaded) { return loaded ? context : std::shared_ptr<WhisperContext>(); });
 }
@@ -155,7 +158,14 @@ bool WhisperContext::loadOnExecutor(const QString &path, bool checkStructure)
     QElapsedTimer timer;
     timer.start();
     whisper_context *context = nullptr;
-    libraryCall("whisper_init_with_params", [&] { context = whisper_init_with_params(&loader, params); });
+    {
+        const RecognitionStop::Call call = RecognitionStop::begin(m_stop.get());
+        if (!call) {
+            qCInfo(lcWhisperCpp, "[WhisperCpp] Model not loaded: the application quits");
+            return false;
+        }
+        libraryCall("whisper_init_with_params", [&] { context = whisper_init_with_params(&loader, params); });
+    }
     if (!context) {
         qCCritical(lcWhisperCpp) << "[WhisperCpp] Failed to load model at" << path;
         return false;
@@ -210,6 +220,8 @@ bool WhisperContext::fullTranscribeOnExecutor(std::span<const float> samples, co
     params.print_progress = false;
     params.print_realtime = false;
     params.temperature = 0.0f;
+    params.abort_callback = RecognitionStop::abortCallback;
+    params.abort_callback_user_data = m_stop.get();
     if (!decoding.timestamps)
         params.no_timestamps = true;
     if (!decoding.temperatureFallback)
@@ -218,6 +230,13 @@ bool WhisperContext::fullTranscribeOnExecutor(std::span<const float> samples, co
         params.greedy.best_of = decoding.bestOf;
 
     whisper_context *context = m_context.get();
+    const RecognitionStop::Call call = RecognitionStop::begin(m_stop.get());
+    const auto stopped = [] {
+        qCInfo(lcWhisperCpp, "[WhisperCpp] Transcription stopped: the application quits");
+        return false;
+    };
+    if (!call)
+        return stopped();
     int rc = -1;
     if (!libraryCall("whisper_reset_timings", [context] { whisper_reset_timings(context); }) ||
         !libraryCall("whisper_full",
@@ -228,6 +247,8 @@ bool WhisperContext::fullTranscribeOnExecutor(std::span<const float> samples, co
         qCCritical(lcWhisperCpp, "[WhisperCpp] Failed to run whisper_full");
         return false;
     }
+    if (rc != 0 && RecognitionStop::requested(m_stop.get()))
+        return stopped();
     if (rc != 0) {
         qCCritical(lcWhisperCpp, "[WhisperCpp] Failed to run whisper_full (%d)", rc);
         return false;

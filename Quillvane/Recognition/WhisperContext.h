@@ -15,6 +15,7 @@
 #include <vector>
 
 class ProcessorLoad;
+class RecognitionStop;
 struct whisper_context;
 
 // Decoding beyond the fixed parameters. The defaults are the library's own (greedy best of 5, segment timestamps,
@@ -52,9 +53,11 @@ public:
 
     // A new instance with the model loaded on its executor, or null (modelLoadFailed) when the file is missing,
     // damaged or refused by the library. With `load`, each run takes no more threads than other work leaves CPUs
-    // free (engineThreadCount).
+    // free (engineThreadCount). Once `stop` is requested, nothing is loaded and a run under way fails at the
+    // library's next check.
     static QFuture<std::shared_ptr<WhisperContext>> createContext(const QString &path,
-                                                                  std::shared_ptr<ProcessorLoad> load = {});
+                                                                  std::shared_ptr<ProcessorLoad> load = {},
+                                                                  std::shared_ptr<RecognitionStop> stop = {});
 
     // Checks the file, then loads it. False when no model could be loaded; an instance loads once.
     QFuture<bool> loadModel(const QString &path);
@@ -100,4 +103,5 @@ private:
     std::unique_ptr<whisper_context, Free> m_context; // touched only on the executor (and in the destructor)
     std::atomic<bool> m_loaded{false};
     std::shared_ptr<ProcessorLoad> m_processorLoad; // set before the first call; asked on the executor
+    std::shared_ptr<RecognitionStop> m_stop;        // set before the first call
 };

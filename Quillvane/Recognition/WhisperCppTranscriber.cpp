@@ -187,7 +187,7 @@ void WhisperCppTranscriber::warmUp(TranscriptionEngine engine, std::function<voi
     }
 
     qCInfo(lcWhisperCppTranscriber) << "[WhisperCppTranscriber] Loading model from" << path;
-    WhisperContext::createContext(path, m_options.processorLoad)
+    WhisperContext::createContext(path, m_options.processorLoad, m_options.stop)
         .then(this, [this, path](std::shared_ptr<WhisperContext> context) {
             if (context) {
                 m_whisperContext = std::move(context);

@@ -43,6 +43,8 @@ public:
         // What tells each run how many CPUs other work leaves free (the application root gives
         // PlatformBackends::makeProcessorLoad()); null: the fixed count.
         std::shared_ptr<ProcessorLoad> processorLoad;
+        // The application's quit (the application root gives its own); null: nothing stops a load or a run.
+        std::shared_ptr<RecognitionStop> stop;
         WhisperContext::Decoding decoding;
         // The application root gives ServiceAddresses::modelHost; empty: downloads fail.
         QUrl modelHost;

@@ -28,6 +28,7 @@
 #include "Recognition/ModelDownloadManager.h"
 #include "Recognition/ParakeetTranscriber.h"
 #include "Recognition/RecognitionEngines.h"
+#include "Recognition/RecognitionStop.h"
 #include "Recognition/TranscriptionManager.h"
 #include "Recognition/WhisperCppTranscriber.h"
 #include "Services/AIEnhancementService.h"
@@ -63,7 +64,8 @@ private:
 };
 
 WhisperCppTranscriber::Options whisperCppOptions(const ServiceAddresses &addresses, NotificationHub &notifications,
-                                                 QNetworkAccessManager &network, ModelDownloadReporter &reporter)
+                                                 QNetworkAccessManager &network, ModelDownloadReporter &reporter,
+                                                 std::shared_ptr<RecognitionStop> stop)
 {
     WhisperCppTranscriber::Options options;
     options.modelHost = addresses.modelHost;
@@ -71,15 +73,18 @@ WhisperCppTranscriber::Options whisperCppOptions(const ServiceAddresses &address
     options.network = &network;
     options.reporter = &reporter;
     options.processorLoad = PlatformBackends::makeProcessorLoad();
+    options.stop = std::move(stop);
     return options;
 }
 
-std::unique_ptr<ParakeetBackend> parakeetBackend(const ServiceAddresses &addresses, QNetworkAccessManager &network)
+std::unique_ptr<ParakeetBackend> parakeetBackend(const ServiceAddresses &addresses, QNetworkAccessManager &network,
+                                                 std::shared_ptr<RecognitionStop> stop)
 {
     LibraryParakeetBackend::Options options;
     options.modelHost = addresses.modelHost;
     options.network = &network;
     options.processorLoad = PlatformBackends::makeProcessorLoad();
+    options.stop = std::move(stop);
     return std::make_unique<LibraryParakeetBackend>(std::move(options));
 }
 
@@ -104,13 +109,16 @@ struct ApplicationRoot::Parts
 
     // Recognition: the download manager first (it looks for the models on disk, and the engines report their
     // downloads to it), then the two engines, which answer its requests. Parakeet is also the controller's warm-up.
+    // Both engines, and the transcriptions, end with the quit's stop.
     ModelDownloadManager modelDownloads{ModelDownloadManager::Options{{}, &notifications, &timers, {}}};
     // The manager as the preferences window's engine cards see it.
     ModelDownloadsAdapter modelDownloadsView{modelDownloads};
-    WhisperCppTranscriber whisperCpp{whisperCppOptions(addresses, notifications, network, modelDownloads)};
+    const std::shared_ptr<RecognitionStop> recognitionStop = std::make_shared<RecognitionStop>();
+    WhisperCppTranscriber whisperCpp{
+        whisperCppOptions(addresses, notifications, network, modelDownloads, recognitionStop)};
     Installed<WhisperCppTranscriber> whisperCppInstalled{whisperCpp};
     WhisperCppEngineAdapter whisperCppEngine{whisperCpp};
-    ParakeetTranscriber parakeet{parakeetBackend(addresses, network), settings,
+    ParakeetTranscriber parakeet{parakeetBackend(addresses, network, recognitionStop), settings,
                                  ParakeetTranscriber::Options{&notifications, &modelDownloads}};
 
     // Text services. The keys live in the desktop's secret store, which a locked keyring keeps waiting for its
@@ -129,7 +137,7 @@ struct ApplicationRoot::Parts
     AIEnhancementService enhancement{apiConfiguration, network, addresses};
 
     TranscriptionManagerService transcription{
-        TranscriptionEngines{&whisperCppEngine, &parakeet, &translation, &apiConfiguration}};
+        TranscriptionEngines{&whisperCppEngine, &parakeet, &translation, &apiConfiguration, recognitionStop.get()}};
 
     // Usage statistics in the settings store. The controller runs their migration as it is made; the statistics
     // manager is made by its first user (statsManager(): the dashboard, or the first delivered dictation), so the
@@ -241,6 +249,11 @@ KeychainManager &ApplicationRoot::keychain() const
 APIConfigurationManager &ApplicationRoot::apiConfiguration() const
 {
     return m_parts->apiConfiguration;
+}
+
+RecognitionStop &ApplicationRoot::recognitionStop() const
+{
+    return *m_parts->recognitionStop;
 }
 
 void ApplicationRoot::setMainWindow(std::function<QWidget *()> lookup)

@@ -9,6 +9,7 @@ class APIConfigurationManager;
 class KeychainManager;
 class ModelDownloadManager;
 class NotificationHub;
+class RecognitionStop;
 class QWidget;
 class SettingsStore;
 class ShortcutManager;
@@ -42,6 +43,8 @@ public:
     ShortcutManager &shortcutManager() const;
     KeychainManager &keychain() const;
     APIConfigurationManager &apiConfiguration() const;
+    // What ends the speech engines' work when the application quits.
+    RecognitionStop &recognitionStop() const;
 
     // The window alerts are shown over while it is visible (the preferences window); none until the shell sets it.
     void setMainWindow(std::function<QWidget *()> lookup);

@@ -31,14 +31,9 @@ class AudioDeviceLossTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(DesktopServices::requireDisplay());
-        ASSERT_TRUE(DesktopServices::requireAudio());
-        ASSERT_TRUE(DesktopServices::requireTrayHost());
         ASSERT_TRUE(m_home.isValid());
-        ASSERT_FALSE(ApplicationProcess::busNameHasOwner()) << "another Quillvane runs on the test bus";
         m_speech = m_home.filePath(QStringLiteral("speech.wav"));
-        const QString failure = makeSpeechWav(m_speech, QStringLiteral("The headset was here for this part."));
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        ASSERT_TRUE(AppDictation::prepareToDictate(m_speech, QStringLiteral("The headset was here for this part.")));
         ASSERT_TRUE(audio.setAsideTheDesktopsOwn());
     }
 

@@ -1,6 +1,8 @@
 #include "AppDictation.h"
 
+#include "ApplicationProcess.h"
 #include "DesktopServices.h"
+#include "SpeechFixtures.h"
 #include "Xdotool.h"
 
 #include <QDir>
@@ -12,6 +14,21 @@
 
 namespace AppDictation {
 
+::testing::AssertionResult prepareToDictate(const QString &speech, const QString &sentence)
+{
+    if (auto display = DesktopServices::requireDisplay(); !display)
+        return display;
+    if (auto audio = DesktopServices::requireAudio(); !audio)
+        return audio;
+    if (auto tray = DesktopServices::requireTrayHost(); !tray)
+        return tray;
+    if (ApplicationProcess::busNameHasOwner())
+        return ::testing::AssertionFailure() << "another Quillvane runs on the test bus";
+    if (const QString failure = SpeechFixtures::makeSpeechWav(speech, sentence); !failure.isEmpty())
+        return ::testing::AssertionFailure() << qPrintable(failure);
+    return ::testing::AssertionSuccess();
+}
+
 bool headsUpShown()
 {
     QProcess search;
@@ -22,7 +39,7 @@ bool headsUpShown()
 QStringList recordings(const QString &home)
 {
     QStringList paths;
-    const QDir folder(QDir(home).filePath(QStringLiteral("XDG_DATA_HOME/com.quillvane.Quillvane/recordings")));
+    const QDir folder(ApplicationProcess::appFolder(home) + QStringLiteral("/recordings"));
     for (const QFileInfo &file :
          folder.entryInfoList({QStringLiteral("*.wav")}, QDir::Files, QDir::Time | QDir::Reversed))
         paths << file.filePath();

@@ -17,6 +17,10 @@ namespace AppDictation {
 
 inline constexpr int kTimeoutMs = 15000;
 
+// What a dictation of the application binary needs: the test desktop's display, audio and tray host, no Quillvane
+// on its bus yet, and the sentence spoken into a WAV file at `speech`.
+::testing::AssertionResult prepareToDictate(const QString &speech, const QString &sentence);
+
 // The heads-up window is up from the start of a dictation to its end.
 bool headsUpShown();
 // The recording files of an application started with this home (ApplicationProcess::returningUserEnvironment),

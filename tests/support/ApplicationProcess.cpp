@@ -45,6 +45,11 @@ QString ApplicationProcess::settingsFile(const QString &home)
     return home + QStringLiteral("/XDG_CONFIG_HOME/com.quillvane.Quillvane.conf");
 }
 
+QString ApplicationProcess::appFolder(const QString &home)
+{
+    return home + QStringLiteral("/XDG_DATA_HOME/com.quillvane.Quillvane");
+}
+
 bool ApplicationProcess::busNameHasOwner()
 {
     return QDBusConnection::sessionBus()

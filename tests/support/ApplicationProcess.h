@@ -24,6 +24,8 @@ public:
     // settings file under home.
     static QProcessEnvironment returningUserEnvironment(const QString &home);
     static QString settingsFile(const QString &home);
+    // The application's own folder (recordings, models) under such a home.
+    static QString appFolder(const QString &home);
 
     // Whether some process owns the application's name on the session bus.
     static bool busNameHasOwner();

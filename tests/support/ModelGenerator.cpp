@@ -647,6 +647,10 @@ bool writeParakeetModel(const QString &path, const ParakeetModelShape &shape, qu
     std::vector<float> jointBias = rng.normal(jointOutputs, 0.02);
     for (int id = 0; id < 3; ++id)
         jointBias[size_t(id)] -= 4.0f;
+    if (shape.writesAtEveryStep && shape.nVocab > 3) {
+        jointBias[3] += 50.0f;                        // the first piece after <unk>, <s> and </s>
+        jointBias[size_t(shape.nVocab) + 1] += 50.0f; // duration 0: the decoder stays on the step
+    }
     out.tensor("joint.joint_net.2.bias", {jointOutputs}, TensorType::F32, jointBias);
 
     return out.commit(error);

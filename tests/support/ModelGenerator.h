@@ -66,6 +66,9 @@ struct ParakeetModelShape
     // The vocabulary after <unk>, <s> and </s>: this many single letters that continue a word ("a", "b"...), then
     // pieces that start one ("▁a", "▁b"... "▁ba"...), which the library writes with a space before them.
     qint32 nLetterTokens = 26;
+    // The joint network always chooses the first word piece and a duration of 0, whatever it hears: the decoder
+    // writes nMaxTokens pieces at every step of the audio, the longest recognition a model of these dimensions makes.
+    bool writesAtEveryStep = false;
 
     // The dimensions of whisper.cpp's models/generate-parakeet-test-model.py.
     static ParakeetModelShape micro();

@@ -11,6 +11,8 @@
 #include <QDBusVariant>
 #include <QTest>
 
+#include <algorithm>
+
 namespace TrayHost {
 
 namespace {
@@ -54,6 +56,7 @@ void readChildren(const QDBusArgument &layout, QList<MenuEntry> &entries, bool i
     layout >> id >> properties;
     if (!isRoot) {
         MenuEntry entry;
+        entry.id = id;
         entry.label = properties.value(QStringLiteral("label")).toString();
         entry.enabled = properties.value(QStringLiteral("enabled"), true).toBool();
         entry.visible = properties.value(QStringLiteral("visible"), true).toBool();
@@ -111,15 +114,26 @@ QVariant property(const QString &item, const QString &name)
     return reply.arguments().constFirst().value<QDBusVariant>().variant();
 }
 
-QList<MenuEntry> menu(const QString &item, QString *error)
+namespace {
+
+QString menuPathOf(const QString &item, QString *error)
 {
-    const QVariant menuPath = property(item, QStringLiteral("Menu"));
-    const QString path = menuPath.value<QDBusObjectPath>().path();
+    const QString path = property(item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
     if (path.isEmpty() || path == QLatin1String("/")) {
         if (error)
             *error = QStringLiteral("the item has no menu");
         return {};
     }
+    return path;
+}
+
+} // namespace
+
+QList<MenuEntry> menu(const QString &item, QString *error)
+{
+    const QString path = menuPathOf(item, error);
+    if (path.isEmpty())
+        return {};
     const QDBusMessage reply = call(serviceOf(item), path, QStringLiteral("com.canonical.dbusmenu"),
                                     QStringLiteral("GetLayout"), {0, -1, QStringList()});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
@@ -130,6 +144,26 @@ QList<MenuEntry> menu(const QString &item, QString *error)
     QList<MenuEntry> entries;
     readChildren(reply.arguments().at(1).value<QDBusArgument>(), entries, true);
     return entries;
+}
+
+bool click(const QString &item, const QString &label, QString *error)
+{
+    const QList<MenuEntry> entries = menu(item, error);
+    const auto entry = std::find_if(entries.cbegin(), entries.cend(),
+                                    [&](const MenuEntry &candidate) { return candidate.label == label; });
+    if (entry == entries.cend()) {
+        if (error && !entries.isEmpty())
+            *error = QStringLiteral("no entry \"%1\" in the menu").arg(label);
+        return false;
+    }
+    const QDBusMessage reply =
+        call(serviceOf(item), menuPathOf(item, error), QStringLiteral("com.canonical.dbusmenu"),
+             QStringLiteral("Event"), {entry->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    if (error)
+        *error = reply.errorMessage();
+    return false;
 }
 
 bool activate(const QString &item, int x, int y, QString *error)

@@ -16,6 +16,7 @@ QVariant property(const QString &item, const QString &name);
 
 struct MenuEntry
 {
+    int id = 0; // the menu's own id of the entry
     QString label;
     bool enabled = true;
     bool separator = false;
@@ -31,5 +32,9 @@ QList<MenuEntry> menu(const QString &item, QString *error = nullptr);
 
 // A left click on the item at this screen position. False with *error when the item did not take it.
 bool activate(const QString &item, int x, int y, QString *error = nullptr);
+
+// A click on the entry of the item's menu with this label, as a tray host sends it. False with *error when there is
+// no such entry or the menu did not take the click.
+bool click(const QString &item, const QString &label, QString *error = nullptr);
 
 } // namespace TrayHost

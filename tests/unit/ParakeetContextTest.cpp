@@ -1,6 +1,7 @@
 #include "Recognition/ParakeetContext.h"
 #include "Recognition/EngineThreadCount.h"
 #include "Recognition/ParakeetModelValidator.h"
+#include "Recognition/RecognitionStop.h"
 #include "support/FakeProcessorLoad.h"
 #include "support/ModelGenerator.h"
 #include "support/ProcessThreads.h"
@@ -34,8 +35,11 @@ std::atomic<int> g_regions = 0;
 } // namespace
 
 namespace {
-// Every run of the library's recogniser this process made through our context: its samples.
+// Every run of the library's recogniser this process made through our context: its samples, and what it returned.
 std::vector<std::span<const float>> g_runs;
+std::vector<int> g_codes;
+// Called as each run begins, while the library works: where a quit arrives.
+std::function<void()> g_whileRunning;
 } // namespace
 
 // The test links with --wrap=parakeet_full: our context's calls come here.
@@ -45,7 +49,10 @@ extern "C" int __wrap_parakeet_full(parakeet_context *context, parakeet_full_par
                                     int count)
 {
     g_runs.emplace_back(samples, size_t(std::max(count, 0)));
-    return __real_parakeet_full(context, params, samples, count);
+    if (g_whileRunning)
+        g_whileRunning();
+    g_codes.push_back(__real_parakeet_full(context, params, samples, count));
+    return g_codes.back();
 }
 
 // The executable's own definitions come first in the dynamic linker's search, so the shared libraries' calls reach
@@ -502,6 +509,40 @@ TEST_F(ParakeetContextTest, TheWindowsOfARecordingShareItsThreadCountAndItsWorke
     // Each run starts the spectrogram's helpers anew; the team of workers is started once.
     EXPECT_LE(windowed, one + (windows - 1) * (kThreads - 1));
     EXPECT_EQ(threadsOfThisProcess(), threadsBefore) << "the team ended after the last window";
+}
+
+// The application quits during a long recognition: the library's run under way ends at its next check (its abort
+// callback), no window after it runs, and the recognition fails rather than give the text of the windows before.
+// From then on nothing runs and nothing loads.
+TEST_F(ParakeetContextTest, AQuitEndsTheRunUnderWayAndTheWindowsAfterIt)
+{
+    const QString model = path("short-context.bin");
+    ASSERT_TRUE(writeParakeetModel(model, shortContext(0, 12), 5));
+    const auto stop = std::make_shared<RecognitionStop>();
+    auto loaded = ParakeetContext::load(model, kThreads, {}, stop);
+    ASSERT_TRUE(loaded.hasValue());
+    const auto context = loaded.takeValue();
+    std::vector<std::pair<size_t, size_t>> silences;
+    const std::vector<float> audio = burstsAndSilences(silences);
+
+    g_runs.clear();
+    g_codes.clear();
+    g_whileRunning = [&stop] {
+        if (g_runs.size() == 2)
+            stop->request();
+    };
+    const Result<QString, ParakeetError> text = context->transcribe(audio);
+    g_whileRunning = nullptr;
+    ASSERT_FALSE(text.hasValue());
+    EXPECT_EQ(text.error()->kind, ParakeetError::Kind::recognition);
+    ASSERT_EQ(g_codes.size(), 2u) << "a window ran after the stop";
+    EXPECT_EQ(g_codes[0], 0);
+    EXPECT_NE(g_codes[1], 0) << "the library ran the stopped window to its end";
+
+    g_runs.clear();
+    EXPECT_FALSE(context->transcribe(audio).hasValue());
+    EXPECT_TRUE(g_runs.empty());
+    EXPECT_FALSE(ParakeetContext::load(model, kThreads, {}, stop).hasValue());
 }
 
 TEST_F(ParakeetContextTest, AReleasedContextFailsInsteadOfRunning)

@@ -5,6 +5,7 @@
 #include "Platform/ServiceAddresses.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/TimerFactory.h"
+#include "Recognition/RecognitionStop.h"
 #include "Services/APIConfigurationManager.h"
 #include "Services/APIKeyTester.h"
 #include "Services/KeychainManager.h"
@@ -241,6 +242,64 @@ TEST_F(TranscriptionManagerTest, TranslationGate)
         }
         ASSERT_EQ(results.size(), 1);
         EXPECT_EQ(results[0], c.expected);
+    }
+}
+
+// The application quits while the engines work: whatever they answer afterwards, failure, text or translation,
+// goes no further. No fallback to whisper.cpp, no translation, no completion: nothing is delivered.
+TEST_F(TranscriptionManagerTest, AfterTheStopNoAnswerGoesFurther)
+{
+    const QString french = QStringLiteral("Bonjour à tous, je voudrais réserver une table pour ce soir.");
+    enum class Step { parakeetFails, parakeetAnswers, whisperAnswers, whisperFails, translatorAnswers };
+    const struct
+    {
+        const char *name;
+        TranscriptionEngine engine;
+        Step stoppedBefore;
+    } cases[] = {
+        {"Parakeet fails, stopped", TranscriptionEngine::parakeetV3, Step::parakeetFails},
+        {"Parakeet's text after the stop", TranscriptionEngine::parakeetV3, Step::parakeetAnswers},
+        {"whisper.cpp's text after the stop", TranscriptionEngine::whisperCpp, Step::whisperAnswers},
+        {"whisper.cpp fails, stopped", TranscriptionEngine::whisperCppSmall, Step::whisperFails},
+        {"the translation after the stop", TranscriptionEngine::whisperCpp, Step::translatorAnswers},
+    };
+    manager->setIsAdvancedTranslationEnabled(true);
+    manager->setTranslationTargetLanguageCode(QStringLiteral("en"));
+    availability.available = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecognitionStop stop;
+        engines.stop = &stop;
+        results.clear();
+        manager->setSelectedEngine(c.engine);
+        start();
+        switch (c.stoppedBefore) {
+        case Step::parakeetFails:
+        case Step::parakeetAnswers:
+            stop.request();
+            parakeet.answer(c.stoppedBefore == Step::parakeetFails ? std::nullopt : std::optional(french));
+            break;
+        case Step::whisperAnswers:
+        case Step::whisperFails:
+            stop.request();
+            whisper.answer(c.stoppedBefore == Step::whisperFails
+                               ? Result<QString, WhisperCppError>(WhisperCppError::transcriptionFailed)
+                               : Result<QString, WhisperCppError>(french));
+            break;
+        case Step::translatorAnswers:
+            whisper.answer(french);
+            settle();
+            ASSERT_EQ(translator.calls.size(), 1);
+            stop.request();
+            translator.answer(QStringLiteral("Hello everyone"));
+            break;
+        }
+        settle();
+        EXPECT_EQ(parakeet.releases, 0);
+        EXPECT_TRUE(whisper.calls.isEmpty()) << "a fallback was started";
+        EXPECT_TRUE(translator.calls.isEmpty());
+        EXPECT_TRUE(results.isEmpty());
+        engines.stop = nullptr;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Recognition/WhisperContext.h"
+#include "Recognition/RecognitionStop.h"
 #include "Recognition/WhisperModelValidator.h"
 #include "support/FakeProcessorLoad.h"
 #include "support/ModelGenerator.h"
@@ -12,9 +13,30 @@
 
 #include <gtest/gtest.h>
 
+#include <whisper.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
+
+namespace {
+// What each run of the library through our context returned.
+std::vector<int> g_codes;
+// Called as each run begins, while the library works: where a quit arrives.
+std::function<void()> g_whileRunning;
+} // namespace
+
+// The test links with --wrap=whisper_full: our context's calls come here (on its executor's thread).
+extern "C" int __real_whisper_full(whisper_context *context, whisper_full_params params, const float *samples,
+                                   int count);
+extern "C" int __wrap_whisper_full(whisper_context *context, whisper_full_params params, const float *samples,
+                                   int count)
+{
+    if (g_whileRunning)
+        g_whileRunning();
+    g_codes.push_back(__real_whisper_full(context, params, samples, count));
+    return g_codes.back();
+}
 
 // Loads a model past the structure check, to reach what the library itself does with files the check refuses.
 class WhisperContextTestAccess
@@ -247,6 +269,28 @@ TEST_F(WhisperContextTest, AnExceptionInsideTheLibraryFailsTheRunNotTheProcess)
     }
     context->getTranscription().result(); // still answers
     EXPECT_TRUE(context->isLoaded());
+}
+
+// The application quits during a run: the library ends it at its next check (its abort callback) and the run fails.
+// From then on no run and no load begins.
+TEST_F(WhisperContextTest, AQuitEndsTheRunUnderWay)
+{
+    const auto stop = std::make_shared<RecognitionStop>();
+    const auto context = WhisperContext::createContext(s_model, {}, stop).result();
+    ASSERT_NE(context, nullptr);
+    const auto speech = TestAudio::speechBurst(1.0, 0.5f, 7);
+
+    g_codes.clear();
+    g_whileRunning = [&stop] { stop->request(); };
+    const auto stopped = context->transcribe(speech, QStringLiteral("en"), 1, WhisperDecoding::plain()).result();
+    g_whileRunning = nullptr;
+    EXPECT_EQ(stopped.error(), WhisperCppError::transcriptionFailed);
+    ASSERT_EQ(g_codes.size(), 1u);
+    EXPECT_NE(g_codes[0], 0) << "the library ran the stopped run to its end";
+
+    EXPECT_FALSE(context->fullTranscribe(speech, QStringLiteral("en"), 1).result());
+    EXPECT_EQ(g_codes.size(), 1u) << "a run began after the stop";
+    EXPECT_EQ(WhisperContext::createContext(s_model, {}, stop).result(), nullptr);
 }
 
 } // namespace

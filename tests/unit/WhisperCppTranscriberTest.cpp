@@ -4,6 +4,7 @@
 #include "Recognition/ModelDownloadReporter.h"
 #include "support/LogCapture.h"
 #include "support/ModelGenerator.h"
+#include "support/SingleCorePin.h"
 #include "support/TemporaryEnvironment.h"
 #include "support/TestWait.h"
 #include "support/WavWriter.h"
@@ -18,8 +19,6 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
-
-#include <sched.h>
 
 #include <cmath>
 #include <functional>
@@ -36,32 +35,6 @@ public:
 };
 
 using TestWait::sleepUntil;
-
-// Pins the calling thread to its first allowed CPU while it lives; threads it starts meanwhile inherit that.
-class SingleCorePin
-{
-public:
-    SingleCorePin()
-    {
-        CPU_ZERO(&m_saved);
-        m_ok = sched_getaffinity(0, sizeof m_saved, &m_saved) == 0;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; m_ok && cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &m_saved)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
-        m_ok = m_ok && sched_setaffinity(0, sizeof one, &one) == 0;
-    }
-    ~SingleCorePin() { sched_setaffinity(0, sizeof m_saved, &m_saved); }
-    bool ok() const { return m_ok; }
-
-private:
-    cpu_set_t m_saved;
-    bool m_ok = false;
-};
 
 template <typename T> bool waitFor(const std::optional<T> &slot, int ms = 30000)
 {
