@@ -99,12 +99,14 @@ ParakeetContext::load(const QString &path, int threads, std::shared_ptr<Processo
     }
     int audioContext = 0;
     if (!libraryCall("parakeet_model_n_audio_ctx", [&] { audioContext = parakeet_model_n_audio_ctx(context); }) ||
-        audioContext < 1) {
+        audioContext < ParakeetModelValidator::kMinimumAudioContext) {
         libraryCall("parakeet_free", [context] { parakeet_free(context); });
         return loadError(QStringLiteral("the library refused the model"));
     }
     // n frames take up to n * hop - 1 samples: the library centres its frames, padding half a window on both sides.
     const size_t windowSamples = size_t(audioContext) * PARAKEET_HOP_LENGTH - 1;
+    static_assert(ParakeetModelValidator::kMinimumAudioContext * PARAKEET_HOP_LENGTH - 1 >= 2 * kMinimumSamples,
+                  "the shortest context leaves room for a window and a rest of the shortest length each");
     qCInfo(lcParakeetContext, "🦜 Model loaded in %lld ms (audio context %d frames)", qint64(timer.elapsed()),
            audioContext);
     return std::shared_ptr<ParakeetContext>(

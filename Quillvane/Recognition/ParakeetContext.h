@@ -19,7 +19,8 @@ struct parakeet_full_params;
 class ParakeetContext final : public SpeechRecognizer
 {
 public:
-    // Fewer samples than 0.1 s never reach the library (with none at all it decodes garbage or the previous run).
+    // Fewer samples than 0.1 s never reach the library (with none at all it decodes garbage or the previous run):
+    // not as a recording, and not as a window of one (the model's context is at least a second).
     static constexpr qsizetype kMinimumSamples = 1600;
 
     ~ParakeetContext() override;

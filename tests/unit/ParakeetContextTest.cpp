@@ -126,6 +126,12 @@ TEST_F(ParakeetContextTest, GeneratedModelsPassTheCheckAndLoad)
              shape.ftype = 1;
              return shape;
          }()},
+        {"micro, a second of audio context",
+         [] {
+             auto shape = ParakeetModelShape::micro();
+             shape.nAudioCtx = ParakeetModelValidator::kMinimumAudioContext;
+             return shape;
+         }()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +168,10 @@ TEST_F(ParakeetContextTest, DamagedModelsAreRefusedBeforeTheLibraryReadsThem)
         {"magic only", [](const QString &t, QString *e) { return writeMagicOnly(t, e); }},
         {"ftype out of range", patched(kParakeetFtypeOffset, le32(31))},
         {"audio context of a billion frames", patched(hparam(1), le32(1000000000))},
+        // Windows of a few samples: the library divides by zero frames, and a long recording takes thousands of runs.
+        {"audio context of one frame", patched(hparam(1), le32(1))},
+        {"audio context just under a second",
+         patched(hparam(1), le32(ParakeetModelValidator::kMinimumAudioContext - 1))},
         {"odd state", patched(hparam(2), le32(9))},
         {"subsampling factor 4", patched(hparam(8), le32(4))},
         {"no durations", patched(hparam(13), le32(0))},
