@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <vector>
+
 // Writes speech-model files in whisper.cpp's ggml layouts (whisper, parakeet TDT, Silero VAD) with seeded random or
 // crafted weights, so tests can load and run real library code without downloading models. The same shape and seed
 // always give the same bytes. Every writer replaces its target atomically and reports failures through `error`.
@@ -66,6 +68,8 @@ struct ParakeetModelShape
     // The vocabulary after <unk>, <s> and </s>: this many single letters that continue a word ("a", "b"...), then
     // pieces that start one ("▁a", "▁b"... "▁ba"...), which the library writes with a space before them.
     qint32 nLetterTokens = 26;
+    // Appended in turn to the pieces that start words ("▁aà", "▁bŠ"...); none: ASCII pieces.
+    std::vector<QByteArray> wordEndings;
 
     // The dimensions of whisper.cpp's models/generate-parakeet-test-model.py.
     static ParakeetModelShape micro();
