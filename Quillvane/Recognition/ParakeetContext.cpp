@@ -141,9 +141,11 @@ Result<QString, ParakeetError> ParakeetContext::transcribe(std::span<const float
     QElapsedTimer timer;
     timer.start();
     int windows = 0;
+    size_t heard = 0; // what is heard again after a cut at a word counts twice
     // One run of the library for each window, in order; a failure ends the recognition with it.
     const AudioWindows::RecogniseWindow recogniseWindow = [&](AudioWindows::Window window) {
         ++windows;
+        heard += window.end - window.begin;
         return recognizeWindow(params, samples.subspan(window.begin, window.end - window.begin));
     };
     Result<std::vector<AudioWindows::Piece>, ParakeetError> pieces = [&] {
@@ -155,8 +157,9 @@ Result<QString, ParakeetError> ParakeetContext::transcribe(std::span<const float
     QByteArray text;
     if (!libraryCall("parakeet_token_to_text", [&] { text = textOf(pieces.value()); }))
         return recognitionError(QStringLiteral("the recogniser failed"));
-    qCInfo(lcParakeetContext, "🦜 Recognised %lld samples in %lld ms with %d threads (%d windows)",
-           qint64(samples.size()), qint64(timer.elapsed()), threads, windows);
+    qCInfo(lcParakeetContext,
+           "🦜 Recognised %lld samples in %lld ms with %d threads (%d windows, %lld samples heard)",
+           qint64(samples.size()), qint64(timer.elapsed()), threads, windows, qint64(heard));
     return QString::fromUtf8(text);
 }
 
