@@ -40,8 +40,7 @@ inline constexpr size_t kSearchSpan = 80000;  // 5 s, or half the window when th
 inline constexpr size_t kSearchStep = 160;    // 10 ms
 // How long before a window's end the last word kept from it has ended, or a quarter of the window when that is
 // shorter: the words kept were heard with that much of what follows them, and what follows is heard again, from the
-// start of a window, in the next one. Each window costs its recognition over this much audio (and the rest of the
-// word it cut) a second time: about 5 % more time on the model's 50 s windows.
+// start of the next window. With the model's 50 s windows about 5 % of a long recording is heard twice.
 inline constexpr size_t kWordMargin = 32000; // 2 s
 
 // One run of the recogniser on a window of the samples: the pieces it heard, in order, or why it failed.
