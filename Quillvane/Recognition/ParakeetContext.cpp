@@ -45,11 +45,6 @@ struct ReleaseWorkersAtEnd
     ~ReleaseWorkersAtEnd() { releaseEngineWorkers(); }
 };
 
-bool isSpace(char c)
-{
-    return QChar::isSpace(char32_t(uchar(c)));
-}
-
 } // namespace
 
 ParakeetContext::ParakeetContext(parakeet_context *context, size_t windowSamples, int threads,
@@ -109,12 +104,14 @@ ParakeetContext::load(const QString &path, int threads, std::shared_ptr<Processo
     }
     int audioContext = 0;
     if (!libraryCall("parakeet_model_n_audio_ctx", [&] { audioContext = parakeet_model_n_audio_ctx(context); }) ||
-        audioContext < 1) {
+        audioContext < ParakeetModelValidator::kMinimumAudioContext) {
         libraryCall("parakeet_free", [context] { parakeet_free(context); });
         return loadError(QStringLiteral("the library refused the model"));
     }
     // n frames take up to n * hop - 1 samples: the library centres its frames, padding half a window on both sides.
     const size_t windowSamples = size_t(audioContext) * PARAKEET_HOP_LENGTH - 1;
+    static_assert(ParakeetModelValidator::kMinimumAudioContext * PARAKEET_HOP_LENGTH - 1 >= 2 * kMinimumSamples,
+                  "the shortest context leaves room for a window and a rest of the shortest length each");
     qCInfo(lcParakeetContext, "🦜 Model loaded in %lld ms (audio context %d frames)", qint64(timer.elapsed()),
            audioContext);
     return std::shared_ptr<ParakeetContext>(
@@ -160,29 +157,40 @@ Result<QString, ParakeetError> ParakeetContext::transcribe(std::span<const float
     params.abort_callback = RecognitionStop::abortCallback;
     params.abort_callback_user_data = m_stop.get();
 
-    const std::vector<AudioWindows::Window> windows =
-        AudioWindows::plan(samples, m_windowSamples, size_t(kMinimumSamples), pauses);
     QElapsedTimer timer;
     timer.start();
-    // Bytes first: a multi-byte character may be split across segments.
-    QByteArray bytes;
-    {
+    int windows = 0;
+    size_t heard = 0; // what is heard again after a cut at a word counts twice
+    // One run of the library for each window, in order; a failure ends the recognition with it.
+    // A quit ends the recognition before its next window, and the run under way at the library's next check.
+    const AudioWindows::RecogniseWindow recogniseWindow =
+        [&](AudioWindows::Window window) -> Result<std::vector<AudioWindows::Piece>, ParakeetError> {
+        if (RecognitionStop::requested(m_stop.get()))
+            return stopped();
+        ++windows;
+        heard += window.end - window.begin;
+        auto pieces = recognizeWindow(params, samples.subspan(window.begin, window.end - window.begin));
+        if (!pieces && RecognitionStop::requested(m_stop.get()))
+            return stopped();
+        return pieces;
+    };
+    Result<std::vector<AudioWindows::Piece>, ParakeetError> pieces = [&] {
         const ReleaseWorkersAtEnd release;
-        for (const AudioWindows::Window &window : windows) {
-            if (RecognitionStop::requested(m_stop.get()))
-                return stopped();
-            if (std::optional<ParakeetError> error =
-                    recognizeWindow(params, samples.subspan(window.begin, window.end - window.begin), bytes))
-                return RecognitionStop::requested(m_stop.get()) ? stopped() : *error;
-        }
-    }
-    qCInfo(lcParakeetContext, "🦜 Recognised %lld samples in %lld ms with %d threads (%lld windows)",
-           qint64(samples.size()), qint64(timer.elapsed()), threads, qint64(windows.size()));
-    return QString::fromUtf8(bytes);
+        return AudioWindows::recognise(samples, m_windowSamples, size_t(kMinimumSamples), pauses, recogniseWindow);
+    }();
+    if (!pieces)
+        return *pieces.error();
+    QByteArray text;
+    if (!libraryCall("parakeet_token_to_text", [&] { text = textOf(pieces.value()); }))
+        return recognitionError(QStringLiteral("the recogniser failed"));
+    qCInfo(lcParakeetContext,
+           "🦜 Recognised %lld samples in %lld ms with %d threads (%d windows, %lld samples heard)",
+           qint64(samples.size()), qint64(timer.elapsed()), threads, windows, qint64(heard));
+    return QString::fromUtf8(text);
 }
 
-std::optional<ParakeetError> ParakeetContext::recognizeWindow(const parakeet_full_params &params,
-                                                              std::span<const float> samples, QByteArray &text)
+Result<std::vector<AudioWindows::Piece>, ParakeetError>
+ParakeetContext::recognizeWindow(const parakeet_full_params &params, std::span<const float> samples)
 {
     parakeet_context *context = m_context;
     int rc = -1;
@@ -190,40 +198,43 @@ std::optional<ParakeetError> ParakeetContext::recognizeWindow(const parakeet_ful
                      [&] { rc = parakeet_full(context, params, samples.data(), int(samples.size())); }))
         return recognitionError(QStringLiteral("the recogniser failed"));
     if (rc != 0) {
-        qCCritical(lcParakeetContext, "🦜 parakeet_full failed (%d)", rc);
+        // A run a quit ended is no failure; the caller says so.
+        if (!RecognitionStop::requested(m_stop.get()))
+            qCCritical(lcParakeetContext, "🦜 parakeet_full failed (%d)", rc);
         return recognitionError(QStringLiteral("the recogniser failed (%1)").arg(rc));
     }
 
-    QByteArray window;
-    bool wordStart = false; // the window's first word begins with the library's word-start mark
-    const bool read = libraryCall("parakeet_full_get_segment_text", [&] {
-        const int segments = parakeet_full_n_segments(context);
-        for (int i = 0; i < segments; ++i) {
-            if (const char *segment = parakeet_full_get_segment_text(context, i))
-                window += segment;
-        }
-        // The library drops a run's first word-start mark (no space before the first word); after earlier text the
-        // same word would have had its space. The first piece that gives text tells, as the library converts it
-        // after other text.
-        if (text.isEmpty() || window.isEmpty())
-            return;
-        for (int i = 0; i < segments; ++i) {
+    std::vector<AudioWindows::Piece> pieces;
+    const bool read = libraryCall("parakeet_full_get_token_data", [&] {
+        for (int i = 0, segments = parakeet_full_n_segments(context); i < segments; ++i) {
             for (int t = 0, tokens = parakeet_full_n_tokens(context, i); t < tokens; ++t) {
-                char first[8] = {};
-                const char *piece = parakeet_full_get_token_text(context, i, t);
-                if (piece && parakeet_token_to_text(piece, false, first, int(sizeof first)) > 0) {
-                    wordStart = first[0] == ' ';
-                    return;
-                }
+                const parakeet_token_data token = parakeet_full_get_token_data(context, i, t);
+                // Times in spectrogram frames of one hop each, from the window's first sample.
+                pieces.push_back(
+                    {token.id, size_t(std::max<int64_t>(token.t1, 0)) * PARAKEET_HOP_LENGTH, token.is_word_start});
             }
         }
     });
     if (!read)
         return recognitionError(QStringLiteral("the recogniser failed"));
-    if (wordStart && !isSpace(text.back()) && !isSpace(window.front()))
-        text += ' ';
-    text += window;
-    return std::nullopt;
+    return pieces;
+}
+
+QByteArray ParakeetContext::textOf(const std::vector<AudioWindows::Piece> &pieces) const
+{
+    // As the library writes a run's text: each piece's word-start mark becomes a space, except while the text is
+    // still empty. So the windows join as the words of one run do, whatever the letters they end in.
+    QByteArray text;
+    std::string piece;
+    for (const AudioWindows::Piece &p : pieces) {
+        const char *vocabulary = parakeet_token_to_str(m_context, p.token);
+        if (!vocabulary)
+            continue;
+        piece.resize(size_t(std::max(parakeet_token_to_text(vocabulary, text.isEmpty(), nullptr, 0), 0)) + 1);
+        const int length = parakeet_token_to_text(vocabulary, text.isEmpty(), piece.data(), int(piece.size()));
+        text.append(piece.data(), std::clamp<qsizetype>(length, 0, qsizetype(piece.size()) - 1));
+    }
+    return text;
 }
 
 void ParakeetContext::release()

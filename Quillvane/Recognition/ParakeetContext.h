@@ -1,12 +1,12 @@
 #pragma once
 
+#include "AudioWindows.h"
 #include "SpeechRecognizer.h"
 
 #include <QString>
 
 #include <memory>
 #include <mutex>
-#include <optional>
 
 class ProcessorLoad;
 class RecognitionStop;
@@ -20,7 +20,8 @@ struct parakeet_full_params;
 class ParakeetContext final : public SpeechRecognizer
 {
 public:
-    // Fewer samples than 0.1 s never reach the library (with none at all it decodes garbage or the previous run).
+    // Fewer samples than 0.1 s never reach the library (with none at all it decodes garbage or the previous run):
+    // not as a recording, and not as a window of one (the model's context is at least a second).
     static constexpr qsizetype kMinimumSamples = 1600;
 
     ~ParakeetContext() override;
@@ -35,10 +36,9 @@ public:
     load(const QString &path, int threads, std::shared_ptr<ProcessorLoad> processorLoad = {},
          std::shared_ptr<RecognitionStop> stop = {});
 
-    // Greedy decoding, the segment texts joined as they are. Audio longer than windowSamples() is recognised in
-    // consecutive windows no longer (AudioWindows::plan, cut at `pauses` or else at the quietest moment), one run
-    // each, with the threads chosen once; the windows' texts are joined with the space the library puts before a
-    // word that follows another in one run.
+    // Greedy decoding, the library's text. Audio longer than windowSamples() is recognised in windows no longer
+    // (AudioWindows::recognise: cut at `pauses`, else where the recogniser ended a word), one run each, with the
+    // threads chosen once; the pieces each window keeps are written as the library writes those of one run.
     Result<QString, ParakeetError> transcribe(std::span<const float> samples,
                                               std::span<const size_t> pauses = {}) override;
     void release() override;
@@ -51,9 +51,11 @@ private:
     ParakeetContext(parakeet_context *context, size_t windowSamples, int threads,
                     std::shared_ptr<ProcessorLoad> processorLoad, std::shared_ptr<RecognitionStop> stop);
     void freeContext();
-    // One run of the library on `samples`; its text appended to `text`. Called with m_mutex held.
-    std::optional<ParakeetError> recognizeWindow(const parakeet_full_params &params, std::span<const float> samples,
-                                                 QByteArray &text);
+    // One run of the library on `samples`: the pieces it heard, with their ends. Called with m_mutex held.
+    Result<std::vector<AudioWindows::Piece>, ParakeetError> recognizeWindow(const parakeet_full_params &params,
+                                                                            std::span<const float> samples);
+    // The text of pieces heard by this context, in order. Called with m_mutex held.
+    QByteArray textOf(const std::vector<AudioWindows::Piece> &pieces) const;
 
     mutable std::mutex m_mutex;
     parakeet_context *m_context; // guarded by m_mutex

@@ -40,7 +40,7 @@ QString hparamsProblem(const Hparams &h)
 {
     for (const QString &p : {
              inRange("n_vocab", h.nVocab, 1, kMaxVocabulary),
-             inRange("n_audio_ctx", h.nAudioCtx, 1, kMaxAudioContext),
+             inRange("n_audio_ctx", h.nAudioCtx, ParakeetModelValidator::kMinimumAudioContext, kMaxAudioContext),
              inRange("n_audio_state", h.nAudioState, 2, kMaxState),
              inRange("n_audio_head", h.nAudioHead, 1, kMaxHeads),
              inRange("n_audio_layer", h.nAudioLayer, 1, kMaxLayers),

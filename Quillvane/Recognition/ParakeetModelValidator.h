@@ -12,6 +12,10 @@ class QIODevice;
 class ParakeetModelValidator
 {
 public:
+    // The shortest audio context taken, in spectrogram frames of 10 ms: one second. Windows of less would run the
+    // library on too little audio (a single frame divides by zero there) and a long recording thousands of times.
+    static constexpr int kMinimumAudioContext = 100;
+
     // Empty when the model is sound, otherwise what is wrong with it (for the log; holds no user data).
     static QString problem(const QString &path);
     // The same check on an open, seekable device, which it leaves positioned anywhere.

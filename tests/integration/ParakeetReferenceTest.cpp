@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <parakeet.h>
+
+#include <map>
+
 // Our Parakeet wrapper must produce exactly what whisper.cpp's own tools produce for the same model and audio:
 // parakeet-cli's text, and whisper-vad-speech-segments' speech segments. The tools read a 32-bit float copy of the
 // recording holding the very samples our reader makes of it (each 16-bit value divided by 32767), so both sides
@@ -64,9 +68,10 @@ protected:
         QDir().mkpath(s_dir->path() + "/parakeet");
         QDir().mkpath(s_dir->path() + "/vad");
         QString error;
-        ASSERT_TRUE(ModelGenerator::writeParakeetModel(recognizerPath(), ModelGenerator::ParakeetModelShape::micro(), 1,
-                                                       &error))
-            << error.toStdString();
+        // Words of one or more pieces: three letters that continue words, four pieces that start them.
+        ModelGenerator::ParakeetModelShape shape = ModelGenerator::ParakeetModelShape::micro();
+        shape.nLetterTokens = 3;
+        ASSERT_TRUE(ModelGenerator::writeParakeetModel(recognizerPath(), shape, 1, &error)) << error.toStdString();
         ASSERT_TRUE(ModelGenerator::writeVadModel(detectorPath(), ModelGenerator::VadModelShape::energy(), 1, &error))
             << error.toStdString();
     }
@@ -161,8 +166,35 @@ TEST_F(ParakeetReferenceTest, TextEqualsParakeetCli)
     }
 }
 
-// Longer than the model's context, the recording is recognised in windows: the text is what the tool makes of each
-// window on its own, joined (this model's pieces all continue words, so with nothing between them).
+// What parakeet-cli heard in a recording, from the tokens it printed: each piece (its token, its end in samples,
+// whether it starts a word), and the vocabulary's piece for each token.
+struct CliPieces
+{
+    std::vector<AudioWindows::Piece> pieces;
+    std::map<int, QByteArray> vocabulary;
+};
+
+CliPieces cliPieces(const QByteArray &printed)
+{
+    static const QRegularExpression token(
+        QStringLiteral(R"re(id=\s*(\d+) .* t1=\s*(\d+) word_start=(true|false) "(.*)"$)re"));
+    CliPieces heard;
+    for (const QByteArray &line : printed.split('\n')) {
+        const QRegularExpressionMatch m = token.match(QString::fromUtf8(line));
+        if (!m.hasMatch())
+            continue;
+        const int id = m.captured(1).toInt();
+        // Times in spectrogram frames of one hop each.
+        heard.pieces.push_back(
+            {id, size_t(m.captured(2).toULongLong()) * PARAKEET_HOP_LENGTH, m.captured(3) == QLatin1String("true")});
+        heard.vocabulary[id] = m.captured(4).toUtf8();
+    }
+    return heard;
+}
+
+// Longer than the model's context, the recording is recognised in windows: where each is cut and what it keeps
+// follow from what parakeet-cli hears in each window's own audio, and the text is the pieces kept, written as the
+// tool writes those of one run.
 TEST_F(ParakeetReferenceTest, LongerThanTheContextEachWindowIsWhatParakeetCliMakesOfIt)
 {
     m_settings.setValue(SettingsStore::nameOf(SettingsKeys::isVADEnabled), false);
@@ -174,18 +206,37 @@ TEST_F(ParakeetReferenceTest, LongerThanTheContextEachWindowIsWhatParakeetCliMak
     ASSERT_TRUE(ours.hasValue()) << ours.error()->description.toStdString();
 
     const std::vector<float> heard = ParakeetTranscriber::loadAudioSamples(wav).value();
-    const std::vector<AudioWindows::Window> windows =
-        AudioWindows::plan(heard, kContextSamples, size_t(ParakeetContext::kMinimumSamples));
-    ASSERT_GE(windows.size(), 2u);
-    QString expected;
-    for (const AudioWindows::Window &window : windows) {
+    std::map<int, QByteArray> vocabulary;
+    std::vector<AudioWindows::Window> windows;
+    const auto cli = [&](AudioWindows::Window window) -> Result<std::vector<AudioWindows::Piece>, ParakeetError> {
+        windows.push_back(window);
         const QString windowWav = m_env.root() + QStringLiteral("/window-%1.f32.wav").arg(window.begin);
-        ASSERT_TRUE(
+        EXPECT_TRUE(
             WavWriter::writeFloat(windowWav, std::span(heard).subspan(window.begin, window.end - window.begin)));
-        expected += cliText(windowWav, windowWav + ".cli");
+        const ToolResult run =
+            runTool(QStringLiteral("parakeet-cli"),
+                    {"-m", recognizerPath(), "-f", windowWav, "-t", QString::number(kThreads), "-ng", "-np", "-ps"});
+        EXPECT_TRUE(run.ok) << run.err.toStdString();
+        CliPieces pieces = cliPieces(run.err);
+        vocabulary.merge(pieces.vocabulary);
+        return pieces.pieces;
+    };
+    const Result<std::vector<AudioWindows::Piece>, ParakeetError> kept =
+        AudioWindows::recognise(heard, kContextSamples, size_t(ParakeetContext::kMinimumSamples), {}, cli);
+    ASSERT_TRUE(kept.hasValue());
+    ASSERT_GE(windows.size(), 2u);
+    EXPECT_LT(windows[1].begin, windows[0].end) << "the first window is cut where the recogniser ended a word";
+
+    QByteArray expected;
+    for (const AudioWindows::Piece &piece : kept.value()) {
+        const QByteArray &text = vocabulary.at(piece.token);
+        const int length = parakeet_token_to_text(text.constData(), expected.isEmpty(), nullptr, 0);
+        std::string written(size_t(length) + 1, '\0');
+        parakeet_token_to_text(text.constData(), expected.isEmpty(), written.data(), int(written.size()));
+        expected.append(written.data(), length);
     }
-    EXPECT_FALSE(expected.trimmed().isEmpty()) << "a random model still emits tokens";
-    EXPECT_EQ(ours.value(), expected);
+    EXPECT_TRUE(expected.contains(' ')) << "words of pieces that start them";
+    EXPECT_EQ(ours.value().toStdString(), expected.toStdString());
 }
 
 TEST_F(ParakeetReferenceTest, WithSilenceRemovedTheRecogniserHearsTheJoinedSpeech)

@@ -250,21 +250,24 @@ QByteArray whisperToken(int id)
 }
 
 // SentencePiece-style pieces after the three control tokens the loader looks up by name: single letters first
-// (as whisper.cpp's own test model), then word-initial pieces marked with U+2581.
-QByteArray parakeetToken(int id, int letters)
+// (as whisper.cpp's own test model), then word-initial pieces marked with U+2581, each with the shape's next word
+// ending.
+QByteArray parakeetToken(int id, const ParakeetModelShape &shape)
 {
     static const QByteArray controls[] = {"<unk>", "<s>", "</s>"};
     if (id < 3)
         return controls[id];
     const int j = id - 3;
-    if (j < letters)
+    if (j < shape.nLetterTokens)
         return QByteArray(1, char('a' + j));
-    int n = j - letters;
+    int n = j - shape.nLetterTokens;
     QByteArray word;
     do {
         word.prepend(char('a' + n % 26));
         n /= 26;
     } while (n > 0);
+    if (!shape.wordEndings.empty())
+        word += shape.wordEndings[size_t(j - shape.nLetterTokens) % shape.wordEndings.size()];
     return "\xE2\x96\x81" + word;
 }
 
@@ -558,7 +561,7 @@ bool writeParakeetModel(const QString &path, const ParakeetModelShape &shape, qu
 
     out.i32(shape.nVocab);
     for (int id = 0; id < shape.nVocab; ++id)
-        out.lengthPrefixed(parakeetToken(id, shape.nLetterTokens));
+        out.lengthPrefixed(parakeetToken(id, shape));
 
     Rng rng(seed);
     const TensorType wtype = shape.ftype == 1 ? TensorType::F16 : TensorType::F32;

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <vector>
+
 // Writes speech-model files in whisper.cpp's ggml layouts (whisper, parakeet TDT, Silero VAD) with seeded random or
 // crafted weights, so tests can load and run real library code without downloading models. The same shape and seed
 // always give the same bytes. Every writer replaces its target atomically and reports failures through `error`.
@@ -69,6 +71,8 @@ struct ParakeetModelShape
     // The joint network always chooses the first word piece and a duration of 0, whatever it hears: the decoder
     // writes nMaxTokens pieces at every step of the audio, the longest recognition a model of these dimensions makes.
     bool writesAtEveryStep = false;
+    // Appended in turn to the pieces that start words ("▁aà", "▁bŠ"...); none: ASCII pieces.
+    std::vector<QByteArray> wordEndings;
 
     // The dimensions of whisper.cpp's models/generate-parakeet-test-model.py.
     static ParakeetModelShape micro();

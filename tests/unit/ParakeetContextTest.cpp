@@ -1,4 +1,5 @@
 #include "Recognition/ParakeetContext.h"
+#include "Recognition/AudioWindows.h"
 #include "Recognition/EngineThreadCount.h"
 #include "Recognition/ParakeetModelValidator.h"
 #include "Recognition/RecognitionStop.h"
@@ -133,6 +134,12 @@ TEST_F(ParakeetContextTest, GeneratedModelsPassTheCheckAndLoad)
              shape.ftype = 1;
              return shape;
          }()},
+        {"micro, a second of audio context",
+         [] {
+             auto shape = ParakeetModelShape::micro();
+             shape.nAudioCtx = ParakeetModelValidator::kMinimumAudioContext;
+             return shape;
+         }()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +176,10 @@ TEST_F(ParakeetContextTest, DamagedModelsAreRefusedBeforeTheLibraryReadsThem)
         {"magic only", [](const QString &t, QString *e) { return writeMagicOnly(t, e); }},
         {"ftype out of range", patched(kParakeetFtypeOffset, le32(31))},
         {"audio context of a billion frames", patched(hparam(1), le32(1000000000))},
+        // Windows of a few samples: the library divides by zero frames, and a long recording takes thousands of runs.
+        {"audio context of one frame", patched(hparam(1), le32(1))},
+        {"audio context just under a second",
+         patched(hparam(1), le32(ParakeetModelValidator::kMinimumAudioContext - 1))},
         {"odd state", patched(hparam(2), le32(9))},
         {"subsampling factor 4", patched(hparam(8), le32(4))},
         {"no durations", patched(hparam(13), le32(0))},
@@ -336,6 +347,50 @@ std::vector<float> burstsAndSilences(std::vector<std::pair<size_t, size_t>> &sil
     return audio;
 }
 
+// whisper.cpp's recogniser called directly, without our context: one run of it on a model, as the reference.
+class LibraryRecogniser
+{
+public:
+    explicit LibraryRecogniser(const QString &model)
+    {
+        parakeet_context_params params = parakeet_context_default_params();
+        params.use_gpu = false;
+        m_context.reset(parakeet_init_from_file_with_params(QFile::encodeName(model).constData(), params));
+    }
+
+    // Greedy, no context, the threads our context runs with; false when the library failed.
+    bool run(std::span<const float> samples)
+    {
+        if (!m_context)
+            return false;
+        parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+        params.n_threads = engineThreadCount(kThreads);
+        params.no_context = true;
+        const int rc = __real_parakeet_full(m_context.get(), params, samples.data(), int(samples.size()));
+        releaseEngineWorkers();
+        return rc == 0;
+    }
+    QByteArray text() const
+    {
+        QByteArray text;
+        for (int i = 0; i < parakeet_full_n_segments(m_context.get()); ++i)
+            text += parakeet_full_get_segment_text(m_context.get(), i);
+        return text;
+    }
+    std::vector<parakeet_token_data> tokens() const
+    {
+        std::vector<parakeet_token_data> tokens;
+        for (int i = 0; i < parakeet_full_n_segments(m_context.get()); ++i) {
+            for (int t = 0; t < parakeet_full_n_tokens(m_context.get(), i); ++t)
+                tokens.push_back(parakeet_full_get_token_data(m_context.get(), i, t));
+        }
+        return tokens;
+    }
+
+private:
+    std::unique_ptr<parakeet_context, void (*)(parakeet_context *)> m_context{nullptr, parakeet_free};
+};
+
 // Where in `audio` each run of the library began and ended, in samples.
 std::vector<std::pair<size_t, size_t>> runsWithin(std::span<const float> audio)
 {
@@ -348,8 +403,9 @@ std::vector<std::pair<size_t, size_t>> runsWithin(std::span<const float> audio)
 }
 
 // A recording several times the model's context is recognised in windows no longer than it, one run of the library
-// each, cut where nobody speaks; its text is the windows' texts, each recognised on its own, joined as the library
-// joins words: a space before a window that begins with a word, none before one that continues a word.
+// each, cut at the pauses between its speech segments; its text is the windows' texts, each recognised on its own,
+// joined as the library joins words: a space before a window that begins with a word, none before one that
+// continues a word, whatever letter the text before ends in.
 TEST_F(ParakeetContextTest, LongAudioIsRecognisedInWindowsOfTheModelsContextCutInSilences)
 {
     const struct
@@ -360,10 +416,21 @@ TEST_F(ParakeetContextTest, LongAudioIsRecognisedInWindowsOfTheModelsContextCutI
     } cases[] = {
         {"pieces that start words", shortContext(0, 12), " "},
         {"letters that continue words", shortContext(26, 10), ""},
+        // Their UTF-8 ends in 0xA0 or 0x85, which as Latin-1 are NO-BREAK SPACE and NEXT LINE.
+        {"pieces that start words and end in letters outside ASCII",
+         [] {
+             ParakeetModelShape shape = shortContext(0, 12);
+             shape.wordEndings = {"à", "Š", "Р", "ą", "Å", "υ", "х"};
+             return shape;
+         }(),
+         " "},
     };
     std::vector<std::pair<size_t, size_t>> silences;
     const std::vector<float> audio = burstsAndSilences(silences);
     ASSERT_GT(audio.size(), 3 * kContextSamples);
+    std::vector<size_t> pauses;
+    for (const auto &[begin, end] : silences)
+        pauses.push_back((begin + end) / 2);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString model = path("short-context.bin");
@@ -373,7 +440,7 @@ TEST_F(ParakeetContextTest, LongAudioIsRecognisedInWindowsOfTheModelsContextCutI
         ASSERT_NE(context, nullptr);
 
         g_runs.clear();
-        const Result<QString, ParakeetError> text = context->transcribe(audio);
+        const Result<QString, ParakeetError> text = context->transcribe(audio, pauses);
         ASSERT_TRUE(text.hasValue()) << text.error()->description.toStdString();
         const std::vector<std::pair<size_t, size_t>> runs = runsWithin(audio);
         ASSERT_GE(runs.size(), 4u);
@@ -403,7 +470,7 @@ TEST_F(ParakeetContextTest, LongAudioIsRecognisedInWindowsOfTheModelsContextCutI
             ++spoken;
         }
         EXPECT_GE(spoken, 3) << "a random model still emits tokens";
-        EXPECT_EQ(text.value(), expected);
+        EXPECT_EQ(text.value().toStdString(), expected.toStdString());
     }
 }
 
@@ -457,25 +524,54 @@ TEST_F(ParakeetContextTest, AudioUnderTheContextIsOneRunWithTheLibrarysOwnText)
     ASSERT_TRUE(text.hasValue());
     ASSERT_EQ(runsWithin(under), (std::vector<std::pair<size_t, size_t>>{{0, under.size()}}));
 
-    parakeet_context_params contextParams = parakeet_context_default_params();
-    contextParams.use_gpu = false;
-    const std::unique_ptr<parakeet_context, void (*)(parakeet_context *)> library(
-        parakeet_init_from_file_with_params(QFile::encodeName(model).constData(), contextParams), parakeet_free);
-    ASSERT_TRUE(library);
-    parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
-    params.n_threads = engineThreadCount(kThreads);
-    params.no_context = true;
-    ASSERT_EQ(__real_parakeet_full(library.get(), params, under.data(), int(under.size())), 0);
-    releaseEngineWorkers();
-    QByteArray expected;
-    for (int i = 0; i < parakeet_full_n_segments(library.get()); ++i)
-        expected += parakeet_full_get_segment_text(library.get(), i);
+    LibraryRecogniser library(model);
+    ASSERT_TRUE(library.run(under));
+    const QByteArray expected = library.text();
     EXPECT_FALSE(expected.isEmpty());
     EXPECT_EQ(text.value(), QString::fromUtf8(expected));
 
     g_runs.clear();
     ASSERT_TRUE(context->transcribe(std::span(all).first(kContextSamples)).hasValue());
     EXPECT_EQ(g_runs.size(), 2u);
+}
+
+// With no pause known, a window ends where the recogniser ended a word: it takes the whole context, and the next
+// window starts where the library, on that window alone, ended a word at least the margin before the window's end;
+// the audio after that word is heard again. So no window begins inside a word the one before it heard.
+TEST_F(ParakeetContextTest, WithoutPausesEachWindowStartsWhereTheLibraryEndedAWord)
+{
+    const QString model = path("short-context.bin");
+    // Letters that continue words and pieces that start them: words of one or more pieces.
+    ASSERT_TRUE(writeParakeetModel(model, shortContext(4, 12), 5));
+    const auto context = load(model);
+    ASSERT_NE(context, nullptr);
+    LibraryRecogniser library(model);
+    std::vector<std::pair<size_t, size_t>> silences;
+    const std::vector<float> audio = burstsAndSilences(silences);
+
+    g_runs.clear();
+    ASSERT_TRUE(context->transcribe(audio).hasValue());
+    const std::vector<std::pair<size_t, size_t>> runs = runsWithin(audio);
+    ASSERT_GE(runs.size(), 4u);
+    EXPECT_EQ(runs.front().first, 0u);
+    EXPECT_EQ(runs.back().second, audio.size());
+    const size_t margin = AudioWindows::wordMargin(context->windowSamples());
+    for (size_t i = 1; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto [begin, end] = runs[i - 1];
+        EXPECT_EQ(end - begin, context->windowSamples());
+        ASSERT_TRUE(library.run(std::span(audio).subspan(begin, end - begin)));
+        const std::vector<parakeet_token_data> tokens = library.tokens();
+        std::vector<size_t> wordEnds;
+        for (size_t t = 0; t < tokens.size(); ++t) {
+            if (t + 1 == tokens.size() || tokens[t + 1].is_word_start)
+                wordEnds.push_back(size_t(tokens[t].t1) * PARAKEET_HOP_LENGTH);
+        }
+        const size_t start = runs[i].first - begin;
+        EXPECT_TRUE(std::find(wordEnds.begin(), wordEnds.end(), start) != wordEnds.end())
+            << "the window starts " << start << " samples into the one before, where no word ended";
+        EXPECT_LE(start + margin, end - begin);
+    }
 }
 
 // The windows of one recording share what a recognition has: one thread count, asked of the processor load once, and
