@@ -81,7 +81,7 @@ void FirstLaunchSheet::followScreen(QScreen *screen)
         return;
     const QRect kept = WindowPlacement::keptReachable(geometry(), frameMargins(), where->availableGeometry());
     if (kept != geometry())
-        setGeometryInOneStep(kept);
+        setFixedGeometry(kept);
 }
 
 void FirstLaunchSheet::watchScreen(QScreen *screen)
@@ -117,17 +117,20 @@ void FirstLaunchSheet::fitScreen()
     topLeft.setY(std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - placed.height())));
     const QRect fitted(topLeft + QPoint(frame.left(), frame.top()), QSize(width(), height));
     if (fitted != geometry())
-        setGeometryInOneStep(fitted);
+        setFixedGeometry(fitted);
 }
 
-void FirstLaunchSheet::setGeometryInOneStep(const QRect &geometry)
+void FirstLaunchSheet::setFixedGeometry(const QRect &geometry)
 {
-    // Its height is fixed; the limits let both heights be while it changes, so that it takes the new place and size
-    // at once instead of passing through a size at its old place, whose middle may be on another screen.
-    setMinimumHeight(std::min(minimumHeight(), geometry.height()));
-    setMaximumHeight(std::max(maximumHeight(), geometry.height()));
-    setGeometry(geometry);
-    setFixedHeight(geometry.height());
+    // To the window manager its size stays fixed throughout: limits loosened even for a moment may have it framed as
+    // a window that can be resized (openbox adds a handle below those, 4 pixels taller) and keep that frame, which then
+    // no longer fits where the sheet was fitted. A window manager resizes a window of fixed size where it is, as soon
+    // as it reads the new limits; so the sheet takes its new place first and its new height there, where its top is
+    // already where it fits, instead of at its old place, whose middle may be on another screen.
+    if (geometry.topLeft() != this->geometry().topLeft())
+        setGeometry(QRect(geometry.topLeft(), size()));
+    // Both limits in one change: one after the other, they would let it be resized in between.
+    setFixedSize(width(), geometry.height());
 }
 
 void FirstLaunchSheet::showEvent(QShowEvent *event)

@@ -50,7 +50,8 @@ private:
     // As high as the free area of its screen leaves room for, 500 at most; shown, it is kept inside that area. When
     // it shows and when that area changes.
     void fitScreen();
-    void setGeometryInOneStep(const QRect &geometry);
+    // Takes the place and the height of the geometry (its width stays), its size fixed throughout.
+    void setFixedGeometry(const QRect &geometry);
 
     QWidget *m_page = nullptr;
     bool m_dismissing = false;

@@ -2,9 +2,13 @@
 
 #include "Xdotool.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QTest>
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,13 +34,19 @@ WindowManager::WindowManager()
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
     m_root = screen->root;
     m_probe = xcb_generate_id(m_connection);
+    const quint32 events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_probe, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     xcb_flush(m_connection);
+    m_mark = atom("_QUILLVANE_TEST_MARK");
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 WindowManager::~WindowManager()
 {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
     if (!xcb_connection_has_error(m_connection)) {
         for (xcb_window_t panel : m_panels)
             xcb_destroy_window(m_connection, panel);
@@ -61,11 +71,59 @@ WindowManager::~WindowManager()
 
 ::testing::AssertionResult WindowManager::sync()
 {
+    if (auto handled = catchUp(); !handled)
+        return handled;
+    // What the window manager sent this process before it answered.
+    return handledByQt();
+}
+
+::testing::AssertionResult WindowManager::handledByQt()
+{
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, m_mark, XCB_ATOM_CARDINAL, 32, 1, &++m_marksMade);
+    xcb_flush(m_connection);
+    if (!QTest::qWaitFor([&] { return m_marksHandled == m_marksMade; }, kTimeoutMs))
+        return ::testing::AssertionFailure() << "Qt did not see a change of the root window's properties";
+    // Qt hands on what it made of those events (moves, resizes, screen changes) when the loop runs next.
+    QCoreApplication::processEvents();
+    return ::testing::AssertionSuccess();
+}
+
+bool WindowManager::nativeEventFilter(const QByteArray &, void *message, qintptr *)
+{
+    const auto *event = static_cast<const xcb_property_notify_event_t *>(message);
+    if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY && event->window == m_root && event->atom == m_mark)
+        ++m_marksHandled;
+    return false;
+}
+
+::testing::AssertionResult WindowManager::catchUp()
+{
+    askForFrameExtents();
+    // Each change of the probe's properties sends this connection an event, and it looks again: at once when one
+    // came in meanwhile (perhaps read along with the last answer), else when the next one comes.
+    const QDeadlineTimer deadline(kTimeoutMs);
+    while (!answered()) {
+        bool changed = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            changed = true;
+            std::free(event);
+        }
+        pollfd connection{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        if (!changed && (deadline.hasExpired() ||
+                         (::poll(&connection, 1, int(deadline.remainingTime())) < 0 && errno != EINTR)))
+            return ::testing::AssertionFailure() << "the window manager did not answer a frame-extents request";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void WindowManager::askForFrameExtents()
+{
     // The window manager answers a frame-extents request by setting the property, after everything that reached
     // it earlier: this process's requests did, through the round trip.
     syncQt();
-    const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
-    xcb_delete_property(m_connection, m_probe, extents);
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+        std::free(event); // the probe's earlier changes
+    xcb_delete_property(m_connection, m_probe, atom("_NET_FRAME_EXTENTS"));
     xcb_client_message_event_t request;
     std::memset(&request, 0, sizeof request);
     request.response_type = XCB_CLIENT_MESSAGE;
@@ -75,12 +133,11 @@ WindowManager::~WindowManager()
     xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&request));
     xcb_flush(m_connection);
-    if (!QTest::qWaitFor([&] { return !cardinals(m_probe, extents).empty(); }, kTimeoutMs))
-        return ::testing::AssertionFailure() << "the window manager did not answer a frame-extents request";
-    // What it sent this process meanwhile is read before the round trip's answer.
-    syncQt();
-    QCoreApplication::processEvents();
-    return ::testing::AssertionSuccess();
+}
+
+bool WindowManager::answered() const
+{
+    return !cardinals(m_probe, atom("_NET_FRAME_EXTENTS")).empty();
 }
 
 WId WindowManager::activeWindow() const

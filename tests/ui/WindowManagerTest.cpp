@@ -71,6 +71,38 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// Has the window manager handle each move and resize of a window as soon as the application asked for it, before the
+// application goes on: a window manager that keeps up with an application that falls behind, as on a busy machine.
+class KeepingUp : public QObject
+{
+public:
+    KeepingUp(QWidget *window, WindowManager &windowManager)
+        : m_window(window)
+        , m_windowManager(windowManager)
+    {
+        window->installEventFilter(this);
+    }
+    ~KeepingUp() override
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Qt tells the window of its own move or resize once it has sent the request.
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && !event->spontaneous()) {
+            EXPECT_TRUE(m_windowManager.catchUp());
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    WindowManager &m_windowManager;
+};
+
 // The shell's windows under a window manager (openbox) on an X server of the test's own, with the monitors that
 // tests/CMakeLists.txt gives the suite: CTest runs these tests through tests/support/with-window-manager.sh.
 class WindowManagerFixture : public ::testing::Test
@@ -378,6 +410,26 @@ TEST_F(WindowManagerTest, TheSetupGivesWayToASmallFreeAreaWithItsMessageInView)
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !setup->findChild<QWidget *>("setup.stepArea")->graphicsEffect(); }, kTimeoutMs));
     EXPECT_TRUE(WidgetProbes::saveScreenshot(sheet, QStringLiteral("first-launch-small-free-area")));
+}
+
+// Giving way to a small free area, the setup's sheet stays a window of fixed size to the window manager, also to one
+// that handles each of its changes as soon as it is asked for: framed as such a window, not as one that can be resized
+// (openbox adds a handle below those), it lies inside the free area.
+TEST_F(WindowManagerTest, TheSetupGivesWayAsAWindowOfFixedSize)
+{
+    FirstLaunchSheet *sheet = launchSetup();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(windowManager.sync());
+    const int frameHeight = frameOf(sheet).height() - sheet->height();
+
+    const KeepingUp keepingUp(sheet, windowManager);
+    ASSERT_TRUE(windowManager.addBottomPanel(QRect(0, 420, 1366, 348)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left->availableGeometry().height() == 420; }, kTimeoutMs));
+    ASSERT_TRUE(windowManager.sync());
+    EXPECT_LT(sheet->height(), FirstLaunchSheet::kSize.height());
+    EXPECT_EQ(frameOf(sheet).height() - sheet->height(), frameHeight) << "the sheet was framed as a window to resize";
+    EXPECT_TRUE(left->availableGeometry().contains(frameOf(sheet)))
+        << "the sheet's frame " << frameOf(sheet).y() << "+" << frameOf(sheet).height();
 }
 
 // Dropped across the edge between two monitors of different heights, the preferences window comes to rest at once:
