@@ -225,13 +225,18 @@ QByteArray ParakeetContext::textOf(const std::vector<AudioWindows::Piece> &piece
     // As the library writes a run's text: each piece's word-start mark becomes a space, except while the text is
     // still empty. So the windows join as the words of one run do, whatever the letters they end in.
     QByteArray text;
-    std::string piece;
+    std::string piece(64, '\0'); // longer than a piece of any vocabulary, as a rule; grown when not
     for (const AudioWindows::Piece &p : pieces) {
         const char *vocabulary = parakeet_token_to_str(m_context, p.token);
         if (!vocabulary)
             continue;
-        piece.resize(size_t(std::max(parakeet_token_to_text(vocabulary, text.isEmpty(), nullptr, 0), 0)) + 1);
-        const int length = parakeet_token_to_text(vocabulary, text.isEmpty(), piece.data(), int(piece.size()));
+        // The library gives the whole length, and as much as fits with its terminating zero.
+        const bool first = text.isEmpty();
+        int length = parakeet_token_to_text(vocabulary, first, piece.data(), int(piece.size()));
+        if (length >= int(piece.size())) {
+            piece.resize(size_t(length) + 1);
+            length = parakeet_token_to_text(vocabulary, first, piece.data(), int(piece.size()));
+        }
         text.append(piece.data(), std::clamp<qsizetype>(length, 0, qsizetype(piece.size()) - 1));
     }
     return text;

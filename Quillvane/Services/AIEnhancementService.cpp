@@ -75,9 +75,35 @@ std::optional<QJsonObject> answerObject(const ServiceRequest::Answer &answer)
     return document.object();
 }
 
+// The answer stopped at the token limit: its text lacks its end.
 bool stoppedAtTokenLimit(const QJsonObject &object)
 {
     return object.value(QStringLiteral("stop_reason")).toString() == QLatin1String("max_tokens");
+}
+
+// The first "text" block of the answer's "content", trimmed. The status is not looked at: an error answer has no
+// "content".
+std::optional<QString> rewriteIn(const QJsonObject &answer)
+{
+    const QJsonValue content = answer.value(QStringLiteral("content"));
+    if (!content.isArray() || content.toArray().isEmpty())
+        return std::nullopt;
+    const QJsonArray blocks = content.toArray();
+    for (const QJsonValue &block : blocks) {
+        if (!block.isObject())
+            return std::nullopt;
+    }
+    // The model may put other kinds of block (its reasoning, a tool call) before its text.
+    for (const QJsonValue &block : blocks) {
+        const QJsonObject object = block.toObject();
+        if (object.value(QStringLiteral("type")).toString() != QLatin1String("text"))
+            continue;
+        const QJsonValue text = object.value(QStringLiteral("text"));
+        if (!text.isString())
+            return std::nullopt;
+        return text.toString().trimmed();
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -134,45 +160,21 @@ void AIEnhancementService::send(const QString &text, EnhancementType type, const
     request.setRawHeader("anthropic-version", AnthropicAPI::kVersion);
     ServiceRequest::send(m_network, "POST", request, QJsonDocument(body).toJson(QJsonDocument::Compact), this,
                          [answerTokens, completion = std::move(completion)](const ServiceRequest::Answer &answer) {
-                             const std::optional<QString> rewritten = handleResponse(answer);
-                             if (!rewritten) {
-                                 const std::optional<QJsonObject> object = answerObject(answer);
-                                 if (object && stoppedAtTokenLimit(*object))
-                                     qCWarning(lcAIEnhancementService).nospace()
-                                         << "Anthropic's rewrite stopped at the " << answerTokens
-                                         << " tokens asked for (stop_reason max_tokens): the text goes out as it "
-                                            "was dictated";
-                                 else
-                                     qCInfo(lcAIEnhancementService).nospace()
-                                         << "Anthropic gave no rewrite (status " << answer.status << ", "
-                                         << answer.body.size() << " bytes)";
+                             const std::optional<QJsonObject> object = answerObject(answer);
+                             if (object && stoppedAtTokenLimit(*object)) {
+                                 qCWarning(lcAIEnhancementService).nospace()
+                                     << "Anthropic's rewrite stopped at the " << answerTokens
+                                     << " tokens asked for (stop_reason max_tokens): the text goes out as it was "
+                                        "dictated";
+                                 completion(std::nullopt);
+                                 return;
                              }
+                             const std::optional<QString> rewritten = object ? rewriteIn(*object) : std::nullopt;
+                             if (!rewritten)
+                                 qCInfo(lcAIEnhancementService).nospace()
+                                     << "Anthropic gave no rewrite (status " << answer.status << ", "
+                                     << answer.body.size() << " bytes)";
                              completion(rewritten);
                          });
 }
 
-std::optional<QString> AIEnhancementService::handleResponse(const ServiceRequest::Answer &answer)
-{
-    const std::optional<QJsonObject> object = answerObject(answer);
-    if (!object || stoppedAtTokenLimit(*object))
-        return std::nullopt;
-    const QJsonValue content = object->value(QStringLiteral("content"));
-    if (!content.isArray() || content.toArray().isEmpty())
-        return std::nullopt;
-    const QJsonArray blocks = content.toArray();
-    for (const QJsonValue &block : blocks) {
-        if (!block.isObject())
-            return std::nullopt;
-    }
-    // The model may put other kinds of block (its reasoning, a tool call) before its text.
-    for (const QJsonValue &block : blocks) {
-        const QJsonObject object = block.toObject();
-        if (object.value(QStringLiteral("type")).toString() != QLatin1String("text"))
-            continue;
-        const QJsonValue text = object.value(QStringLiteral("text"));
-        if (!text.isString())
-            return std::nullopt;
-        return text.toString().trimmed();
-    }
-    return std::nullopt;
-}

@@ -41,7 +41,7 @@ public:
     QUrl baseURL() const { return m_baseURL; }
 
     // The completion runs once, on the main thread, after this returned: with the model's answer trimmed, or with
-    // nothing (no stored key: nothing, and no request is made).
+    // nothing (no stored key: nothing, and no request is made; an answer cut short at its token limit: nothing).
     void enhance(const QString &text, EnhancementType type, TextCompletion completion) override;
     bool isEnhancementKeyLocked() override;
 
@@ -53,10 +53,6 @@ public:
     // text in any script (English takes about a token for 4 bytes, Chinese or Japanese about one for 3, so the
     // rewrite's own additions fit too), within the bounds above.
     static int maxTokens(const QString &text);
-    // The first "text" block of the answer's "content", trimmed; nothing when the answer stopped at the token limit
-    // (its "stop_reason" is "max_tokens"): that text lacks its end. The status is not looked at: an error answer has
-    // no "content".
-    static std::optional<QString> handleResponse(const ServiceRequest::Answer &answer);
 
 private:
     void send(const QString &text, EnhancementType type, const std::optional<QString> &key, TextCompletion completion);

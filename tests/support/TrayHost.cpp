@@ -127,13 +127,9 @@ QString menuPathOf(const QString &item, QString *error)
     return path;
 }
 
-} // namespace
-
-QList<MenuEntry> menu(const QString &item, QString *error)
+// The entries of the item's menu at that path.
+QList<MenuEntry> menuAt(const QString &item, const QString &path, QString *error)
 {
-    const QString path = menuPathOf(item, error);
-    if (path.isEmpty())
-        return {};
     const QDBusMessage reply = call(serviceOf(item), path, QStringLiteral("com.canonical.dbusmenu"),
                                     QStringLiteral("GetLayout"), {0, -1, QStringList()});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
@@ -146,9 +142,20 @@ QList<MenuEntry> menu(const QString &item, QString *error)
     return entries;
 }
 
+} // namespace
+
+QList<MenuEntry> menu(const QString &item, QString *error)
+{
+    const QString path = menuPathOf(item, error);
+    return path.isEmpty() ? QList<MenuEntry>() : menuAt(item, path, error);
+}
+
 bool click(const QString &item, const QString &label, QString *error)
 {
-    const QList<MenuEntry> entries = menu(item, error);
+    const QString path = menuPathOf(item, error);
+    if (path.isEmpty())
+        return false;
+    const QList<MenuEntry> entries = menuAt(item, path, error);
     const auto entry = std::find_if(entries.cbegin(), entries.cend(),
                                     [&](const MenuEntry &candidate) { return candidate.label == label; });
     if (entry == entries.cend()) {
@@ -157,8 +164,8 @@ bool click(const QString &item, const QString &label, QString *error)
         return false;
     }
     const QDBusMessage reply =
-        call(serviceOf(item), menuPathOf(item, error), QStringLiteral("com.canonical.dbusmenu"),
-             QStringLiteral("Event"), {entry->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+        call(serviceOf(item), path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+             {entry->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;
     if (error)

@@ -113,11 +113,9 @@ PulseEventSoundPlayer::~PulseEventSoundPlayer()
 {
     PulseConnection::Lock lock(*m_connection);
     m_connection->removeListener(m_listener);
-    if (m_question) {
+    if (m_question)
         pa_operation_cancel(m_question);
-        pa_operation_unref(m_question);
-    }
-    m_due.clear();
+    takeDue();
     for (const auto &entry : m_entries) {
         entry->dropUpload();
         for (pa_operation *operation : entry->operations) {
@@ -282,11 +280,7 @@ void PulseEventSoundPlayer::playWhenAnswered(Entry &entry, pa_context *context, 
 
 void PulseEventSoundPlayer::answered(pa_context *context, bool heard)
 {
-    if (m_question) {
-        pa_operation_unref(m_question);
-        m_question = nullptr;
-    }
-    const std::vector<Due> due = std::exchange(m_due, {});
+    const std::vector<Due> due = takeDue();
     const Clock::time_point now = Clock::now();
     for (const Due &sound : due) {
         if (!heard)
@@ -298,13 +292,18 @@ void PulseEventSoundPlayer::answered(pa_context *context, bool heard)
     }
 }
 
-void PulseEventSoundPlayer::forgetQuestion()
+std::vector<PulseEventSoundPlayer::Due> PulseEventSoundPlayer::takeDue()
 {
     if (m_question) {
         pa_operation_unref(m_question);
         m_question = nullptr;
     }
-    for (const Due &sound : std::exchange(m_due, {}))
+    return std::exchange(m_due, {});
+}
+
+void PulseEventSoundPlayer::forgetQuestion()
+{
+    for (const Due &sound : takeDue())
         skipped(sound.entry->sound->name, QStringLiteral("the audio server went away"));
 }
 

@@ -45,6 +45,8 @@ private:
     void answered(pa_context *context, bool heard);
     // The question was lost with its connection: what waited for it is skipped.
     void forgetQuestion();
+    // The question let go of, and the sounds that waited for its answer.
+    std::vector<Due> takeDue();
     void playNow(Entry &entry, pa_context *context, double volume);
 
     std::shared_ptr<PulseConnection> m_connection;
