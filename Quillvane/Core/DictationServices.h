@@ -20,6 +20,13 @@ class ShortcutManager;
 
 using TextCompletion = std::function<void(std::optional<QString>)>;
 
+// A rewrite's or a translation's answer that holds some text besides whitespace. One that holds none counts as a
+// failure: the text it was to replace goes on as it was, never a blank in place of words.
+inline bool holdsText(const std::optional<QString> &answer)
+{
+    return answer && !answer->trimmed().isEmpty();
+}
+
 class TranscriptionService
 {
 public:
@@ -42,7 +49,8 @@ class TranslationProvider
 {
 public:
     virtual ~TranslationProvider() = default;
-    // The completion gets the translated text, or nothing on failure.
+    // The completion gets the translated text, or nothing on failure (an empty translation of a text with words
+    // is one).
     virtual void translate(const QString &text, const QString &targetLanguage, TextCompletion completion) = 0;
     // Its key lies in a locked keyring, as last seen (a dictation never unlocks it): why a translation gave nothing.
     virtual bool isTranslationKeyLocked() { return false; }
@@ -52,7 +60,7 @@ class EnhancementProvider
 {
 public:
     virtual ~EnhancementProvider() = default;
-    // The completion gets the rewritten text, or nothing on failure.
+    // The completion gets the rewritten text, or nothing on failure (an empty rewrite is one).
     virtual void enhance(const QString &text, EnhancementType type, TextCompletion completion) = 0;
     // Its key lies in a locked keyring, as last seen (a dictation never unlocks it): why a rewrite gave nothing.
     virtual bool isEnhancementKeyLocked() { return false; }

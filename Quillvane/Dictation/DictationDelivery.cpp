@@ -81,7 +81,8 @@ void DictationDelivery::handleEnhancementResult(const Dictation &dictation, cons
                                                 const QString &transcribed)
 {
     m_hooks.setProcessing(false);
-    if (!enhanced) {
+    // A rewrite without text is a failed one: the transcription had words (an empty one ends before the rewrite).
+    if (!holdsText(enhanced)) {
         const bool locked = m_services.enhancement && m_services.enhancement->isEnhancementKeyLocked();
         outputText(dictation, transcribed, locked ? notRewrittenMessage() : QString());
         endDictation(dictation);
@@ -108,8 +109,10 @@ void DictationDelivery::handleEnhancementResult(const Dictation &dictation, cons
 void DictationDelivery::handleTranslationResult(const Dictation &dictation, const std::optional<QString> &translated,
                                                 const QString &enhanced)
 {
-    const bool locked = !translated && m_services.translation && m_services.translation->isTranslationKeyLocked();
-    outputText(dictation, translated.value_or(enhanced), locked ? notTranslatedMessage() : QString());
+    // A translation without text is a failed one: the rewrite goes out instead (it has words, see above).
+    const bool translatedText = holdsText(translated);
+    const bool locked = !translatedText && m_services.translation && m_services.translation->isTranslationKeyLocked();
+    outputText(dictation, translatedText ? *translated : enhanced, locked ? notTranslatedMessage() : QString());
     endDictation(dictation);
 }
 

@@ -48,7 +48,8 @@ void succeed(const JobPtr &job, bool isTranslationEnabled, const QString &engine
                                         [job, filtered, answered](std::optional<QString> translated) {
                                             if (std::exchange(*answered, true) || job->isStopped())
                                                 return;
-                                            job->completion(translated ? *translated : filtered);
+                                            // No translation, or one without text: the text as transcribed.
+                                            job->completion(holdsText(translated) ? *translated : filtered);
                                         });
 }
 

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -75,10 +76,21 @@ std::optional<QJsonObject> answerObject(const ServiceRequest::Answer &answer)
     return document.object();
 }
 
-// The answer stopped at the token limit: its text lacks its end.
-bool stoppedAtTokenLimit(const QJsonObject &object)
+// The answer's "stop_reason" when it says the model did not end its answer: cut at the token limit ("max_tokens") or
+// at the context window, a refusal, a pause, a tool call, or a reason not known here. Whatever text such an answer
+// holds lacks its end, or is no rewrite at all. Nothing when the model ended it ("end_turn", "stop_sequence") or the
+// answer gives no reason (a peer that leaves it out).
+std::optional<QString> unendedReason(const QJsonObject &object)
 {
-    return object.value(QStringLiteral("stop_reason")).toString() == QLatin1String("max_tokens");
+    const QJsonValue reason = object.value(QStringLiteral("stop_reason"));
+    if (reason.isUndefined() || reason.isNull())
+        return std::nullopt;
+    const QString name = reason.toString();
+    if (name == QLatin1String("end_turn") || name == QLatin1String("stop_sequence"))
+        return std::nullopt;
+    // The reason goes into a log line as it is only when it reads as one.
+    static const QRegularExpression word(QStringLiteral("^[a-z_]{1,64}$"));
+    return reason.isString() && word.match(name).hasMatch() ? name : QStringLiteral("not understood");
 }
 
 // The first "text" block of the answer's "content", trimmed. The status is not looked at: an error answer has no
@@ -160,20 +172,36 @@ void AIEnhancementService::send(const QString &text, EnhancementType type, const
     request.setRawHeader("anthropic-version", AnthropicAPI::kVersion);
     ServiceRequest::send(m_network, "POST", request, QJsonDocument(body).toJson(QJsonDocument::Compact), this,
                          [answerTokens, completion = std::move(completion)](const ServiceRequest::Answer &answer) {
+                             // Every answer that is no rewrite ends here with one log line that says why, never
+                             // with the text or the key: the text goes out as it was dictated.
                              const std::optional<QJsonObject> object = answerObject(answer);
-                             if (object && stoppedAtTokenLimit(*object)) {
-                                 qCWarning(lcAIEnhancementService).nospace()
-                                     << "Anthropic's rewrite stopped at the " << answerTokens
-                                     << " tokens asked for (stop_reason max_tokens): the text goes out as it was "
-                                        "dictated";
+                             if (const std::optional<QString> reason = object ? unendedReason(*object) : std::nullopt) {
+                                 if (*reason == QLatin1String("max_tokens"))
+                                     qCWarning(lcAIEnhancementService).nospace()
+                                         << "Anthropic's rewrite stopped at the " << answerTokens
+                                         << " tokens asked for (stop_reason max_tokens): the text goes out as it "
+                                            "was dictated";
+                                 else
+                                     qCWarning(lcAIEnhancementService).nospace()
+                                         << "Anthropic's answer is no finished rewrite (stop_reason "
+                                         << qUtf8Printable(*reason) << "): the text goes out as it was dictated";
                                  completion(std::nullopt);
                                  return;
                              }
                              const std::optional<QString> rewritten = object ? rewriteIn(*object) : std::nullopt;
-                             if (!rewritten)
+                             if (!rewritten) {
                                  qCInfo(lcAIEnhancementService).nospace()
                                      << "Anthropic gave no rewrite (status " << answer.status << ", "
                                      << answer.body.size() << " bytes)";
+                                 completion(std::nullopt);
+                                 return;
+                             }
+                             if (!holdsText(rewritten)) {
+                                 qCWarning(lcAIEnhancementService)
+                                     << "Anthropic's rewrite is empty: the text goes out as it was dictated";
+                                 completion(std::nullopt);
+                                 return;
+                             }
                              completion(rewritten);
                          });
 }

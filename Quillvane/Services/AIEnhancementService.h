@@ -41,7 +41,9 @@ public:
     QUrl baseURL() const { return m_baseURL; }
 
     // The completion runs once, on the main thread, after this returned: with the model's answer trimmed, or with
-    // nothing (no stored key: nothing, and no request is made; an answer cut short at its token limit: nothing).
+    // nothing (no stored key: nothing, and no request is made). Only an answer the model ended and that holds some
+    // text is a rewrite: one cut short (at its token limit or the context window), a refusal, or an empty one gives
+    // nothing.
     void enhance(const QString &text, EnhancementType type, TextCompletion completion) override;
     bool isEnhancementKeyLocked() override;
 

@@ -132,10 +132,22 @@ QString TranslationService::deepLLanguageCode(const QString &language)
 
 void TranslationService::route(const QString &text, const QString &targetLanguage, TextCompletion completion)
 {
-    if (m_configuration.useIntegratedService())
-        translateViaRelay(text, targetLanguage, std::move(completion));
+    const bool relay = m_configuration.useIntegratedService();
+    // Either route may answer with an empty text: for a text with words that is no translation, and the caller
+    // keeps the text.
+    TextCompletion checked = [relay, hadText = holdsText(text),
+                              completion = std::move(completion)](std::optional<QString> translation) {
+        if (translation && hadText && !holdsText(translation)) {
+            qCInfo(lcTranslationService) << (relay ? "The relay's" : "DeepL's")
+                                         << "translation is empty: the text goes out untranslated";
+            translation.reset();
+        }
+        completion(std::move(translation));
+    };
+    if (relay)
+        translateViaRelay(text, targetLanguage, std::move(checked));
     else
-        translateWithUserKey(text, targetLanguage, std::move(completion));
+        translateWithUserKey(text, targetLanguage, std::move(checked));
 }
 
 void TranslationService::translateWithUserKey(const QString &text, const QString &targetLanguage,

@@ -14,6 +14,7 @@
 #include "support/DesktopServices.h"
 #include "support/FailingParakeetEngine.h"
 #include "support/FakeAudioCapture.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/PasteTarget.h"
 #include "support/StatusesLoaded.h"
@@ -56,25 +57,6 @@ public:
     }
 };
 
-// Every message logged while it lives, to show what the services log.
-class LogCapture
-{
-public:
-    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
-    static QString all() { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        s_lines.append(message);
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QStringList s_lines;
-};
-
 class TextServicesEndToEndTest : public ::testing::Test
 {
 protected:
@@ -108,13 +90,17 @@ protected:
                                                                });
         manager = desktop->manager.get();
         ASSERT_TRUE(manager->isDictationHotKeyRegistered());
+        // The translation shortcut: Ctrl+Shift+T.
+        ASSERT_EQ(manager->updateTranslateShortcut(
+                      CustomShortcut(17, CustomShortcut::ctrlModifier | CustomShortcut::shiftModifier)),
+                  ShortcutChange::accepted);
     }
 
     void TearDown() override
     {
         QLoggingCategory::setFilterRules({});
         desktop.reset();
-        EXPECT_TRUE(Xdotool::run({"keyup", "ctrl", "keyup", "shift", "keyup", "b"}));
+        EXPECT_TRUE(Xdotool::run({"keyup", "ctrl", "keyup", "shift", "keyup", "b", "keyup", "t"}));
         if (keychain) {
             keychain->deleteAPIKey(APIService::deepl);
             keychain->deleteAPIKey(APIService::anthropic);
@@ -129,18 +115,21 @@ protected:
         return ::testing::AssertionFailure() << "timed out waiting for " << what;
     }
 
-    // One dictation through the shortcut; what the focused field received.
-    QString dictate()
+    // One dictation through a shortcut (the dictation's, or the translation's); what the focused field received.
+    QString dictate(const char *shortcut = "ctrl+shift+b")
     {
         PasteTarget target;
         if (!target.start())
             return QStringLiteral("<no paste target>");
-        EXPECT_TRUE(Xdotool::run({"key", "ctrl+shift+b"}));
+        EXPECT_TRUE(Xdotool::run({"key", shortcut}));
         EXPECT_TRUE(waitFor([&] { return manager->isRecording(); }, "the recording to start"));
         microphone.feed(std::vector<qint16>(1600, 0));
-        EXPECT_TRUE(Xdotool::run({"key", "ctrl+shift+b"}));
+        EXPECT_TRUE(Xdotool::run({"key", shortcut}));
         EXPECT_TRUE(target.waitForText(kTimeoutMs));
-        EXPECT_TRUE(waitFor([&] { return !manager->isRecording() && !manager->isProcessing(); }, "the end"));
+        // Translate mode ends with the window's fade-out: before the next dictation's settings are made.
+        EXPECT_TRUE(waitFor(
+            [&] { return !manager->isRecording() && !manager->isProcessing() && !manager->isTranslateModeActive(); },
+            "the end"));
         return target.texts().value(target.texts().size() - 1);
     }
 
@@ -170,6 +159,12 @@ const QByteArray kTranslated = R"({"translations": [{"detected_source_language":
 const QByteArray kRewritten = R"({"content": [{"type": "text", "text": " Dear team, see you tomorrow. "}]})";
 const QByteArray kCutShort =
     R"({"content": [{"type": "text", "text": "Dear team, see"}], "stop_reason": "max_tokens"})";
+// Answers with status 200 that are no rewrite.
+const QByteArray kEmptyRewrite = R"({"content": [{"type": "text", "text": ""}], "stop_reason": "end_turn"})";
+const QByteArray kRefusal = R"({"content": [{"type": "text", "text": "I can"}], "stop_reason": "refusal"})";
+const QByteArray kContextWindowCut =
+    R"({"content": [{"type": "text", "text": "Dear team, see"}], "stop_reason": "model_context_window_exceeded"})";
+const QByteArray kEmptyTranslation = R"({"translations": [{"detected_source_language": "FR", "text": ""}]})";
 
 TEST_F(TextServicesEndToEndTest, TheTranslatedOrRewrittenTextIsPastedAndAFailingServiceCostsOnlyItsStep)
 {
@@ -182,6 +177,7 @@ TEST_F(TextServicesEndToEndTest, TheTranslatedOrRewrittenTextIsPastedAndAFailing
         Response anthropicAnswer;
         QString pasted;
         QString sentToDeepL; // empty: nothing
+        const char *shortcut = "ctrl+shift+b";
     } cases[] = {
         {"translated", true, false, Response::json(200, kTranslated), Response::json(500, "{}"),
          QStringLiteral("Hello everyone "), kDictated},
@@ -219,6 +215,35 @@ TEST_F(TextServicesEndToEndTest, TheTranslatedOrRewrittenTextIsPastedAndAFailing
          Response::json(200, kCutShort),
          kDictated + " ",
          {}},
+        // An answer that holds no rewrite, or only the start of one, is a failed rewrite too.
+        {"an empty rewrite",
+         false,
+         true,
+         Response::json(500, "{}"),
+         Response::json(200, kEmptyRewrite),
+         kDictated + " ",
+         {}},
+        {"a refusal with the start of an answer",
+         true,
+         true,
+         Response::json(200, kTranslated),
+         Response::json(200, kRefusal),
+         kDictated + " ",
+         {}},
+        {"the rewrite cut at the context window",
+         false,
+         true,
+         Response::json(500, "{}"),
+         Response::json(200, kContextWindowCut),
+         kDictated + " ",
+         {}},
+        // An empty translation is a failed one: the text goes out untranslated. Asked for with the translation
+        // shortcut, which turns translation on for its dictation.
+        {"an empty translation", false, false, Response::json(200, kEmptyTranslation), Response::json(500, "{}"),
+         kDictated + " ", kDictated, "ctrl+shift+t"},
+        {"rewritten, then an empty translation", false, true, Response::json(200, kEmptyTranslation),
+         Response::json(200, kRewritten), QStringLiteral("Dear team, see you tomorrow. "),
+         QStringLiteral("Dear team, see you tomorrow."), "ctrl+shift+t"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +254,7 @@ TEST_F(TextServicesEndToEndTest, TheTranslatedOrRewrittenTextIsPastedAndAFailing
         manager->setIsAdvancedTranslationEnabled(c.translate);
         manager->setIsAIEnhancementEnabled(c.enhance);
 
-        EXPECT_EQ(dictate(), c.pasted);
+        EXPECT_EQ(dictate(c.shortcut), c.pasted);
 
         if (c.sentToDeepL.isEmpty()) {
             EXPECT_EQ(deepL.requestCount(), 0);
@@ -253,9 +278,13 @@ TEST_F(TextServicesEndToEndTest, TheTranslatedOrRewrittenTextIsPastedAndAFailing
     }
 
     // The keys were in the requests' headers only: in no log line, and in no file the application wrote.
-    EXPECT_TRUE(LogCapture::all().contains("DeepL gave no translation")) << "the log capture saw nothing";
+    EXPECT_TRUE(logs.all().contains("DeepL gave no translation")) << "the log capture saw nothing";
+    // Each answer that was no rewrite or no translation says why, once.
+    for (const char *reason : {"max_tokens", "empty", "refusal", "model_context_window_exceeded"})
+        EXPECT_EQ(logs.count(QtWarningMsg, QLatin1String(reason)), 1) << reason;
+    EXPECT_EQ(logs.count(QtInfoMsg, QStringLiteral("translation is empty")), 2);
     for (const QByteArray &key : {kDeepLKey, kAnthropicKey}) {
-        EXPECT_FALSE(LogCapture::all().contains(QString::fromLatin1(key)));
+        EXPECT_FALSE(logs.all().contains(QString::fromLatin1(key)));
         QDirIterator files(env.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
@@ -263,7 +292,7 @@ TEST_F(TextServicesEndToEndTest, TheTranslatedOrRewrittenTextIsPastedAndAFailing
             EXPECT_FALSE(file.readAll().contains(key)) << file.fileName().toStdString();
         }
     }
-    EXPECT_FALSE(LogCapture::all().contains(kDictated));
+    EXPECT_FALSE(logs.all().contains(kDictated));
 }
 
 } // namespace

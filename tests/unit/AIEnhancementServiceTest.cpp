@@ -175,7 +175,7 @@ TEST_F(AIEnhancementServiceTest, TheFirstTextBlockIsTheRewrite)
     } cases[] = {
         {"trimmed", Response::json(200, R"({"content": [{"type": "text", "text": " \n Dear team,\n\n Hi \t\n"}]})"),
          QStringLiteral("Dear team,\n\n Hi")},
-        {"only whitespace", Response::json(200, R"({"content": [{"type": "text", "text": " \n "}]})"), QString("")},
+        {"only whitespace", Response::json(200, R"({"content": [{"type": "text", "text": " \n "}]})"), std::nullopt},
         {"two blocks, the first counts",
          Response::json(200, R"({"content": [{"type": "text", "text": "A"}, {"type": "text", "text": "B"}]})"),
          QStringLiteral("A")},
@@ -259,6 +259,61 @@ TEST_F(AIEnhancementServiceTest, ARewriteCutShortAtItsTokenLimitIsNoRewriteAndTh
     ended.replace("\"max_tokens\"", "\"end_turn\"");
     peer.setRoute("POST", "/v1/messages", Response::json(200, ended));
     EXPECT_EQ(enhance(dictated), QStringLiteral("The quarterly figures are"));
+}
+
+// A rewrite is only an answer the model ended ("end_turn", "stop_sequence", or no reason from a peer that leaves it
+// out) that holds some text. Any other answer, however much of a text it holds, leaves the dictation as it was, and
+// one log line gives the reason, never the text.
+TEST_F(AIEnhancementServiceTest, OnlyAnEndedAnswerWithTextIsARewrite)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        std::optional<QString> expected;
+        const char *logged; // the reason in the one warning; null: none
+    } cases[] = {
+        {"end_turn", R"({"content": [{"type": "text", "text": "Dear team"}], "stop_reason": "end_turn"})",
+         QStringLiteral("Dear team"), nullptr},
+        {"stop_sequence", R"({"content": [{"type": "text", "text": "Dear team"}], "stop_reason": "stop_sequence"})",
+         QStringLiteral("Dear team"), nullptr},
+        {"no stop_reason", R"({"content": [{"type": "text", "text": "Dear team"}]})", QStringLiteral("Dear team"),
+         nullptr},
+        {"a null stop_reason", R"({"content": [{"type": "text", "text": "Dear team"}], "stop_reason": null})",
+         QStringLiteral("Dear team"), nullptr},
+        {"an empty text", R"({"content": [{"type": "text", "text": ""}], "stop_reason": "end_turn"})", std::nullopt,
+         "empty"},
+        {"only whitespace", R"({"content": [{"type": "text", "text": " \n\t "}], "stop_reason": "end_turn"})",
+         std::nullopt, "empty"},
+        {"a refusal with the start of an answer",
+         R"({"content": [{"type": "text", "text": "Dear team, I can"}], "stop_reason": "refusal"})", std::nullopt,
+         "refusal"},
+        {"a refusal with nothing", R"({"content": [], "stop_reason": "refusal"})", std::nullopt, "refusal"},
+        {"cut at the context window",
+         R"({"content": [{"type": "text", "text": "Dear team, the"}], "stop_reason": "model_context_window_exceeded"})",
+         std::nullopt, "model_context_window_exceeded"},
+        {"paused", R"({"content": [{"type": "text", "text": "Dear team"}], "stop_reason": "pause_turn"})", std::nullopt,
+         "pause_turn"},
+        {"a tool call", R"({"content": [{"type": "text", "text": "Dear team"}], "stop_reason": "tool_use"})",
+         std::nullopt, "tool_use"},
+        {"a reason not known here",
+         R"({"content": [{"type": "text", "text": "Dear team"}], "stop_reason": "some_new_reason"})", std::nullopt,
+         "some_new_reason"},
+        {"a reason that is not a string", R"({"content": [{"type": "text", "text": "Dear team"}], "stop_reason": 3})",
+         std::nullopt, "stop_reason"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        peer.setRoute("POST", "/v1/messages", Response::json(200, c.body));
+        EXPECT_EQ(enhance("see you all tomorrow at the office"), c.expected);
+        EXPECT_EQ(log.count(QtWarningMsg, QString()), c.logged ? 1 : 0) << log.all().toStdString();
+        if (c.logged) {
+            EXPECT_EQ(log.count(QtWarningMsg, QLatin1String(c.logged)), 1) << log.all().toStdString();
+        }
+        for (const char *secret : {"sk-ant-key", "Dear team", "office"})
+            EXPECT_FALSE(log.all().contains(QLatin1String(secret))) << secret;
+    }
 }
 
 TEST_F(AIEnhancementServiceTest, AnAnswerThatNeverComesEndsAtTheTimeoutWithNoRewrite)

@@ -714,7 +714,13 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"Translated", QStringLiteral("de"), QStringLiteral("Notes"), true, QStringLiteral("Notizen"),
                     "Notizen "},
         RewriteCase{"NoTarget", std::nullopt, QStringLiteral("Notes"), false, std::nullopt, "Notes "},
-        RewriteCase{"EmptyRewrite", std::nullopt, QString(), false, std::nullopt, " "}),
+        // A rewrite or a translation that holds no text is none: the text before it goes out, never a blank.
+        RewriteCase{"EmptyRewrite", std::nullopt, QString(), false, std::nullopt, "one two three "},
+        RewriteCase{"BlankRewriteIsNotTranslated", QStringLiteral("de"), QStringLiteral(" \n "), false, std::nullopt,
+                    "one two three "},
+        RewriteCase{"EmptyTranslation", QStringLiteral("de"), QStringLiteral("Notes"), true, QString(), "Notes "},
+        RewriteCase{"BlankTranslation", QStringLiteral("de"), QStringLiteral("Notes"), true, QStringLiteral("\t "),
+                    "Notes "}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A rewrite or a translation left out because its key is in a locked keyring (a dictation never brings up the unlock

@@ -218,6 +218,8 @@ TEST_F(TranscriptionManagerTest, TranslationGate)
         {"translated", false, true, QStringLiteral("en"), french, true, QStringLiteral("Hello everyone"), true,
          QStringLiteral("Hello everyone")},
         {"translation failed", false, true, QStringLiteral("en"), french, true, std::nullopt, true, french},
+        {"an empty translation", false, true, QStringLiteral("en"), french, true, QString(), true, french},
+        {"a blank translation", false, true, QStringLiteral("en"), french, true, QStringLiteral(" \n "), true, french},
         {"target compared exactly", false, true, QStringLiteral("FR"), french, true, QStringLiteral("Bonjour!"), true,
          QStringLiteral("Bonjour!")},
     };
