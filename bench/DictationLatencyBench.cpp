@@ -254,10 +254,10 @@ class TracingPaster : public PasteSimulator
 {
 public:
     bool canPostSyntheticKeys() const override { return m_inner.canPostSyntheticKeys(); }
-    void postPaste(Completion done) override
+    void postPaste(const QString &text, Completion done) override
     {
         g_trace.mark("paste begins");
-        m_inner.postPaste([done = std::move(done)](bool posted) {
+        m_inner.postPaste(text, [done = std::move(done)](bool posted) {
             g_trace.mark("paste keys taken by the server");
             done(posted);
         });

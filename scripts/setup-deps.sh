@@ -25,6 +25,8 @@ TEST_PACKAGES=(
     at-spi2-core python3-pyatspi
     # A window manager and monitors of their own for the tests of window placement and focus.
     openbox x11-xserver-utils
+    # Terminals the dictation is pasted into: xterm and a VTE one.
+    xterm lxterminal
 )
 # LLVM's OpenMP runtime, which one build test shows the build refusing. Any version serves, and the versions exclude
 # one another, so this one is wanted only where none is installed (LLVM 19's beside clang 19 serves as well), and it

@@ -32,6 +32,7 @@ const std::vector<CustomShortcut> &reservedShortcuts()
             {13, kCtrl},          // Ctrl+W: close
             {48, kCtrl},          // Ctrl+Tab: next tab
             {9, kCtrl},           // Ctrl+V: the paste this application sends would start a dictation
+            {9, kCtrl | kShift},  // Ctrl+Shift+V: the same, into a terminal
             {48, kAlt},           // Alt+Tab: switch windows
             {48, kAlt | kShift},  // Alt+Shift+Tab
             {118, kAlt},          // Alt+F4: close the window

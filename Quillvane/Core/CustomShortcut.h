@@ -56,9 +56,10 @@ struct CustomShortcut
     // The same with a given layout instead of the user's.
     using LayoutLookup = std::function<std::optional<KeyboardLayout::KeyCharacters>(quint32 keyCode)>;
     QString displayString(const LayoutLookup &layout) const;
-    // A combination that applications or the desktop take for themselves: Ctrl+Q, Ctrl+W, Ctrl+Tab, Ctrl+V (the
-    // paste this application sends), and the desktop's window switching, closing, locking, run and terminal keys,
-    // log-out, the X server's Ctrl+Alt+Backspace and console switching (Ctrl+Alt+F1 to F12). Exact matches only.
+    // A combination that applications or the desktop take for themselves: Ctrl+Q, Ctrl+W, Ctrl+Tab, Ctrl+V and
+    // Ctrl+Shift+V (the pastes this application sends), and the desktop's window switching, closing, locking, run and
+    // terminal keys, log-out, the X server's Ctrl+Alt+Backspace and console switching (Ctrl+Alt+F1 to F12). Exact
+    // matches only.
     bool isReserved() const;
     // Shift as the only modifier on a key that types or moves through text: letters, digits, punctuation, keypad
     // keys, Space, Tab, Return, Backspace, Delete, Insert, the arrows, Home, End, Page Up and Page Down; or on F10,

@@ -153,7 +153,7 @@ void DictationDelivery::outputText(const Dictation &dictation, const QString &te
     m_pasteDelays.push_back(m_services.timers->singleShot());
     m_pasteDelays.back()->start(std::chrono::milliseconds(kPasteDelayMs), [this, delivered, body] {
         QPointer<DictationDelivery> self(this);
-        simulatePaste([self, delivered, body](bool pasted) {
+        simulatePaste(delivered, [self, delivered, body](bool pasted) {
             if (!self)
                 return;
             if (self->m_services.notifier)
@@ -185,13 +185,13 @@ QString DictationDelivery::copiedMessage()
     return QStringLiteral("Text copied! (Use %1)").arg(KeyboardLayout::combinationText(Qt::CTRL | Qt::Key_V));
 }
 
-void DictationDelivery::simulatePaste(PasteSimulator::Completion done)
+void DictationDelivery::simulatePaste(const QString &text, PasteSimulator::Completion done)
 {
     if (!m_services.paster || !m_services.paster->canPostSyntheticKeys()) {
         done(false);
         return;
     }
-    m_services.paster->postPaste(std::move(done));
+    m_services.paster->postPaste(text, std::move(done));
 }
 
 void DictationDelivery::endDictation(const Dictation &dictation)

@@ -100,7 +100,7 @@ private:
     // `note`: a line the notification adds after saying what became of the text (and that the recording was cut
     // short, when it was).
     void outputText(const Dictation &dictation, const QString &text, const QString &note = {});
-    void simulatePaste(PasteSimulator::Completion done);
+    void simulatePaste(const QString &text, PasteSimulator::Completion done);
     void endDictation(const Dictation &dictation);
 
     // A missing service answers as a failed one would: on the main thread after the step returned (unless this

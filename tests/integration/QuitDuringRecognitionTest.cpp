@@ -100,13 +100,7 @@ protected:
         ASSERT_TRUE(settings.sync());
     }
 
-    QString modelPath(const ModelFile &model) const
-    {
-        const QString folder = ApplicationProcess::appFolder(m_home.path()) + QStringLiteral("/Models/") +
-                               ModelCatalogue::folderName(model.engine);
-        EXPECT_TRUE(QDir().mkpath(folder));
-        return folder + QLatin1Char('/') + model.fileName;
-    }
+    QString modelPath(const ModelFile &model) const { return AppDictation::modelPath(m_home.path(), model); }
 
     void launchOnOneCore()
     {

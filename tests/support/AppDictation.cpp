@@ -2,6 +2,7 @@
 
 #include "ApplicationProcess.h"
 #include "DesktopServices.h"
+#include "Recognition/ModelCatalogue.h"
 #include "SpeechFixtures.h"
 #include "Xdotool.h"
 
@@ -27,6 +28,14 @@ namespace AppDictation {
     if (const QString failure = SpeechFixtures::makeSpeechWav(speech, sentence); !failure.isEmpty())
         return ::testing::AssertionFailure() << qPrintable(failure);
     return ::testing::AssertionSuccess();
+}
+
+QString modelPath(const QString &home, const ModelFile &model)
+{
+    const QString folder =
+        ApplicationProcess::appFolder(home) + QStringLiteral("/Models/") + ModelCatalogue::folderName(model.engine);
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + model.fileName;
 }
 
 bool headsUpShown()

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+struct ModelFile;
+
 namespace DesktopServices {
 class MicrophonePlayback;
 }
@@ -20,6 +22,10 @@ inline constexpr int kTimeoutMs = 15000;
 // What a dictation of the application binary needs: the test desktop's display, audio and tray host, no Quillvane
 // on its bus yet, and the sentence spoken into a WAV file at `speech`.
 ::testing::AssertionResult prepareToDictate(const QString &speech, const QString &sentence);
+
+// Where an application started with this home (ApplicationProcess::returningUserEnvironment) looks for the model
+// file; its folder is made.
+QString modelPath(const QString &home, const ModelFile &model);
 
 // The heads-up window is up from the start of a dictation to its end.
 bool headsUpShown();

@@ -12,16 +12,18 @@ constexpr int kTimeoutMs = 10000;
 
 PasteTarget::~PasteTarget()
 {
-    // Closing its input makes it quit; kill it only if it does not.
+    // Closing its input makes it quit; kill it only if it does not. It may still be fetching a paste from this
+    // process, which answers meanwhile.
     m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(kTimeoutMs))
+    if (!QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, kTimeoutMs))
         m_process.kill();
     m_process.waitForFinished();
 }
 
-::testing::AssertionResult PasteTarget::start()
+::testing::AssertionResult PasteTarget::start(const QStringList &arguments)
 {
     m_process.setProgram(QStringLiteral(QUILLVANE_PASTE_TARGET_PATH));
+    m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(kTimeoutMs))
@@ -54,6 +56,18 @@ QStringList PasteTarget::texts()
     return ::testing::AssertionFailure() << "nothing reached the paste target";
 }
 
+QStringList PasteTarget::keys()
+{
+    readLines();
+    return m_keys;
+}
+
+QStringList PasteTarget::primarySelections()
+{
+    readLines();
+    return m_primarySelections;
+}
+
 QList<PasteTarget::Stamp> PasteTarget::stamps()
 {
     readLines();
@@ -68,6 +82,10 @@ void PasteTarget::readLines()
             m_windowId = line.mid(6);
         else if (line.startsWith("text "))
             m_texts << line.mid(5);
+        else if (line.startsWith("key "))
+            m_keys << line.mid(4);
+        else if (line.startsWith("primary "))
+            m_primarySelections << line.mid(8);
         else if (line.startsWith("at "))
             m_stamps.append({line.section(' ', 2), line.section(' ', 1, 1).toLongLong()});
     }

@@ -183,6 +183,7 @@ TEST(CustomShortcutTest, ReservedAreWhatApplicationsAndTheDesktopTake)
         {"CtrlW", {13, ctrl}, true},
         {"CtrlTab", {48, ctrl}, true},
         {"CtrlV", {9, ctrl}, true},
+        {"CtrlShiftV", {9, ctrl | shift}, true},
         {"AltTab", {48, alt}, true},
         {"AltShiftTab", {48, alt | shift}, true},
         {"AltF4", {118, alt}, true},

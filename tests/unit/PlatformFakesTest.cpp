@@ -61,22 +61,23 @@ TEST(PlatformFakesTest, PasteSimulatorPostsOnlyWhenTrustedAndMayReportLater)
     paste.onPost = [&] { seenAtPost = paste.posts; };
     QList<bool> outcomes;
     const auto record = [&](bool posted) { outcomes << posted; };
-    paste.postPaste(record);
+    paste.postPaste("one ", record);
     EXPECT_EQ(seenAtPost, 1);
 
     paste.deferOutcome = true;
-    paste.postPaste(record);
-    paste.postPaste(record);
+    paste.postPaste("two ", record);
+    paste.postPaste("three ", record);
     EXPECT_EQ(outcomes, QList<bool>{true});
     paste.finish(false);
     paste.finish(true);
     EXPECT_EQ(outcomes, (QList<bool>{true, false, true}));
     EXPECT_EQ(paste.posts, 2);
+    EXPECT_EQ(paste.texts, (QStringList{"one ", "three "}));
 
     paste.deferOutcome = false;
     paste.canPostKeys = false;
     EXPECT_FALSE(paste.canPostSyntheticKeys());
-    paste.postPaste(record);
+    paste.postPaste("four ", record);
     EXPECT_EQ(outcomes.last(), false);
     EXPECT_EQ(paste.posts, 2);
 }

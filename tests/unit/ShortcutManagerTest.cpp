@@ -509,7 +509,8 @@ TEST_F(ShortcutManagerTest, DeliveryPastesTextWithASpaceThenNotifies)
     recordOneSecond();
     transcription.answer(QStringLiteral("hello world"));
     EXPECT_EQ(waitForDelivery(), "hello world ");
-    EXPECT_EQ(paster.posts, 1);
+    // The paste is told the text, for the applications that paste the primary selection.
+    EXPECT_EQ(paster.texts, QStringList{"hello world "});
     ASSERT_EQ(notifier.posted.size(), 1);
     EXPECT_EQ(notifier.posted[0].first, "Quillvane");
     EXPECT_EQ(notifier.posted[0].second, "Transcribed text pasted!");

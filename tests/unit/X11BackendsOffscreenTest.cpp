@@ -27,7 +27,7 @@ TEST(X11BackendsOffscreenTest, RefuseCleanlyWithoutAnX11Display)
     X11PasteSimulator paste(TimerFactory::system());
     EXPECT_FALSE(paste.canPostSyntheticKeys());
     std::optional<bool> posted;
-    paste.postPaste([&](bool outcome) { posted = outcome; });
+    paste.postPaste(QStringLiteral("text "), [&](bool outcome) { posted = outcome; });
     EXPECT_EQ(posted, false);
     EXPECT_FALSE(monitor.currentState(11));
 

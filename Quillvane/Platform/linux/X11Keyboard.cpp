@@ -15,12 +15,6 @@ namespace X11Keyboard {
 
 namespace {
 
-struct FreeDeleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
 constexpr std::pair<quint32, quint16> kModifierBits[] = {
     {ShortcutModifier::ctrl, XCB_MOD_MASK_CONTROL},
     {ShortcutModifier::shift, XCB_MOD_MASK_SHIFT},

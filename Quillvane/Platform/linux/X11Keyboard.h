@@ -6,10 +6,19 @@
 
 #include <array>
 #include <bitset>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 // What the three X11 backends share: Qt's X connection and the keyboard facts read from the server.
 namespace X11Keyboard {
+
+// A reply of the X server, which xcb allocates and the caller frees.
+struct FreeDeleter
+{
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // Qt's own connection; null when the application does not run on X11 (offscreen, Wayland).
 xcb_connection_t *qtConnection();

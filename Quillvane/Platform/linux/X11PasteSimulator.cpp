@@ -1,6 +1,7 @@
 #include "X11PasteSimulator.h"
 
 #include "KeyCodeMap.h"
+#include "X11FocusedWindow.h"
 #include "X11Keyboard.h"
 
 #include "Platform/Logging.h"
@@ -14,6 +15,7 @@
 #include <linux/input-event-codes.h>
 
 #include <cstdlib>
+#include <vector>
 
 QUILLVANE_LOGGING_CATEGORY(lcX11PasteSimulator, "platform", "X11PasteSimulator")
 
@@ -40,6 +42,7 @@ xcb_keycode_t keycodeFor(xcb_key_symbols_t *symbols, xcb_keysym_t keysym, xcb_ke
 X11PasteSimulator::X11PasteSimulator(TimerFactory &timers, QObject *parent)
     : QObject(parent)
     , m_timers(timers)
+    , m_primarySelection(timers)
 {
 }
 
@@ -67,7 +70,7 @@ bool X11PasteSimulator::canPostSyntheticKeys() const
     return xtest && xtest->present;
 }
 
-void X11PasteSimulator::postPaste(Completion done)
+void X11PasteSimulator::postPaste(const QString &text, Completion done)
 {
     if (!canPostSyntheticKeys()) {
         qCWarning(lcX11PasteSimulator, "No X11 display with the XTEST extension");
@@ -86,24 +89,24 @@ void X11PasteSimulator::postPaste(Completion done)
         }
         // Asked the server in the same round: with nothing held any more the paste goes out at once.
         if (heldModifierKeys(connection, map).any()) {
-            waitForRelease(map, std::move(done));
+            waitForRelease(map, text, std::move(done));
             return;
         }
     }
-    done(postControlV(connection));
+    done(postPasteKeys(connection, text));
 }
 
-void X11PasteSimulator::waitForRelease(const X11Keyboard::ModifierMap &map, Completion done)
+void X11PasteSimulator::waitForRelease(const X11Keyboard::ModifierMap &map, const QString &text, Completion done)
 {
     // Asked again a little later; the main thread meanwhile goes on drawing and handling input.
-    m_waits.push_back(Wait{map, std::move(done), m_timers.repeating(), m_timers.singleShot()});
+    m_waits.push_back(Wait{map, text, std::move(done), m_timers.repeating(), m_timers.singleShot()});
     const auto wait = std::prev(m_waits.end());
     wait->poll->start(std::chrono::milliseconds(kPollMs), [this, wait] {
         xcb_connection_t *connection = X11Keyboard::qtConnection();
         if (!connection)
             finish(wait, false);
         else if (heldModifierKeys(connection, wait->map).none())
-            finish(wait, postControlV(connection));
+            finish(wait, postPasteKeys(connection, wait->text));
     });
     wait->giveUp->start(std::chrono::milliseconds(kReleaseWaitMs), [this, wait] {
         qCWarning(lcX11PasteSimulator, "Modifier keys are still held, not pasting");
@@ -118,25 +121,62 @@ void X11PasteSimulator::finish(std::list<Wait>::iterator wait, bool posted)
     done(posted);
 }
 
-bool X11PasteSimulator::postControlV(xcb_connection_t *connection)
+bool X11PasteSimulator::postPasteKeys(xcb_connection_t *connection, const QString &text)
 {
-    const xcb_window_t root = X11Keyboard::rootWindow(connection);
-    const auto fake = [&](quint8 type, xcb_keycode_t keycode) {
-        xcb_test_fake_input(connection, type, keycode, XCB_CURRENT_TIME, root, 0, 0, 0);
-    };
+    const std::optional<X11FocusedWindow::WindowClass> focused = X11FocusedWindow::windowClass(connection);
+    const PasteKeys keys = focused ? pasteKeysFor(focused->instance, focused->className) : PasteKeys::controlV;
+    qCDebug(lcX11PasteSimulator, "Pasting into %s (%s) with %s", focused ? focused->instance.constData() : "?",
+            focused ? focused->className.constData() : "?", pasteKeysName(keys));
+    // Shift+Insert pastes the primary selection; without the text there it would paste whatever was selected last.
+    if (keys == PasteKeys::shiftInsert && !m_primarySelection.lend(text))
+        return false;
+    if (postCombination(connection, keys))
+        return true;
+    if (keys == PasteKeys::shiftInsert)
+        m_primarySelection.giveBack();
+    return false;
+}
+
+bool X11PasteSimulator::postCombination(xcb_connection_t *connection, PasteKeys keys)
+{
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection);
     const xcb_keycode_t control = keycodeFor(symbols, XK_Control_L, KEY_LEFTCTRL + KeyCodeMap::kXKeycodeOffset);
+    const xcb_keycode_t shift = keycodeFor(symbols, XK_Shift_L, KEY_LEFTSHIFT + KeyCodeMap::kXKeycodeOffset);
     // On a layout without a Latin v, the V position: applications match Ctrl shortcuts there too.
     const xcb_keycode_t v = keycodeFor(symbols, XK_v, KeyCodeMap::xKeycode(0x09).value_or(0));
+    const xcb_keycode_t insert = keycodeFor(symbols, XK_Insert, KEY_INSERT + KeyCodeMap::kXKeycodeOffset);
     if (symbols)
         xcb_key_symbols_free(symbols);
 
-    fake(XCB_KEY_PRESS, control);
-    fake(XCB_KEY_PRESS, v);
-    fake(XCB_KEY_RELEASE, v);
-    // Checked: a refusal is reported here, and on return the server has taken all four.
-    const xcb_void_cookie_t last =
-        xcb_test_fake_input_checked(connection, XCB_KEY_RELEASE, control, XCB_CURRENT_TIME, root, 0, 0, 0);
+    std::vector<xcb_keycode_t> modifiers;
+    xcb_keycode_t key = v;
+    switch (keys) {
+    case PasteKeys::controlV:
+        modifiers = {control};
+        break;
+    case PasteKeys::controlShiftV:
+        modifiers = {control, shift};
+        break;
+    case PasteKeys::shiftInsert:
+        modifiers = {shift};
+        key = insert;
+        break;
+    }
+
+    // Presses in order, releases in reverse; the last release is checked.
+    std::vector<std::pair<quint8, xcb_keycode_t>> events;
+    for (const xcb_keycode_t modifier : modifiers)
+        events.emplace_back(XCB_KEY_PRESS, modifier);
+    events.emplace_back(XCB_KEY_PRESS, key);
+    events.emplace_back(XCB_KEY_RELEASE, key);
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
+        events.emplace_back(XCB_KEY_RELEASE, *modifier);
+    const xcb_window_t root = X11Keyboard::rootWindow(connection);
+    for (std::size_t i = 0; i + 1 < events.size(); ++i)
+        xcb_test_fake_input(connection, events[i].first, events[i].second, XCB_CURRENT_TIME, root, 0, 0, 0);
+    const xcb_void_cookie_t last = xcb_test_fake_input_checked(connection, events.back().first, events.back().second,
+                                                               XCB_CURRENT_TIME, root, 0, 0, 0);
+    // Checked: a refusal is reported here, and on return the server has taken them all.
     if (xcb_generic_error_t *error = xcb_request_check(connection, last)) {
         qCWarning(lcX11PasteSimulator, "The X server refused the synthetic keys (X error %d)", error->error_code);
         std::free(error);
