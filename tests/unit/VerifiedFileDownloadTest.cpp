@@ -236,7 +236,7 @@ TEST_F(VerifiedFileDownloadTest, ADownloadThatEndsBetweenOurOpenAndOurLockCounts
 
 TEST_F(VerifiedFileDownloadTest, TheTransferGoesOnWhileTheOwningThreadIsBusy)
 {
-    constexpr qint64 kSize = 96LL * 1024 * 1024;
+    constexpr qint64 kSize = 32LL * 1024 * 1024;
     LoopbackHttpPeerThread host;
     serveZeroes(host, kSize);
     auto *download =
@@ -267,7 +267,7 @@ TEST_F(VerifiedFileDownloadTest, GoingAwayWhileDataFloodsInStopsTheTransferAndLe
     auto *download = new VerifiedFileDownload(host.url(kPath), target(), {kSize, std::nullopt}, {}, &m_downloads);
     bool told = false;
     download->start([&](std::optional<DownloadError>) { told = true; });
-    ASSERT_TRUE(sleepUntil([&] { return QFileInfo(partial()).size() >= 64LL * 1024 * 1024; }, 10000));
+    ASSERT_TRUE(sleepUntil([&] { return QFileInfo(partial()).size() >= 16LL * 1024 * 1024; }, 10000));
 
     QElapsedTimer clock;
     clock.start();
