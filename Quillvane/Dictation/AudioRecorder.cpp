@@ -1,6 +1,7 @@
 #include "AudioRecorder.h"
 
 #include "Platform/AppFolder.h"
+#include "Platform/FileWrite.h"
 #include "Platform/Logging.h"
 #include "Platform/TimerFactory.h"
 #include "Recognition/WavFile.h"
@@ -13,10 +14,8 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -230,22 +229,17 @@ void AudioRecorder::receiveSamples(std::span<const qint16> samples)
         qToLittleEndian<qint16>(samples.data(), littleEndian.size(), littleEndian.data());
         data = reinterpret_cast<const char *>(littleEndian.data());
     }
-    errno = 0;
-    const qint64 written = m_file.write(data, qint64(bytes));
-    // Read at once: QFile keeps no error for a write cut short, and the resize below clears the one it keeps.
-    const int writeError = errno;
-    if (written != qint64(bytes)) {
+    const FileWrite write = FileWrite::to(m_file, data, qint64(bytes));
+    if (!write.complete()) {
         // A full disk, most likely: keep what was written as whole samples, and a header that matches it.
-        const QString cause =
-            writeError != 0 ? QString::fromLocal8Bit(std::strerror(writeError)) : m_file.errorString();
-        if (written > 0)
-            m_dataBytes += quint64(written) & ~1ull;
+        if (write.written > 0)
+            m_dataBytes += quint64(write.written) & ~1ull;
         m_file.resize(kHeaderSize + qint64(m_dataBytes));
         m_file.seek(kHeaderSize + qint64(m_dataBytes));
-        qCWarning(lcAudioRecorder) << "Writing" << m_file.fileName() << "failed:" << cause
+        qCWarning(lcAudioRecorder) << "Writing" << m_file.fileName() << "failed:" << write.reason
                                    << "- nothing more of this recording is kept";
         writeHeaderSizes();
-        stopWriting(writeError == ENOSPC ? tr("the disk is full") : cause);
+        stopWriting(write.diskFull() ? tr("the disk is full") : write.reason);
         return;
     }
     m_dataBytes += bytes;

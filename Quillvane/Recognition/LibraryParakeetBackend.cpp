@@ -9,7 +9,7 @@ LibraryParakeetBackend::LibraryParakeetBackend()
 
 LibraryParakeetBackend::LibraryParakeetBackend(Options options)
     : m_options(std::move(options))
-    , m_fetcher(new ModelFileFetcher(m_options.modelHost, m_options.downloadLimits, m_options.network))
+    , m_fetcher(new ModelFileFetcher(m_options.modelHost, m_options.downloadLimits))
 {
 }
 

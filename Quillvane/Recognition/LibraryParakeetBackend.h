@@ -31,8 +31,6 @@ public:
         // The application root gives ServiceAddresses::modelHost; empty: downloads fail.
         QUrl modelHost;
         VerifiedFileDownload::Limits downloadLimits;
-        // The downloads' network manager, on the constructing thread; null: one of the backend's own.
-        QNetworkAccessManager *network = nullptr;
         int recognizerThreads = kRecognizerThreads;
         int detectorThreads = kDetectorThreads;
         // What tells each recognition how many CPUs other work leaves free (the application root gives
@@ -43,7 +41,8 @@ public:
         std::shared_ptr<RecognitionStop> stop;
     };
 
-    // Made on the thread that serves the downloads (the main thread), which must run an event loop.
+    // Made on the thread that starts the downloads and hears their ends (the main thread), which must run an event
+    // loop.
     LibraryParakeetBackend();
     explicit LibraryParakeetBackend(Options options);
     ~LibraryParakeetBackend() override;

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QThread>
 
 QUILLVANE_LOGGING_CATEGORY(lcModelFileFetcher, "recognition", "ModelFileFetcher")
@@ -51,12 +50,10 @@ std::optional<DownloadError> structureProblem(const ModelFile &model, const QStr
 
 } // namespace
 
-ModelFileFetcher::ModelFileFetcher(QUrl modelHost, VerifiedFileDownload::Limits limits, QNetworkAccessManager *network,
-                                   QObject *parent)
+ModelFileFetcher::ModelFileFetcher(QUrl modelHost, VerifiedFileDownload::Limits limits, QObject *parent)
     : QObject(parent)
     , m_modelHost(std::move(modelHost))
     , m_limits(limits)
-    , m_network(network ? network : new QNetworkAccessManager(this))
 {
 }
 
@@ -120,7 +117,7 @@ void ModelFileFetcher::begin(const ModelFile &model, const QString &path)
     VerifiedFileDownload::Expectation expectation{model.size, model.digest};
     if (model.maximumSize)
         expectation.maximumSize = *model.maximumSize;
-    auto *download = new VerifiedFileDownload(*m_network, url, path, expectation, m_limits, this);
+    auto *download = new VerifiedFileDownload(url, path, expectation, m_limits, this);
     m_transfers.insert(path, download);
     download->start([this, model, path](std::optional<DownloadError> error) {
         m_transfers.remove(path);

@@ -15,14 +15,12 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 // Puts model files on disk on request from any thread: a file already there is used as it is; a missing one is
 // downloaded from the model host through a verified download (temporary file, size and digest, atomic rename); a
 // file without a pinned digest must also pass its engine's structure check, or it is removed again. One transfer per
 // file: a request for a file being downloaded joins that transfer. A file whose download failed is not asked for
-// again: later requests get that failure at once, until forgetFailures(). The transfers run on this object's
-// thread, which must run an event loop.
+// again: later requests get that failure at once, until forgetFailures(). The transfers start and end on this
+// object's thread, which must run an event loop; their data goes through threads of their own.
 class ModelFileFetcher : public QObject
 {
     Q_OBJECT
@@ -30,9 +28,7 @@ class ModelFileFetcher : public QObject
 public:
     using Outcome = std::optional<DownloadError>; // nothing: the file is on disk
 
-    // `network`: the manager the transfers go through, on this object's thread; null: one of its own.
-    ModelFileFetcher(QUrl modelHost, VerifiedFileDownload::Limits limits, QNetworkAccessManager *network = nullptr,
-                     QObject *parent = nullptr);
+    ModelFileFetcher(QUrl modelHost, VerifiedFileDownload::Limits limits, QObject *parent = nullptr);
     ~ModelFileFetcher() override;
 
     // Any thread. Fulfilled (on this object's thread, or at once) when the file is on disk or could not be put there.
@@ -55,7 +51,6 @@ private:
 
     const QUrl m_modelHost;
     const VerifiedFileDownload::Limits m_limits;
-    QNetworkAccessManager *m_network; // the one given, or a child
 
     QMutex m_mutex;
     QHash<QString, QList<Promise>> m_waiting; // by path; guarded by m_mutex

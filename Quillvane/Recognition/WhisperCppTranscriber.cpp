@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +32,6 @@ WhisperCppTranscriber::WhisperCppTranscriber(QObject *parent)
 WhisperCppTranscriber::WhisperCppTranscriber(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_network(m_options.network ? m_options.network : new QNetworkAccessManager(this))
 {
     qCInfo(lcWhisperCppTranscriber, "[WhisperCppTranscriber] Initializing WhisperCppTranscriber");
     if (!m_options.reporter)
@@ -143,8 +141,7 @@ void WhisperCppTranscriber::downloadModel(const QString &identifier, DownloadCom
     VerifiedFileDownload::Expectation expectation{model->size, model->digest};
     if (model->maximumSize)
         expectation.maximumSize = *model->maximumSize;
-    auto *download =
-        new VerifiedFileDownload(*m_network, url, destination, expectation, m_options.downloadLimits, this);
+    auto *download = new VerifiedFileDownload(url, destination, expectation, m_options.downloadLimits, this);
     m_transfers.insert(fileName, download);
     download->start([this, fileName, destination](std::optional<DownloadError> error) {
         m_transfers.remove(fileName);

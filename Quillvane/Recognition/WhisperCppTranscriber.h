@@ -18,7 +18,6 @@
 #include <vector>
 
 class ModelDownloadReporter;
-class QNetworkAccessManager;
 
 // The whisper.cpp engine: keeps the model files in their folder, downloads one when the download manager asks,
 // loads a model the first time a transcription needs one and keeps it for the life of the process, and turns a
@@ -55,8 +54,6 @@ public:
         ModelDownloadReporter *reporter = nullptr; // null: nobody is told (until the download manager exists)
         // Where "DownloadWhisperCppModel" comes from; null: this transcriber answers no download requests.
         NotificationHub *notifications = nullptr;
-        // The application's network manager (main thread); null: one of its own.
-        QNetworkAccessManager *network = nullptr;
     };
 
     explicit WhisperCppTranscriber(QObject *parent = nullptr);
@@ -106,7 +103,6 @@ private:
     void completeLater(Completion completion, Result<QString, WhisperCppError> result);
 
     Options m_options;
-    QNetworkAccessManager *m_network; // the given one, or a child
     std::shared_ptr<WhisperContext> m_whisperContext;
     QString m_loadedModelPath;
     bool m_isReady = false;

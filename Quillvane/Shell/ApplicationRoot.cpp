@@ -64,25 +64,22 @@ private:
 };
 
 WhisperCppTranscriber::Options whisperCppOptions(const ServiceAddresses &addresses, NotificationHub &notifications,
-                                                 QNetworkAccessManager &network, ModelDownloadReporter &reporter,
-                                                 std::shared_ptr<RecognitionStop> stop)
+                                                 ModelDownloadReporter &reporter, std::shared_ptr<RecognitionStop> stop)
 {
     WhisperCppTranscriber::Options options;
     options.modelHost = addresses.modelHost;
     options.notifications = &notifications;
-    options.network = &network;
     options.reporter = &reporter;
     options.processorLoad = PlatformBackends::makeProcessorLoad();
     options.stop = std::move(stop);
     return options;
 }
 
-std::unique_ptr<ParakeetBackend> parakeetBackend(const ServiceAddresses &addresses, QNetworkAccessManager &network,
+std::unique_ptr<ParakeetBackend> parakeetBackend(const ServiceAddresses &addresses,
                                                  std::shared_ptr<RecognitionStop> stop)
 {
     LibraryParakeetBackend::Options options;
     options.modelHost = addresses.modelHost;
-    options.network = &network;
     options.processorLoad = PlatformBackends::makeProcessorLoad();
     options.stop = std::move(stop);
     return std::make_unique<LibraryParakeetBackend>(std::move(options));
@@ -99,7 +96,8 @@ struct ApplicationRoot::Parts
     SettingsStore settings{SettingsStore::standardFileName()};
     Installed<SettingsStore> settingsInstalled{settings};
     TimerFactory &timers = TimerFactory::system();
-    // The one network access manager, on the main thread, for every download and service request.
+    // The one network access manager, on the main thread, for every service request (a model download has its own,
+    // on its transfer's thread).
     QNetworkAccessManager network;
 
     NotificationHub notifications;
@@ -114,11 +112,10 @@ struct ApplicationRoot::Parts
     // The manager as the preferences window's engine cards see it.
     ModelDownloadsAdapter modelDownloadsView{modelDownloads};
     const std::shared_ptr<RecognitionStop> recognitionStop = std::make_shared<RecognitionStop>();
-    WhisperCppTranscriber whisperCpp{
-        whisperCppOptions(addresses, notifications, network, modelDownloads, recognitionStop)};
+    WhisperCppTranscriber whisperCpp{whisperCppOptions(addresses, notifications, modelDownloads, recognitionStop)};
     Installed<WhisperCppTranscriber> whisperCppInstalled{whisperCpp};
     WhisperCppEngineAdapter whisperCppEngine{whisperCpp};
-    ParakeetTranscriber parakeet{parakeetBackend(addresses, network, recognitionStop), settings,
+    ParakeetTranscriber parakeet{parakeetBackend(addresses, recognitionStop), settings,
                                  ParakeetTranscriber::Options{&notifications, &modelDownloads}};
 
     // Text services. The keys live in the desktop's secret store, which a locked keyring keeps waiting for its

@@ -2,6 +2,7 @@
 #include "support/AppDictation.h"
 #include "support/ApplicationProcess.h"
 #include "support/DesktopServices.h"
+#include "support/LoopbackHttpPeer.h"
 #include "support/ModelGenerator.h"
 #include "support/SpeechFixtures.h"
 #include "support/Xdotool.h"
@@ -24,7 +25,8 @@
 // on a tmpfs and on ext4: the recording stays whole and holds what came before, the log names the cause, the
 // dictation still delivers what was recorded and its notification says that the recording was cut short and why; a
 // press while the disk is full starts nothing and leaves nothing; once there is room again, the next dictation
-// records whole and its settings are saved.
+// records whole and its settings are saved. A model download that fills the disk says so in the system's words,
+// and leaves nothing behind.
 namespace {
 
 using namespace SpeechFixtures;
@@ -70,12 +72,9 @@ protected:
         m_environment = ApplicationProcess::returningUserEnvironment(m_disk);
         // Nothing is downloaded: the engine's model is on the disk already.
         m_environment.insert(QStringLiteral("QUILLVANE_MODEL_HOST_URL"), QStringLiteral("http://127.0.0.1:9"));
-        const QString models = m_disk + QStringLiteral("/XDG_DATA_HOME/com.quillvane.Quillvane/Models/") +
-                               ModelCatalogue::folderName(ModelEngine::parakeet);
-        ASSERT_TRUE(QDir().mkpath(models));
-        const ModelFile model = *ModelCatalogue::find(QString::fromLatin1(ModelCatalogue::kParakeetIdentifier));
+        ASSERT_TRUE(QDir().mkpath(models(m_disk)));
         QString error;
-        ASSERT_TRUE(ModelGenerator::writeParakeetModel(models + QLatin1Char('/') + model.fileName,
+        ASSERT_TRUE(ModelGenerator::writeParakeetModel(models(m_disk) + QLatin1Char('/') + parakeet().fileName,
                                                        ModelGenerator::ParakeetModelShape::micro(), 1, &error))
             << error.toStdString();
 
@@ -91,6 +90,17 @@ protected:
     }
 
     void TearDown() override { EXPECT_TRUE(Xdotool::run({"keyup", "ctrl", "keyup", "shift", "keyup", "b"})); }
+
+    static ModelFile parakeet()
+    {
+        return *ModelCatalogue::find(QString::fromLatin1(ModelCatalogue::kParakeetIdentifier));
+    }
+    // The Parakeet model's folder on the disk, under that view of it.
+    static QString models(const QString &disk)
+    {
+        return ApplicationProcess::appFolder(disk) + QStringLiteral("/Models/") +
+               ModelCatalogue::folderName(ModelEngine::parakeet);
+    }
 
     void launch()
     {
@@ -214,6 +224,33 @@ TEST_P(FullDiskTest, ADiskFullMidRecordingKeepsWhatCameBeforeAndSaysSo)
     log = app->lines();
     EXPECT_EQ(log.filter(QStringLiteral("Writing")).size(), 1) << qPrintable(log.join('\n'));
     EXPECT_EQ(log.filter(QStringLiteral("The settings are saved")).size(), 1) << qPrintable(log.join('\n'));
+}
+
+TEST_P(FullDiskTest, AModelDownloadThatFillsTheDiskSaysSoAndLeavesNothing)
+{
+    // A fresh install: the first dictation downloads the model, which is far bigger than the room on the disk.
+    ASSERT_TRUE(QFile::remove(models(m_disk) + QLatin1Char('/') + parakeet().fileName));
+    LoopbackHttpPeer host;
+    ASSERT_TRUE(host.isListening()) << qPrintable(host.errorString());
+    LoopbackHttpPeer::Response model = LoopbackHttpPeer::Response::text(200, {}, "application/octet-stream");
+    model.zeroBody = *parakeet().size;
+    host.setRoute("GET", ModelCatalogue::downloadUrl(host.baseUrl(), parakeet()).path().toUtf8(), model);
+    m_environment.insert(QStringLiteral("QUILLVANE_MODEL_HOST_URL"), host.baseUrl().toString());
+    ASSERT_NO_FATAL_FAILURE(launch());
+
+    QString recording;
+    ASSERT_TRUE(startDictation(&recording));
+    // The engine card's words, which the download manager logs as it shows them.
+    const QString told = QStringLiteral("Download failed: the file could not be saved (%1).").arg(systemText(ENOSPC));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !app->lines().filter(QStringLiteral("download of")).filter(told).isEmpty(); }, kTimeoutMs))
+        << qPrintable(app->lines().join('\n'));
+    EXPECT_EQ(host.requestCount(), 1);
+    EXPECT_TRUE(app->lines().filter(QStringLiteral("Unknown error")).isEmpty()) << qPrintable(app->lines().join('\n'));
+    EXPECT_EQ(QDir(models(m_view)).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+    app->signal(SIGTERM);
+    EXPECT_TRUE(app->waitForExit(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Filesystems, FullDiskTest, ::testing::Values("tmpfs", "ext4"),

@@ -15,6 +15,7 @@ struct LoopbackHttpPeer::Connection
     bool continueSent = false; // "100 Continue" already sent for the request being read
     bool closeAfter = false;   // the response under way ends the connection
     QByteArray pending;        // body bytes still to trickle out
+    qint64 zeroesLeft = 0;     // zero bytes of the body still to make and send
     qsizetype trickleSize = 0;
     std::chrono::milliseconds trickleInterval{0};
 };
@@ -301,6 +302,11 @@ void LoopbackHttpPeer::accept()
             serve(number);
         });
         // Removal is queued: disconnected can be emitted from inside our own calls on the socket.
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, number] {
+            auto it = m_connections.find(number);
+            if (it != m_connections.end() && it->second->zeroesLeft > 0)
+                sendZeroes(number);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, number] {
             QMetaObject::invokeMethod(
                 this,
@@ -405,11 +411,20 @@ void LoopbackHttpPeer::sendHead(int number, const Request &request, const Respon
     }
     // A HEAD answer announces the length the body would have.
     if (!hasLength && status >= 200 && status != 204 && status != 304)
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head +=
+            "Content-Length: " + QByteArray::number(response.zeroBody > 0 ? response.zeroBody : response.body.size()) +
+            "\r\n";
     if (connection.closeAfter)
         head += "Connection: close\r\n";
     head += "\r\n";
 
+    if (bodyAllowed && response.zeroBody > 0) {
+        connection.zeroesLeft =
+            response.truncateAt >= 0 ? std::min(response.zeroBody, qint64(response.truncateAt)) : response.zeroBody;
+        connection.socket->write(head);
+        sendZeroes(number);
+        return;
+    }
     QByteArray body;
     if (bodyAllowed)
         body = response.truncateAt >= 0 ? response.body.left(response.truncateAt) : response.body;
@@ -442,6 +457,23 @@ void LoopbackHttpPeer::sendNextChunk(int number)
     finish(number);
 }
 
+void LoopbackHttpPeer::sendZeroes(int number)
+{
+    auto it = m_connections.find(number);
+    if (it == m_connections.end() || it->second->socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    Connection &connection = *it->second;
+    // A few blocks ahead of the socket: the rest follows as it takes them (bytesWritten).
+    static const QByteArray block(1024 * 1024, '\0');
+    while (connection.zeroesLeft > 0 && connection.socket->bytesToWrite() < 4 * block.size()) {
+        const qint64 size = std::min(connection.zeroesLeft, qint64(block.size()));
+        connection.socket->write(block.constData(), size);
+        connection.zeroesLeft -= size;
+    }
+    if (connection.zeroesLeft == 0)
+        finish(number);
+}
+
 void LoopbackHttpPeer::finish(int number)
 {
     Connection &connection = *m_connections.at(number);
@@ -466,4 +498,34 @@ void LoopbackHttpPeer::fail(int number, int status, const QByteArray &reason)
                              "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     connection.socket->disconnectFromHost();
+}
+
+LoopbackHttpPeerThread::LoopbackHttpPeerThread()
+{
+    setObjectName(QStringLiteral("Loopback HTTP peer"));
+    start();
+    m_ready.acquire();
+}
+
+LoopbackHttpPeerThread::~LoopbackHttpPeerThread()
+{
+    quit();
+    wait();
+}
+
+void LoopbackHttpPeerThread::with(const std::function<void(LoopbackHttpPeer &)> &use)
+{
+    QMetaObject::invokeMethod(
+        m_peer, [this, &use] { use(*m_peer); }, Qt::BlockingQueuedConnection);
+}
+
+void LoopbackHttpPeerThread::run()
+{
+    LoopbackHttpPeer peer;
+    if (!peer.isListening())
+        ADD_FAILURE() << "the peer listens nowhere: " << qPrintable(peer.errorString());
+    m_peer = &peer;
+    m_baseUrl = peer.baseUrl();
+    m_ready.release();
+    exec();
 }

@@ -6,13 +6,16 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSemaphore>
 #include <QString>
 #include <QTcpServer>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -47,6 +50,9 @@ public:
         int status = 200;
         Headers headers; // Content-Length is added unless given here
         QByteArray body;
+        // When above 0, the body is this many zero bytes instead, made as fast as the client takes them: a model's
+        // size served without holding it. Not with chunkSize.
+        qint64 zeroBody = 0;
         // Silence before the status line.
         std::chrono::milliseconds delay{0};
         // When above 0, the body goes out in chunks of this size, with chunkInterval before each chunk but the first.
@@ -106,6 +112,7 @@ private:
     void respond(int number, const Request &request, const Response &response);
     void sendHead(int number, const Request &request, const Response &response);
     void sendNextChunk(int number);
+    void sendZeroes(int number);
     void finish(int number);
     void fail(int number, int status, const QByteArray &reason);
 
@@ -115,4 +122,25 @@ private:
     QList<Request> m_requests;
     std::map<int, std::unique_ptr<Connection>> m_connections;
     int m_connectionCount = 0;
+};
+
+// A LoopbackHttpPeer on a thread of its own, so that it serves whatever the test's thread does meanwhile (waits in a
+// blocking call, keeps busy, runs no event loop): a host that sends as fast as it can.
+class LoopbackHttpPeerThread : private QThread
+{
+public:
+    LoopbackHttpPeerThread();
+    ~LoopbackHttpPeerThread() override;
+
+    // Runs `use` with the peer on the peer's thread, and waits for it.
+    void with(const std::function<void(LoopbackHttpPeer &)> &use);
+    QUrl baseUrl() const { return m_baseUrl; }
+    QUrl url(const QString &pathAndQuery) const { return m_baseUrl.resolved(QUrl(pathAndQuery)); }
+
+private:
+    void run() override;
+
+    LoopbackHttpPeer *m_peer = nullptr; // made and gone on the thread
+    QUrl m_baseUrl;
+    QSemaphore m_ready;
 };

@@ -5,7 +5,6 @@
 #include "Recognition/VerifiedFileDownload.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 
 #include <cstdio>
 
@@ -24,8 +23,7 @@ int main(int argc, char **argv)
     }
     const VerifiedFileDownload::Expectation expectation{
         size, FileDigest{QCryptographicHash::Sha1, arguments.at(4).toLatin1()}};
-    QNetworkAccessManager network;
-    auto *download = new VerifiedFileDownload(network, QUrl(arguments.at(1)), arguments.at(2), expectation, limits);
+    auto *download = new VerifiedFileDownload(QUrl(arguments.at(1)), arguments.at(2), expectation, limits);
     int status = 1;
     download->start([&](std::optional<DownloadError> error) {
         if (error)

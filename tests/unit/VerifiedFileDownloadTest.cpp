@@ -8,16 +8,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 // Two processes that download one model into one folder: a second instance started without a session bus, or two
-// machines sharing a home folder. The other process is qv-download-tool; both meet the loopback model host.
+// machines sharing a home folder. The other process is qv-download-tool; both meet the loopback model host. And a
+// host that sends faster than the download hashes and writes: the thread that owns the download stays free.
 namespace {
 
 using namespace std::chrono_literals;
@@ -80,6 +82,22 @@ protected:
         return m_other.readAllStandardOutput().trimmed();
     }
 
+    // A host on a thread of its own that sends `size` zero bytes as fast as it can.
+    static void serveZeroes(LoopbackHttpPeerThread &host, qint64 size)
+    {
+        Response zeroes = Response::text(200, {}, "application/octet-stream");
+        zeroes.zeroBody = size;
+        host.with([&](LoopbackHttpPeer &peer) { peer.setRoute("GET", kPath, zeroes); });
+    }
+    static FileDigest zeroesDigest(qint64 size)
+    {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        const QByteArray block(1024 * 1024, '\0');
+        for (qint64 left = size; left > 0; left -= block.size())
+            hash.addData(QByteArrayView(block).first(std::min(left, qint64(block.size()))));
+        return FileDigest{QCryptographicHash::Sha256, hash.result().toHex()};
+    }
+
     QString target() const { return m_models + "/whisper-cpp/ggml-small.bin"; }
     QString partial() const { return target() + ".quillvane-partial"; }
     QByteArray contents(const QString &path) const
@@ -92,8 +110,7 @@ protected:
     TemporaryEnvironment m_env;
     const QString m_models = m_env.root() + "/Models";
     LoopbackHttpPeer m_peer;
-    QNetworkAccessManager m_network;
-    QObject m_downloads; // ours, gone before the network manager even when a test gives up on one
+    QObject m_downloads; // ours, gone (their transfers stopped) before the peer even when a test gives up on one
     QProcess m_other;
 };
 
@@ -137,7 +154,7 @@ TEST_F(VerifiedFileDownloadTest, ASecondProcessWaitsForTheDownloadUnderWay)
         VerifiedFileDownload::Limits limits;
         limits.inactivityTimeoutMs = c.inactivityMs;
         limits.lockPollIntervalMs = 20;
-        auto *ours = new VerifiedFileDownload(m_network, m_peer.url(kPath), target(),
+        auto *ours = new VerifiedFileDownload(m_peer.url(kPath), target(),
                                               {s_model.size(), FileDigest{QCryptographicHash::Sha1, digest()}}, limits,
                                               &m_downloads);
         std::optional<std::optional<DownloadError>> outcome;
@@ -194,7 +211,7 @@ TEST_F(VerifiedFileDownloadTest, ADownloadThatEndsBetweenOurOpenAndOurLockCounts
 
         VerifiedFileDownload::Limits limits;
         limits.lockPollIntervalMs = 20;
-        auto *ours = new VerifiedFileDownload(m_network, m_peer.url(kPath), target(),
+        auto *ours = new VerifiedFileDownload(m_peer.url(kPath), target(),
                                               {s_model.size(), FileDigest{QCryptographicHash::Sha1, digest()}}, limits,
                                               &m_downloads);
         bool opened = false;
@@ -215,6 +232,51 @@ TEST_F(VerifiedFileDownloadTest, ADownloadThatEndsBetweenOurOpenAndOurLockCounts
         EXPECT_FALSE(QFile::exists(partial()));
         TearDown();
     }
+}
+
+TEST_F(VerifiedFileDownloadTest, TheTransferGoesOnWhileTheOwningThreadIsBusy)
+{
+    constexpr qint64 kSize = 32LL * 1024 * 1024;
+    LoopbackHttpPeerThread host;
+    serveZeroes(host, kSize);
+    auto *download =
+        new VerifiedFileDownload(host.url(kPath), target(), {kSize, zeroesDigest(kSize)}, {}, &m_downloads);
+    std::optional<std::optional<DownloadError>> outcome;
+    download->start([&](std::optional<DownloadError> error) { outcome = std::move(error); });
+
+    // This thread runs no event loop meanwhile, as a main thread busy with something else: the model still arrives.
+    QElapsedTimer clock;
+    clock.start();
+    while (QFileInfo(partial()).size() < kSize && !clock.hasExpired(10000))
+        QThread::msleep(10);
+    EXPECT_EQ(QFileInfo(partial()).size(), kSize) << "the transfer waited for the thread that owns it";
+    EXPECT_FALSE(outcome) << "told outside the owning thread's event loop";
+
+    // It is checked, installed and told through that thread's event loop.
+    ASSERT_TRUE(sleepUntil([&] { return outcome.has_value(); }, 10000)) << "the download never ended";
+    EXPECT_FALSE(outcome->has_value()) << (*outcome)->summary().toStdString();
+    EXPECT_EQ(QFileInfo(target()).size(), kSize);
+    EXPECT_FALSE(QFile::exists(partial()));
+}
+
+TEST_F(VerifiedFileDownloadTest, GoingAwayWhileDataFloodsInStopsTheTransferAndLeavesNothing)
+{
+    constexpr qint64 kSize = 4000LL * 1024 * 1024;
+    LoopbackHttpPeerThread host;
+    serveZeroes(host, kSize);
+    auto *download = new VerifiedFileDownload(host.url(kPath), target(), {kSize, std::nullopt}, {}, &m_downloads);
+    bool told = false;
+    download->start([&](std::optional<DownloadError>) { told = true; });
+    ASSERT_TRUE(sleepUntil([&] { return QFileInfo(partial()).size() >= 16LL * 1024 * 1024; }, 10000));
+
+    QElapsedTimer clock;
+    clock.start();
+    delete download;
+    std::printf("Gone %lld ms after the delete\n", clock.elapsed());
+    EXPECT_FALSE(QFile::exists(partial()));
+    EXPECT_FALSE(QFile::exists(target()));
+    sleepUntil([] { return false; }, 100);
+    EXPECT_FALSE(told);
 }
 
 TEST_F(VerifiedFileDownloadTest, TheCleanUpAtStartLeavesAPartialFileAnotherProcessWrites)
