@@ -43,6 +43,8 @@ constexpr int kFrozenForMs = 3000;
 constexpr int kExitMs = 1000;
 // A record stream the application ended is gone from the server within this of the server's answer.
 constexpr int kStreamGoneMs = 1000;
+// libpulse gives up on a request after 30 s.
+constexpr int kLongerThanLibpulseWaitsMs = 35000;
 
 class SoundServerRestartTest : public ::testing::TestWithParam<Kind>
 {
@@ -321,6 +323,40 @@ TEST_P(SoundServerRestartTest, FrozenAtThePressTheMainThreadKeepsAnswering)
     }
     EXPECT_TRUE(serves());
 
+    ASSERT_NO_FATAL_FAILURE(dictate(true));
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+// libpulse gives up on a request after 30 s and keeps the connection, but a server that comes back still carries it
+// out: a record stream made then belongs to no one and records, the microphone open, until the application quits.
+// The connection is made again instead, which ends it there.
+TEST_P(SoundServerRestartTest, HungLongerThanLibpulseWaitsLeavesNoRecordStream)
+{
+    ASSERT_TRUE(server->start());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(dictate(false));
+
+    ASSERT_TRUE(server->freeze());
+    QElapsedTimer hung;
+    hung.start();
+    // A dictation started and stopped in it, and one still running as it ends.
+    QString recording;
+    ASSERT_TRUE(startDictation(&recording));
+    ASSERT_TRUE(stopDictation());
+    ASSERT_TRUE(startDictation(&recording));
+    while (hung.elapsed() < kLongerThanLibpulseWaitsMs) {
+        EXPECT_TRUE(serves());
+        QTest::qWait(1000);
+    }
+    ASSERT_TRUE(server->thaw());
+    // Long enough for the server to have carried out what it held.
+    QTest::qWait(kStreamGoneMs);
+    EXPECT_TRUE(DesktopServices::noRecordStreamOf(app->processId(), 0, server->environment())) << qPrintable(printed());
+    EXPECT_TRUE(serves());
+    ASSERT_TRUE(stopDictation());
+    EXPECT_TRUE(isWholeWav(recording));
+
+    EXPECT_TRUE(reconnects());
     ASSERT_NO_FATAL_FAILURE(dictate(true));
     ASSERT_NO_FATAL_FAILURE(quit());
 }
