@@ -84,6 +84,14 @@ protected:
         ASSERT_TRUE(app->waitUntilReady());
     }
 
+    // On the server, started first; the first dictation records and loads the cues, so it plays no start cue.
+    void launchOnAServerAndDictate()
+    {
+        ASSERT_TRUE(server->start());
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_NO_FATAL_FAILURE(dictate(false));
+    }
+
     QString printed() { return app->lines().join('\n'); }
 
     // Still running, and its main thread answers within the time.
@@ -315,9 +323,7 @@ TEST_P(SoundServerRestartTest, AbsentAtLaunchAndStartedLaterTheNextDictationsRec
 
 TEST_P(SoundServerRestartTest, FrozenAtThePressTheMainThreadKeepsAnswering)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
 
     // A press while the server hangs: nothing on the main thread waits for it.
     const qsizetype before = recordings().size();
@@ -367,9 +373,7 @@ TEST_P(SoundServerRestartTest, FrozenAtThePressTheMainThreadKeepsAnswering)
 // rather than being given up on.
 TEST_P(SoundServerRestartTest, AMicrophoneSlowToWakeStillGetsItsStartCue)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         ASSERT_NO_FATAL_FAILURE(dictate(true, std::chrono::milliseconds(600)));
@@ -382,9 +386,7 @@ TEST_P(SoundServerRestartTest, AMicrophoneSlowToWakeStillGetsItsStartCue)
 // The connection is made again instead, which ends it there.
 TEST_P(SoundServerRestartTest, HungLongerThanLibpulseWaitsLeavesNoRecordStream)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
 
     ASSERT_TRUE(server->freeze());
     QElapsedTimer hung;
@@ -415,9 +417,7 @@ TEST_P(SoundServerRestartTest, HungLongerThanLibpulseWaitsLeavesNoRecordStream)
 // ended as soon as it does, rather than left recording for nobody.
 TEST_P(SoundServerRestartTest, StartedAndStoppedWhileTheServerHangsLeavesNoRecordStream)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
 
     ASSERT_TRUE(server->freeze());
     QString recording;
@@ -435,9 +435,7 @@ TEST_P(SoundServerRestartTest, StartedAndStoppedWhileTheServerHangsLeavesNoRecor
 // pipewire-pulse behind its systemd socket is. The dictation waits for it and records once it answers.
 TEST_P(SoundServerRestartTest, APressWhileTheConnectionIsBeingMadeRecords)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
 
     ASSERT_TRUE(server->kill());
     ASSERT_TRUE(server->startFrozen());
@@ -462,9 +460,7 @@ TEST_P(SoundServerRestartTest, APressWhileTheConnectionIsBeingMadeRecords)
 // recording is finished as the application goes.
 TEST_P(SoundServerRestartTest, QuitsAtOnceWhileTheServerHangs)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
     QString recording;
     ASSERT_TRUE(startDictation(&recording));
     ASSERT_TRUE(server->freeze());
@@ -474,9 +470,7 @@ TEST_P(SoundServerRestartTest, QuitsAtOnceWhileTheServerHangs)
 
 TEST_P(SoundServerRestartTest, QuitsAtOnceOnceTheServerIsGone)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
     QString recording;
     ASSERT_TRUE(startDictation(&recording));
     ASSERT_TRUE(server->kill());
