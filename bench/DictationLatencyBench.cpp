@@ -224,6 +224,7 @@ class TracingSound : public SoundCues
 {
 public:
     bool isEnabled() const override { return m_inner->isEnabled(); }
+    bool canPlayAppear() const override { return m_inner->canPlayAppear(); }
     void playAppear() override
     {
         g_trace.mark("start cue begins");

@@ -103,6 +103,8 @@ class SoundCues
 public:
     virtual ~SoundCues() = default;
     virtual bool isEnabled() const = 0;
+    // The recording-start cue would play now: the cues are on and its sound is loaded.
+    virtual bool canPlayAppear() const = 0;
     // Plays the recording-start cue; skipped while the cues are still loading.
     virtual void playAppear() = 0;
 };

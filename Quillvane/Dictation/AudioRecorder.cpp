@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 QUILLVANE_LOGGING_CATEGORY(lcAudioRecorder, "dictation", "AudioRecorder")
@@ -141,6 +142,7 @@ void AudioRecorder::startRecording(std::function<void(bool)> completion)
     m_dataBytes = 0;
     m_bytesAtLastHeaderUpdate = 0;
     m_writeFailed = false;
+    m_inputStarted = false;
 
     const quint64 serial = ++m_recordingSerial;
     m_activeSerial = serial;
@@ -251,6 +253,8 @@ void AudioRecorder::receiveSamples(std::span<const qint16> samples)
     }
     if (m_dataBytes - m_bytesAtLastHeaderUpdate >= quint64(kByteRate))
         writeHeaderSizes();
+    if (!std::exchange(m_inputStarted, true))
+        emit inputStarted();
 }
 
 void AudioRecorder::stopWriting(const QString &reason)

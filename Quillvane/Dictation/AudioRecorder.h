@@ -73,6 +73,10 @@ public:
 signals:
     void audioFileURLChanged(const QUrl &url);
     void audioMeterChanged(const AudioMeter &meter);
+    // The recording's first samples are in its file: what is said from now on is recorded. Once per recording, on
+    // the main thread; an input that wakes slowly (a USB, webcam or Bluetooth microphone) or a server that hangs
+    // makes it come long after the start.
+    void inputStarted();
 
 private:
     void receiveSamples(std::span<const qint16> samples);
@@ -91,6 +95,7 @@ private:
     // Tells the sample handlers of finished recordings apart from the current one.
     quint64 m_recordingSerial = 0;
     quint64 m_activeSerial = 0;
+    bool m_inputStarted = false;
 
     QFile m_file;
     quint64 m_dataBytes = 0;

@@ -74,6 +74,8 @@ ShortcutManager::ShortcutManager(DictationDependencies dependencies, QObject *pa
     m_delivery = std::make_unique<DictationDelivery>(services, *this, std::move(hooks));
 
     m_audioRecorder = m_deps.makeRecorder();
+    m_startCueDue = m_deps.timers->singleShot();
+    connect(m_audioRecorder.get(), &AudioRecorder::inputStarted, this, &ShortcutManager::inputStarted);
     registerHotKeys();
     if (m_deps.makeHUDManager) {
         m_hudManager = m_deps.makeHUDManager();
@@ -87,6 +89,8 @@ ShortcutManager::ShortcutManager(DictationDependencies dependencies, QObject *pa
 ShortcutManager::~ShortcutManager()
 {
     tearDownRegistrations();
+    // The recorder outlives the members its signal reaches.
+    disconnect(m_audioRecorder.get(), nullptr, this, nullptr);
 }
 
 ShortcutManager &ShortcutManager::shared()
@@ -343,7 +347,16 @@ void ShortcutManager::startRecording()
     setIsRecording(true);
     setIsProcessing(false);
 
-    // The input first: it takes the longest to deliver, and the window and the cue need not hold it up.
+    // The cue says the recording hears you: it waits for the input (a microphone that wakes from its sleep takes up
+    // to a second), and is not played at all when that takes longer than a press waits for the input. A press that
+    // finds its sound still loading plays none, as before the wait.
+    m_startCueDue->stop();
+    if (m_deps.sound && m_deps.sound->canPlayAppear()) {
+        m_startCueDue->start(kLatestStartCue, [] {});
+        m_sincePress.start();
+    }
+
+    // The input first: it takes the longest to deliver, and the window need not hold it up.
     const quint64 generation = m_generation;
     m_audioRecorder->startRecording([this, generation](bool started) {
         if (!started) {
@@ -357,8 +370,6 @@ void ShortcutManager::startRecording()
 
     if (m_hudManager)
         m_hudManager->showHUD(*this);
-    if (m_deps.sound && m_deps.sound->isEnabled())
-        m_deps.sound->playAppear();
     if (m_isPushToTalkEnabled)
         installPushToTalkMonitors();
 
@@ -366,8 +377,18 @@ void ShortcutManager::startRecording()
         m_deps.parakeetWarmUp->warmUp();
 }
 
+void ShortcutManager::inputStarted()
+{
+    if (!m_isRecording || !m_startCueDue->isActive())
+        return;
+    m_startCueDue->stop();
+    if (m_sincePress.elapsed() < kLatestStartCue.count())
+        m_deps.sound->playAppear();
+}
+
 void ShortcutManager::recordingDidFailToStart()
 {
+    m_startCueDue->stop();
     setIsRecording(false);
     removePushToTalkMonitors();
     hideHUDForDictation(m_generation);
@@ -379,6 +400,7 @@ void ShortcutManager::stopRecording()
         return;
     setIsRecording(false);
     setIsProcessing(true);
+    m_startCueDue->stop();
     removePushToTalkMonitors();
     m_audioRecorder->stopRecording();
 
@@ -491,6 +513,7 @@ void ShortcutManager::hideHUDForDictation(quint64 generation)
 
 void ShortcutManager::tearDownRegistrations()
 {
+    m_startCueDue->stop();
     removePushToTalkMonitors();
     m_dictationHotKey.reset();
     m_translateHotKey.reset();

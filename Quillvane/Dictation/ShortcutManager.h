@@ -9,11 +9,13 @@
 #include "Platform/PasteSimulator.h"
 #include "Core/SettingsTypes.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +114,9 @@ public:
     static constexpr HotKeyId kDictationHotKeyId{fourCharCode("QVHK"), 1};
     static constexpr HotKeyId kTranslateHotKeyId{fourCharCode("TRNS"), 2};
     static constexpr int kPasteDelayMs = DictationDelivery::kPasteDelayMs;
+    // The start cue marks the moment the recording hears what is said, which an input that wakes slowly holds up;
+    // one that would come later than this after the press is not played.
+    static constexpr std::chrono::milliseconds kLatestStartCue{2000};
 
     explicit ShortcutManager(DictationDependencies dependencies, QObject *parent = nullptr);
     ~ShortcutManager() override;
@@ -238,6 +243,8 @@ private:
     void handleHotKeyPressed();
     void handleTranslateHotKeyPressed();
     void recordingDidFailToStart();
+    // The recording's input delivers: its start cue, when one is still due.
+    void inputStarted();
     void installPushToTalkMonitors();
     void removePushToTalkMonitors();
     // Push-to-talk, right after a start by the dictation shortcut: stops when its key or a modifier is no longer
@@ -292,4 +299,8 @@ private:
 
     // Counts started dictations; the latest one owns the heads-up window and translate mode.
     quint64 m_generation = 0;
+    // Running from a press with the cues on until its recording starts or kLatestStartCue has passed. The clock
+    // too: a timer due while the main thread was busy has not run yet.
+    std::unique_ptr<Timer> m_startCueDue;
+    QElapsedTimer m_sincePress;
 };

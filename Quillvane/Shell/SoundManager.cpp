@@ -26,6 +26,7 @@ class SharedSoundCues final : public SoundCues
 {
 public:
     bool isEnabled() const override { return SoundManager::shared().isEnabled(); }
+    bool canPlayAppear() const override { return SoundManager::shared().canPlayAppear(); }
     void playAppear() override { SoundManager::shared().playAppear(); }
 };
 
@@ -123,6 +124,11 @@ void SoundManager::setIsEnabled(bool enabled)
     m_store.setValue(SettingsKeys::soundFeedbackEnabled, enabled);
     // The store's signal normally got here first; this covers a store that was replaced meanwhile.
     settingChanged(SettingsStore::nameOf(SettingsKeys::soundFeedbackEnabled));
+}
+
+bool SoundManager::canPlayAppear() const
+{
+    return m_appear && isEnabled();
 }
 
 void SoundManager::playAppear()

@@ -71,6 +71,7 @@ public:
     bool hasAppearSound() const { return m_appear != nullptr; }
     bool hasDisappearSound() const { return m_disappear != nullptr; }
 
+    bool canPlayAppear() const override;
     // Each plays its cue when the switch is on and the sound is loaded, and does nothing otherwise.
     void playAppear() override;
     void playDisappear();

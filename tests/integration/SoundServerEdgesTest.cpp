@@ -12,11 +12,39 @@
 
 #include <gtest/gtest.h>
 
+#include <pulse/stream.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <vector>
+
+#include <dlfcn.h>
+
+// While set, libpulse refuses this process's writes to a stream, as it refuses one of a length that is not a whole
+// number of frames (which is how the write is handed on): no sound the server takes as an upload makes it refuse
+// one otherwise. The refusal is told on the connection's event thread, as the write was made.
+namespace {
+std::atomic<bool> g_refuseWrites{false};
+std::function<void()> g_onRefusedWrite;
+} // namespace
+
+// The executable's own definition: the connection's calls come here.
+extern "C" int pa_stream_write(pa_stream *stream, const void *data, size_t bytes, pa_free_cb_t freeData,
+                               int64_t offset, pa_seek_mode_t seek)
+{
+    using Write = int (*)(pa_stream *, const void *, size_t, pa_free_cb_t, int64_t, pa_seek_mode_t);
+    static const auto real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "pa_stream_write"));
+    if (!g_refuseWrites)
+        return real(stream, data, bytes, freeData, offset, seek);
+    const int refused = real(stream, data, bytes - 1, freeData, offset, seek);
+    if (g_onRefusedWrite)
+        g_onRefusedWrite();
+    return refused;
+}
 
 // This process's own connection to a sound server the test owns, at the edges of the server's answers: streams
 // stopped before it answered them, cues due while it hangs, its inputs while it is away or coming up, on PulseAudio
@@ -32,6 +60,18 @@ constexpr int kTimeoutMs = 10000;
 constexpr int kStreamGoneMs = 1000;
 // Longer than a cue may wait for the server.
 constexpr int kHungMs = 1000;
+
+// A short tone, different for each step.
+std::shared_ptr<EventSoundPlayer::Sound> tone(const char *name, double step)
+{
+    auto sound = std::make_shared<EventSoundPlayer::Sound>();
+    sound->name = QString::fromLatin1(name);
+    sound->sampleRate = 16000;
+    sound->channels = 1;
+    for (int i = 0; i < 1600; ++i)
+        sound->samples.push_back(float(0.3 * std::sin(i * step)));
+    return sound;
+}
 
 class SoundServerEdgesTest : public ::testing::TestWithParam<Kind>
 {
@@ -186,15 +226,6 @@ TEST_P(SoundServerEdgesTest, WhatIsAskedWhileTheConnectionIsBeingMadeIsDoneOnceI
 // asked for meanwhile.
 TEST_P(SoundServerEdgesTest, ACueDueWhileTheServerHangsIsNotPlayedLate)
 {
-    const auto tone = [](const char *name, double step) {
-        auto sound = std::make_shared<EventSoundPlayer::Sound>();
-        sound->name = QString::fromLatin1(name);
-        sound->sampleRate = 16000;
-        sound->channels = 1;
-        for (int i = 0; i < 1600; ++i)
-            sound->samples.push_back(float(0.3 * std::sin(i * step)));
-        return sound;
-    };
     const auto tick = tone("tick", 0.2);
     const auto tock = tone("tock", 0.3);
     PulseEventSoundPlayer player(connection);
@@ -232,6 +263,41 @@ TEST_P(SoundServerEdgesTest, ACueDueWhileTheServerHangsIsNotPlayedLate)
     ASSERT_TRUE(QTest::qWaitFor([&] { return played(tock) > 0; }, kTimeoutMs))
         << "the cue asked for once the server was back did not play";
     EXPECT_EQ(played(tick), before);
+}
+
+// An upload whose write failed ends on the server a round trip later. A sound asked for meanwhile goes up again; the
+// end of the failed upload is not taken for the end of the new one, which would let go of it and take the sound for
+// stored, so that it is asked for by a name the server does not know.
+TEST_P(SoundServerEdgesTest, ASoundSentAgainAfterAFailedUploadIsStored)
+{
+    const auto tick = tone("tick", 0.2);
+    const QByteArray cached = PulseEventSoundPlayer::cacheName(*tick);
+    const auto stored = [&] {
+        QString samples;
+        return DesktopServices::pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("samples")},
+                                      &samples, server.environment()) &&
+               samples.contains(QString::fromUtf8(cached));
+    };
+    PulseEventSoundPlayer player(connection);
+
+    // The first write is refused, and the server frozen at once: the end of that upload waits for it.
+    std::atomic<bool> refused{false};
+    const std::function<void()> freeze = server.freezer();
+    g_onRefusedWrite = [&] {
+        g_refuseWrites = false;
+        freeze();
+        refused = true;
+    };
+    g_refuseWrites = true;
+    player.prepare(tick);
+    const bool wasRefused = QTest::qWaitFor([&] { return refused.load(); }, kTimeoutMs);
+    g_refuseWrites = false;
+    ASSERT_TRUE(wasRefused) << "the upload never reached its write";
+
+    player.play(tick, 0.4);
+    ASSERT_TRUE(server.thaw());
+    EXPECT_TRUE(QTest::qWaitFor(stored, kTimeoutMs)) << "the server never got the sound";
+    g_onRefusedWrite = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerEdgesTest, ::testing::Values(Kind::PulseAudio, Kind::PipeWire),

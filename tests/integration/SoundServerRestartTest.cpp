@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <tuple>
 
@@ -43,6 +45,10 @@ constexpr int kFrozenForMs = 3000;
 constexpr int kExitMs = 1000;
 // A record stream the application ended is gone from the server within this of the server's answer.
 constexpr int kStreamGoneMs = 1000;
+// PipeWire's stand-in microphone after pipewire-pulse was frozen: see dictate().
+constexpr int kLoopbackSettlesMs = 1000;
+// libpulse gives up on a request after 30 s.
+constexpr int kLongerThanLibpulseWaitsMs = 35000;
 
 class SoundServerRestartTest : public ::testing::TestWithParam<Kind>
 {
@@ -76,6 +82,14 @@ protected:
         app = std::make_unique<ApplicationProcess>(environment, QProcess::MergedChannels);
         ASSERT_TRUE(app->start());
         ASSERT_TRUE(app->waitUntilReady());
+    }
+
+    // On the server, started first; the first dictation records and loads the cues, so it plays no start cue.
+    void launchOnAServerAndDictate()
+    {
+        ASSERT_TRUE(server->start());
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_NO_FATAL_FAILURE(dictate(false));
     }
 
     QString printed() { return app->lines().join('\n'); }
@@ -118,10 +132,12 @@ protected:
                << qPrintable(printed());
     }
 
-    // The microphone's silence makes the recording grow once its stream delivers.
+    // The microphone's silence makes the recording grow once its stream delivers. By the time it holds a second,
+    // the start cue, which sounds as the recording starts or not at all (its sound is taken within 0.3 s or skipped,
+    // and lasts 0.2 s), has been heard: what is played next does not meet it.
     ::testing::AssertionResult recordingGrows(const QString &recording)
     {
-        if (QTest::qWaitFor([&] { return QFileInfo(recording).size() > 44 + 16000; }, kTimeoutMs))
+        if (QTest::qWaitFor([&] { return QFileInfo(recording).size() > 44 + 32000; }, kTimeoutMs))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the recording does not grow; printed:\n" << qPrintable(printed());
     }
@@ -158,13 +174,22 @@ protected:
                << "), kept as " << qPrintable(kept);
     }
 
-    // A dictation with the speech: its cue plays as it starts, and its recording holds the speech.
-    void dictate(bool withCue)
+    // A dictation with the speech: its cue plays once it records, and its recording holds the speech. The server
+    // may answer nothing from just before the press for a while, as PulseAudio does while it wakes an input that
+    // slept (a USB, webcam or Bluetooth microphone takes from a few hundred ms to a second).
+    void dictate(bool withCue, std::chrono::milliseconds wakingFor = std::chrono::milliseconds(0))
     {
         PlaybackWatch watch(server->address());
         ASSERT_TRUE(watch.isWatching());
         const qsizetype before = recordings().size();
+        if (wakingFor.count() > 0) {
+            ASSERT_TRUE(server->freeze());
+        }
         ASSERT_TRUE(press());
+        if (wakingFor.count() > 0) {
+            QTest::qWait(int(wakingFor.count()));
+            ASSERT_TRUE(server->thaw());
+        }
         if (withCue) {
             EXPECT_TRUE(watch.waitForStreamOf(app->processId(), kCueTimeoutMs)) << qPrintable(printed());
         }
@@ -172,9 +197,25 @@ protected:
         ASSERT_TRUE(recordingStarted(before, &recording));
         // The microphone hears the cue too: the speech comes after it.
         EXPECT_TRUE(watch.waitUntilStreamsOfEnd(app->processId(), kTimeoutMs));
+        // pipewire-pulse hosts the test desktop's stand-in microphone (a loopback of its speaker): for a moment after
+        // it was thawed, that loses or garbles what passes (on a loaded machine, recordings lacked up to a second or
+        // held pieces of the speech that no longer matched it). A real microphone lives in the PipeWire daemon,
+        // which a hang of pipewire-pulse does not touch.
+        if (wakingFor.count() > 0 && server->kind() == Kind::PipeWire)
+            QTest::qWait(kLoopbackSettlesMs);
         ASSERT_TRUE(speak());
         ASSERT_TRUE(stopDictation());
         EXPECT_TRUE(holdsTheSpeech(recording)) << qPrintable(printed());
+    }
+
+    // The start cues of the application the watch saw, by the sound's name.
+    int startCues(const PlaybackWatch &watch) const
+    {
+        const QList<PlaybackWatch::Stream> streams = watch.streams();
+        return int(std::count_if(streams.cbegin(), streams.cend(), [&](const PlaybackWatch::Stream &stream) {
+            return stream.isOf(app->processId()) &&
+                   stream.properties.value(QStringLiteral("media.name")) == QStringLiteral("Morse.wav");
+        }));
     }
 
     // The application connects to the server by itself once it is back, without a dictation asking it to.
@@ -282,12 +323,12 @@ TEST_P(SoundServerRestartTest, AbsentAtLaunchAndStartedLaterTheNextDictationsRec
 
 TEST_P(SoundServerRestartTest, FrozenAtThePressTheMainThreadKeepsAnswering)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
 
     // A press while the server hangs: nothing on the main thread waits for it.
     const qsizetype before = recordings().size();
+    PlaybackWatch watch(server->address());
+    ASSERT_TRUE(watch.isWatching());
     ASSERT_TRUE(server->freeze());
     ASSERT_TRUE(press());
     // Asked again and again while the server hangs, from the press on.
@@ -320,7 +361,54 @@ TEST_P(SoundServerRestartTest, FrozenAtThePressTheMainThreadKeepsAnswering)
         ASSERT_TRUE(stopDictation());
     }
     EXPECT_TRUE(serves());
+    // The start cue would have come over 2 s after the press: it never sounds.
+    EXPECT_EQ(startCues(watch), 0) << qPrintable(printed());
 
+    ASSERT_NO_FATAL_FAILURE(dictate(true));
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+// PulseAudio wakes an input that nothing recorded from (module-suspend-on-idle) inside the next record stream's
+// creation, and answers nothing else meanwhile: the start cue, which says the recording hears you, waits for it
+// rather than being given up on.
+TEST_P(SoundServerRestartTest, AMicrophoneSlowToWakeStillGetsItsStartCue)
+{
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(dictate(true, std::chrono::milliseconds(600)));
+    }
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+// libpulse gives up on a request after 30 s and keeps the connection, but a server that comes back still carries it
+// out: a record stream made then belongs to no one and records, the microphone open, until the application quits.
+// The connection is made again instead, which ends it there.
+TEST_P(SoundServerRestartTest, HungLongerThanLibpulseWaitsLeavesNoRecordStream)
+{
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
+
+    ASSERT_TRUE(server->freeze());
+    QElapsedTimer hung;
+    hung.start();
+    // A dictation started and stopped in it, and one still running as it ends.
+    QString recording;
+    ASSERT_TRUE(startDictation(&recording));
+    ASSERT_TRUE(stopDictation());
+    ASSERT_TRUE(startDictation(&recording));
+    while (hung.elapsed() < kLongerThanLibpulseWaitsMs) {
+        EXPECT_TRUE(serves());
+        QTest::qWait(1000);
+    }
+    ASSERT_TRUE(server->thaw());
+    // Long enough for the server to have carried out what it held.
+    QTest::qWait(kStreamGoneMs);
+    EXPECT_TRUE(DesktopServices::noRecordStreamOf(app->processId(), 0, server->environment())) << qPrintable(printed());
+    EXPECT_TRUE(serves());
+    ASSERT_TRUE(stopDictation());
+    EXPECT_TRUE(isWholeWav(recording));
+
+    EXPECT_TRUE(reconnects());
     ASSERT_NO_FATAL_FAILURE(dictate(true));
     ASSERT_NO_FATAL_FAILURE(quit());
 }
@@ -329,9 +417,7 @@ TEST_P(SoundServerRestartTest, FrozenAtThePressTheMainThreadKeepsAnswering)
 // ended as soon as it does, rather than left recording for nobody.
 TEST_P(SoundServerRestartTest, StartedAndStoppedWhileTheServerHangsLeavesNoRecordStream)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
 
     ASSERT_TRUE(server->freeze());
     QString recording;
@@ -349,9 +435,7 @@ TEST_P(SoundServerRestartTest, StartedAndStoppedWhileTheServerHangsLeavesNoRecor
 // pipewire-pulse behind its systemd socket is. The dictation waits for it and records once it answers.
 TEST_P(SoundServerRestartTest, APressWhileTheConnectionIsBeingMadeRecords)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
 
     ASSERT_TRUE(server->kill());
     ASSERT_TRUE(server->startFrozen());
@@ -376,9 +460,7 @@ TEST_P(SoundServerRestartTest, APressWhileTheConnectionIsBeingMadeRecords)
 // recording is finished as the application goes.
 TEST_P(SoundServerRestartTest, QuitsAtOnceWhileTheServerHangs)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
     QString recording;
     ASSERT_TRUE(startDictation(&recording));
     ASSERT_TRUE(server->freeze());
@@ -388,9 +470,7 @@ TEST_P(SoundServerRestartTest, QuitsAtOnceWhileTheServerHangs)
 
 TEST_P(SoundServerRestartTest, QuitsAtOnceOnceTheServerIsGone)
 {
-    ASSERT_TRUE(server->start());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictate(false));
+    ASSERT_NO_FATAL_FAILURE(launchOnAServerAndDictate());
     QString recording;
     ASSERT_TRUE(startDictation(&recording));
     ASSERT_TRUE(server->kill());

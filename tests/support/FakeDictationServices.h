@@ -131,6 +131,7 @@ class FakeSoundCues : public SoundCues
 {
 public:
     bool isEnabled() const override { return enabled; }
+    bool canPlayAppear() const override { return enabled && loaded; }
     void playAppear() override
     {
         ++appearPlays;
@@ -138,6 +139,7 @@ public:
             onAppear();
     }
     bool enabled = true;
+    bool loaded = true;
     int appearPlays = 0;
     std::function<void()> onAppear;
 };

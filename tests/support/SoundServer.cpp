@@ -460,6 +460,17 @@ bool SoundServer::microphoneHearsSpeaker() const
     return ::testing::AssertionSuccess();
 }
 
+std::function<void()> SoundServer::freezer()
+{
+    return [this, pid = processId()] {
+        // Never -1, which would stop every process this one may signal.
+        if (pid <= 0)
+            return;
+        ::kill(pid_t(pid), SIGSTOP);
+        m_frozen = true;
+    };
+}
+
 ::testing::AssertionResult SoundServer::thaw()
 {
     if (!m_frozen)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -66,6 +67,9 @@ public:
     // SIGSTOP and SIGCONT to that server; each returns once the server is stopped or running again.
     ::testing::AssertionResult freeze();
     ::testing::AssertionResult thaw();
+    // What freezes it the moment it is called, without waiting for the stop to take: safe on any thread, such as
+    // in a callback of libpulse, to freeze the server between two of its answers. thaw() lets it go on.
+    std::function<void()> freezer();
     // The clients' connections to its socket, answered or not: while it is frozen, those waiting for it.
     int clientConnections() const;
     // Running and not frozen.
@@ -108,7 +112,7 @@ private:
     std::unique_ptr<Process> m_daemon;   // PipeWire: the daemon
     std::unique_ptr<Process> m_session;  // PipeWire: wireplumber
     std::unique_ptr<Process> m_protocol; // pulseaudio, or pipewire-pulse
-    bool m_frozen = false;
+    std::atomic<bool> m_frozen{false};
     bool m_frozenAsItStarted = false;
 };
 

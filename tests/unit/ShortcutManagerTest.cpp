@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -110,10 +112,13 @@ TEST_F(ShortcutManagerTest, ToggleModePressStartsAndStopsAndIgnoresPressesWhileP
     EXPECT_TRUE(manager->isRecording());
     EXPECT_FALSE(manager->isProcessing());
     EXPECT_EQ(hud()->shows, 1);
-    EXPECT_EQ(sound.appearPlays, 1);
     EXPECT_EQ(warmUp.count, 1);
     EXPECT_EQ(input.runningCount(), 1);
     EXPECT_FALSE(manager->hasPushToTalkMonitors());
+    // The cue comes with the recording's first samples.
+    EXPECT_EQ(sound.appearPlays, 0);
+    input.feed(std::vector<qint16>(160, 0));
+    EXPECT_EQ(sound.appearPlays, 1);
 
     pressDictation();
     EXPECT_FALSE(manager->isRecording());
@@ -128,16 +133,13 @@ TEST_F(ShortcutManagerTest, ToggleModePressStartsAndStopsAndIgnoresPressesWhileP
     EXPECT_EQ(input.startCount(), 1);
 }
 
-// The input takes the longest to deliver its first samples: the window and the cue never hold it up.
-TEST_F(ShortcutManagerTest, TheInputIsStartedBeforeTheWindowAndTheCue)
+// The input takes the longest to deliver its first samples: the window never holds it up.
+TEST_F(ShortcutManagerTest, TheInputIsStartedBeforeTheWindow)
 {
     int runningAtShow = -1;
-    int runningAtCue = -1;
     hud()->onShow = [&] { runningAtShow = input.runningCount(); };
-    sound.onAppear = [&] { runningAtCue = input.runningCount(); };
     pressDictation();
     EXPECT_EQ(runningAtShow, 1);
-    EXPECT_EQ(runningAtCue, 1);
 }
 
 TEST_F(ShortcutManagerTest, SoundOffAndOtherEnginesPlayNoCueAndWarmNothing)
@@ -145,8 +147,77 @@ TEST_F(ShortcutManagerTest, SoundOffAndOtherEnginesPlayNoCueAndWarmNothing)
     sound.enabled = false;
     manager->setSelectedEngine(TranscriptionEngine::whisperCpp);
     pressDictation();
+    input.feed(std::vector<qint16>(160, 0));
     EXPECT_EQ(sound.appearPlays, 0);
     EXPECT_EQ(warmUp.count, 0);
+}
+
+struct StartCueCase
+{
+    const char *name;
+    // When the input delivers its first samples, after the press; none when the dictation stops first.
+    std::optional<std::chrono::milliseconds> inputAfter;
+    bool heard;
+};
+
+class StartCue : public ShortcutManagerTest, public ::testing::WithParamInterface<StartCueCase>
+{
+};
+
+// The start cue says the recording hears what is said: it sounds once the input delivers, however long a microphone
+// takes to wake within the 2 s a press waits for it, once, and never later than that or after the dictation stopped.
+TEST_P(StartCue, SoundsOnceTheRecordingStartsWithinTwoSeconds)
+{
+    const StartCueCase c = GetParam();
+    pressDictation();
+    ASSERT_TRUE(manager->isRecording());
+    if (!c.inputAfter)
+        pressDictation();
+    else
+        timers.advance(*c.inputAfter);
+    EXPECT_EQ(sound.appearPlays, 0);
+    input.feed(std::vector<qint16>(160, 0));
+    input.feed(std::vector<qint16>(160, 0));
+    EXPECT_EQ(sound.appearPlays, c.heard ? 1 : 0);
+    timers.advance(ShortcutManager::kLatestStartCue);
+    EXPECT_EQ(sound.appearPlays, c.heard ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartCue,
+                         ::testing::Values(StartCueCase{"AtOnce", std::chrono::milliseconds(0), true},
+                                           StartCueCase{"AfterASlowWake", std::chrono::milliseconds(600), true},
+                                           StartCueCase{"JustInTime", std::chrono::milliseconds(1999), true},
+                                           StartCueCase{"TooLate", std::chrono::milliseconds(2000), false},
+                                           StartCueCase{"MuchTooLate", std::chrono::milliseconds(3000), false},
+                                           StartCueCase{"AfterTheStop", std::nullopt, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The first dictation after launch makes the cues and finds them still loading: it plays none, even when they are
+// loaded by the time its input delivers.
+TEST_F(ShortcutManagerTest, APressWhileTheCuesLoadPlaysNone)
+{
+    sound.loaded = false;
+    pressDictation();
+    sound.loaded = true;
+    input.feed(std::vector<qint16>(160, 0));
+    EXPECT_EQ(sound.appearPlays, 0);
+}
+
+// A dictation whose cue never came leaves nothing due for the next one, which has its own.
+TEST_F(ShortcutManagerTest, EachDictationHasItsOwnStartCue)
+{
+    pressDictation();
+    timers.advance(ShortcutManager::kLatestStartCue);
+    input.feed(std::vector<qint16>(16000, 0));
+    pressDictation();
+    transcription.answer(std::nullopt);
+    settle();
+    ASSERT_FALSE(manager->isProcessing());
+    EXPECT_EQ(sound.appearPlays, 0);
+
+    pressDictation();
+    input.feed(std::vector<qint16>(160, 0));
+    EXPECT_EQ(sound.appearPlays, 1);
 }
 
 struct ReleaseCase

@@ -122,8 +122,13 @@ TEST_F(SoundManagerTest, TheControllersCuesForwardToTheSharedManager)
     SoundManager::shared().setIsEnabled(true);
     EXPECT_TRUE(cues->isEnabled());
     EXPECT_EQ(&SoundManager::shared(), &SoundManager::shared());
+    // The start cue can play once its sound is loaded, while the switch is on.
+    EXPECT_FALSE(cues->canPlayAppear());
     // Its loading reports on standard output; let it do so within this test.
     EXPECT_TRUE(waitForLoading(SoundManager::shared()));
+    EXPECT_TRUE(cues->canPlayAppear());
+    SoundManager::shared().setIsEnabled(false);
+    EXPECT_FALSE(cues->canPlayAppear());
 }
 
 TEST_F(SoundManagerTest, TheCompiledInCuesAreShortSmallWavSounds)

@@ -166,18 +166,28 @@ struct PulseAudioCapture::Stream
 
     void stateChanged()
     {
-        if (!stream || pa_stream_get_state(stream) != PA_STREAM_FAILED)
+        if (!stream)
+            return;
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        // Ended by anything but its release (which lets go of its callbacks first): the connection ended under it.
+        if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
             return;
         pa_context *context = pa_stream_get_context(stream);
-        if (pa_context_get_state(context) != PA_CONTEXT_READY)
+        const int error = pa_context_errno(context);
+        const pa_context_state_t contextState = pa_context_get_state(context);
+        if (contextState == PA_CONTEXT_FAILED)
             end(PulseAudioCapture::tr("The audio server went away."));
+        // Given up on by libpulse, or ended with the connection, which is made again after such a time-out.
+        else if (error == PA_ERR_TIMEOUT || contextState != PA_CONTEXT_READY)
+            end(PulseAudioCapture::tr("The audio server did not answer."));
         // Killed: its input went and the stream may not move to another; no such entity: it went just before.
-        else if (const int error = pa_context_errno(context);
-                 error == PA_ERR_KILLED || error == PA_ERR_NOENTITY || !connection->source(device))
+        else if (error == PA_ERR_KILLED || error == PA_ERR_NOENTITY || !connection->source(device))
             end(goneError(description));
         else
             end(PulseAudioCapture::tr("The audio input \"%1\" stopped working: %2")
-                    .arg(description, QString::fromUtf8(pa_strerror(pa_context_errno(context)))));
+                    .arg(description, QString::fromUtf8(pa_strerror(error))));
+        // Whatever the server still makes of a request it did not answer in time goes with the connection.
+        connection->requestFailed(context);
     }
 
     // With the loop locked: the input (or the server) is gone; what was captured stays queued for the handler.
@@ -192,7 +202,7 @@ struct PulseAudioCapture::Stream
     }
 
     // With the loop locked: the stream goes; no callback reaches this object after it.
-    void release() { PulseConnection::dropStream(stream); }
+    void release() { connection->dropStream(stream); }
 };
 
 PulseAudioCapture::PulseAudioCapture(std::shared_ptr<PulseConnection> connection, QByteArray device,

@@ -155,7 +155,7 @@ void PulseConnection::dropStream(pa_stream *&stream)
         // libpulse refuses to disconnect a stream the server has not answered yet, and the context keeps it: left
         // alone, it would come up with the server's answer and record for nobody until the server goes. It keeps
         // this reference until it has ended.
-        pa_stream_set_state_callback(dropped, &endOnceAnswered, nullptr);
+        pa_stream_set_state_callback(dropped, &endOnceAnswered, this);
         return;
     case PA_STREAM_READY:
         pa_stream_set_state_callback(dropped, nullptr, nullptr);
@@ -168,7 +168,7 @@ void PulseConnection::dropStream(pa_stream *&stream)
     pa_stream_unref(dropped);
 }
 
-void PulseConnection::endOnceAnswered(pa_stream *stream, void *)
+void PulseConnection::endOnceAnswered(pa_stream *stream, void *userdata)
 {
     switch (pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
@@ -176,6 +176,9 @@ void PulseConnection::endOnceAnswered(pa_stream *stream, void *)
         pa_stream_disconnect(stream);
         break;
     case PA_STREAM_FAILED:
+        // Given up on by libpulse, not by the server: it may still make the stream.
+        static_cast<PulseConnection *>(userdata)->requestFailed(pa_stream_get_context(stream));
+        [[fallthrough]];
     case PA_STREAM_TERMINATED:
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_unref(stream);
@@ -261,6 +264,8 @@ void PulseConnection::requestServerInfo()
         if (info) {
             std::lock_guard lock(self->m_mutex);
             self->m_defaultSource = QByteArray(info->default_source_name ? info->default_source_name : "");
+        } else {
+            self->requestFailed(context);
         }
         if (self->m_awaited > 0 && --self->m_awaited == 0)
             self->becameReady();
@@ -280,6 +285,8 @@ void PulseConnection::requestSources()
             self->m_sources[info->index] = sourceOf(*info);
             return;
         }
+        if (eol < 0)
+            self->requestFailed(context);
         if (self->m_awaited > 0 && --self->m_awaited == 0)
             self->becameReady();
     };
@@ -291,7 +298,11 @@ void PulseConnection::requestSource(uint32_t index)
 {
     auto answer = [](pa_context *context, const pa_source_info *info, int eol, void *userdata) {
         auto *self = static_cast<PulseConnection *>(userdata);
-        if (context != self->m_context || !info || eol != 0)
+        if (context != self->m_context)
+            return;
+        if (eol < 0)
+            self->requestFailed(context);
+        if (!info || eol != 0)
             return;
         std::lock_guard lock(self->m_mutex);
         self->m_sources[info->index] = sourceOf(*info);
@@ -370,13 +381,13 @@ void PulseConnection::lost()
                 << "Cannot reach the audio server; trying again every " << qMax<qint64>(seconds, 1) << " s";
     }
     runPending(nullptr);
-    scheduleRetry();
+    scheduleRetry(m_options.retryDelay);
 }
 
-void PulseConnection::scheduleRetry()
+void PulseConnection::scheduleRetry(std::chrono::milliseconds delay)
 {
     pa_mainloop_api *api = apiOf(m_loop);
-    const timeval when = after(m_options.retryDelay);
+    const timeval when = after(delay);
     if (m_retry) {
         api->time_restart(m_retry, &when);
         return;
@@ -390,6 +401,27 @@ void PulseConnection::scheduleRetry()
             self->connect();
         },
         this);
+}
+
+void PulseConnection::requestFailed(pa_context *context)
+{
+    // Once per connection: after the first, it is about to go.
+    if (!context || context != m_context || pa_context_get_state(context) != PA_CONTEXT_READY ||
+        pa_context_errno(context) != PA_ERR_TIMEOUT || m_retry)
+        return;
+    qCWarning(lcPulseConnection) << "The audio server did not answer for 30 s; connecting to it again, which ends"
+                                 << "there whatever it still does for the old connection";
+    // Nothing more goes to the old connection: what asks now waits for the new one.
+    {
+        std::lock_guard lock(m_mutex);
+        m_state = State::connecting;
+        m_defaultSource.clear();
+        m_sources.clear();
+    }
+    // As after a loss: the next ready connection is reported.
+    m_lossReported = true;
+    // Made again once the callback that saw the time-out is over, not from inside it.
+    scheduleRetry(std::chrono::milliseconds(0));
 }
 
 void PulseConnection::runPending(pa_context *context)

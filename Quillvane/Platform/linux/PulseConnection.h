@@ -121,7 +121,14 @@ public:
     // after this. Harmless on null. It ends on the server whatever its state: disconnected now when it is up, or, when
     // the server has not answered its creation yet, as soon as it does (disconnected when it comes up, released when
     // it fails or the connection ends).
-    static void dropStream(pa_stream *&stream);
+    void dropStream(pa_stream *&stream);
+
+    // With the loop locked, whenever a request on the context failed. libpulse gives up on a request the server has
+    // not answered for 30 s (a server frozen, swapping, stuck on a device) and keeps the connection, but the server
+    // still carries it out when it comes back: a record stream made then would record for no one until the
+    // connection ends. So after a time-out the connection is made again, which ends on the server everything of the
+    // old one; other failures change nothing here.
+    void requestFailed(pa_context *context);
 
 private:
     struct Pending;
@@ -129,7 +136,7 @@ private:
     // With the loop locked, on any thread.
     void connect();
     void dropContext();
-    void scheduleRetry();
+    void scheduleRetry(std::chrono::milliseconds delay);
     void becameReady();
     void lost();
     void runPending(pa_context *context);

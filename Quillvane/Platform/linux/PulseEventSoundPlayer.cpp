@@ -71,7 +71,18 @@ struct PulseEventSoundPlayer::Entry
     // Plays the server has not answered yet; cancelled if this player goes first.
     std::vector<pa_operation *> operations;
 
-    void dropUpload() { PulseConnection::dropStream(upload); }
+    void dropUpload() { player->m_connection->dropStream(upload); }
+
+    // With the loop locked: the upload is over without the sound in the server's cache; what waited for it is
+    // skipped.
+    void uploadFailed(const QString &reason)
+    {
+        dropUpload();
+        state = State::absent;
+        for (size_t i = 0; i < waiting.size(); ++i)
+            skipped(sound->name, reason);
+        waiting.clear();
+    }
 
     void forgetAnswered()
     {
@@ -158,6 +169,8 @@ void PulseEventSoundPlayer::prepare(std::shared_ptr<const Sound> sound)
 
 void PulseEventSoundPlayer::upload(Entry &entry, pa_context *context)
 {
+    // One whose write failed may still be connected: left to end later, it would be taken for this one.
+    entry.dropUpload();
     const Sound &sound = *entry.sound;
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sound.sampleRate, quint8(sound.channels)};
     const size_t bytes = sound.samples.size() * sizeof(float);
@@ -180,22 +193,26 @@ void PulseEventSoundPlayer::upload(Entry &entry, pa_context *context)
                 if (pa_stream_write(stream, sound.samples.data(), sound.samples.size() * sizeof(float), nullptr, 0,
                                     PA_SEEK_RELATIVE) < 0 ||
                     pa_stream_finish_upload(stream) < 0) {
-                    entry->state = Entry::State::absent; // what the end of the stream reads as a failed upload
-                    pa_stream_disconnect(stream);
+                    const QString reason = contextError(context);
+                    qCWarning(lcPulseEventSoundPlayer).noquote()
+                        << "The sound" << sound.name << "could not be sent to the audio server:" << reason;
+                    // Ended at once: nothing of this upload is awaited any more.
+                    entry->uploadFailed(reason);
                 }
                 break;
             }
             case PA_STREAM_TERMINATED: {
-                // Stored by the server, unless cut by ourselves after a failed write.
-                const bool stored = entry->state == Entry::State::uploading;
+                // Stored by the server, unless the connection ended under it.
+                if (pa_context_get_state(context) != PA_CONTEXT_READY) {
+                    entry->uploadFailed(QStringLiteral("the audio server went away"));
+                    break;
+                }
                 entry->dropUpload();
-                entry->state = stored ? Entry::State::uploaded : Entry::State::absent;
+                entry->state = Entry::State::uploaded;
                 auto waiting = std::move(entry->waiting);
                 entry->waiting.clear();
                 for (const auto &[volume, askedAt] : waiting) {
-                    if (!stored)
-                        skipped(entry->sound->name, QStringLiteral("it could not be sent to the audio server"));
-                    else if (Clock::now() - askedAt > kLatestStart)
+                    if (Clock::now() - askedAt > kLatestStart)
                         skipped(entry->sound->name, QString::fromLatin1(kTookTooLong));
                     else
                         entry->player->playNow(*entry, context, volume);
@@ -204,13 +221,10 @@ void PulseEventSoundPlayer::upload(Entry &entry, pa_context *context)
             }
             case PA_STREAM_FAILED: {
                 const QString reason = contextError(context);
-                entry->dropUpload();
-                entry->state = Entry::State::absent;
                 qCWarning(lcPulseEventSoundPlayer).noquote()
                     << "The sound" << entry->sound->name << "could not be sent to the audio server:" << reason;
-                for (size_t i = 0; i < entry->waiting.size(); ++i)
-                    skipped(entry->sound->name, reason);
-                entry->waiting.clear();
+                entry->uploadFailed(reason);
+                entry->player->m_connection->requestFailed(context);
                 break;
             }
             default:
@@ -280,6 +294,8 @@ void PulseEventSoundPlayer::playWhenAnswered(Entry &entry, pa_context *context, 
 
 void PulseEventSoundPlayer::answered(pa_context *context, bool heard)
 {
+    if (!heard)
+        m_connection->requestFailed(context);
     const std::vector<Due> due = takeDue();
     const Clock::time_point now = Clock::now();
     for (const Due &sound : due) {
@@ -327,6 +343,7 @@ void PulseEventSoundPlayer::playNow(Entry &entry, pa_context *context, double vo
                 skipped(entry->sound->name, contextError(context));
                 if (pa_context_errno(context) == PA_ERR_NOENTITY && entry->state == Entry::State::uploaded)
                     entry->state = Entry::State::absent;
+                entry->player->m_connection->requestFailed(context);
             }
         },
         &entry);
