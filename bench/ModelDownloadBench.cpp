@@ -27,15 +27,6 @@ constexpr const char *kPath = "/ggml-org/parakeet-GGUF/resolve/main/ggml-parakee
 
 using BenchSupport::median;
 
-QByteArray zeroesDigest(qint64 size)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const QByteArray block(1024 * 1024, '\0');
-    for (qint64 left = size; left > 0; left -= block.size())
-        hash.addData(QByteArrayView(block).first(std::min(left, qint64(block.size()))));
-    return hash.result().toHex();
-}
-
 struct Run
 {
     double seconds = 0;
@@ -83,10 +74,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir folder;
     LoopbackHttpPeerThread host;
-    LoopbackHttpPeer::Response zeroes = LoopbackHttpPeer::Response::text(200, {}, "application/octet-stream");
-    zeroes.zeroBody = size;
-    host.with([&](LoopbackHttpPeer &peer) { peer.setRoute("GET", kPath, zeroes); });
-    const QByteArray digest = zeroesDigest(size);
+    host.with([&](LoopbackHttpPeer &peer) { peer.setRoute("GET", kPath, LoopbackHttpPeer::Response::zeroes(size)); });
+    const QByteArray digest = LoopbackHttpPeer::Response::zeroesSha256(size);
 
     std::printf("Download of %.1f MB from a loopback host sending as fast as it can, into %s; %d runs\n",
                 double(size) / 1e6, qPrintable(folder.path()), runs);

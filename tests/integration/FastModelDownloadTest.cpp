@@ -45,13 +45,12 @@ protected:
         ASSERT_TRUE(m_home.isValid());
         ASSERT_FALSE(ApplicationProcess::busNameHasOwner()) << "another Quillvane runs on the test bus";
         const ModelFile model = *ModelCatalogue::find(QString::fromLatin1(ModelCatalogue::kParakeetIdentifier));
-        m_modelFolder = ApplicationProcess::appFolder(m_home.path()) + QStringLiteral("/Models/") +
-                        ModelCatalogue::folderName(model.engine);
-        m_model = m_modelFolder + QLatin1Char('/') + model.fileName;
-        LoopbackHttpPeer::Response zeroes = LoopbackHttpPeer::Response::text(200, {}, "application/octet-stream");
-        zeroes.zeroBody = *model.size;
+        m_model = AppDictation::modelPath(m_home.path(), model);
+        m_modelFolder = QFileInfo(m_model).path();
         const QByteArray path = ModelCatalogue::downloadUrl(m_host.baseUrl(), model).path().toUtf8();
-        m_host.with([&](LoopbackHttpPeer &peer) { peer.setRoute("GET", path, zeroes); });
+        m_host.with([&](LoopbackHttpPeer &peer) {
+            peer.setRoute("GET", path, LoopbackHttpPeer::Response::zeroes(*model.size));
+        });
         m_environment = ApplicationProcess::returningUserEnvironment(m_home.path());
         m_environment.insert(QStringLiteral("QUILLVANE_MODEL_HOST_URL"), m_host.baseUrl().toString());
     }

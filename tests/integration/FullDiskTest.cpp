@@ -232,9 +232,8 @@ TEST_P(FullDiskTest, AModelDownloadThatFillsTheDiskSaysSoAndLeavesNothing)
     ASSERT_TRUE(QFile::remove(models(m_disk) + QLatin1Char('/') + parakeet().fileName));
     LoopbackHttpPeer host;
     ASSERT_TRUE(host.isListening()) << qPrintable(host.errorString());
-    LoopbackHttpPeer::Response model = LoopbackHttpPeer::Response::text(200, {}, "application/octet-stream");
-    model.zeroBody = *parakeet().size;
-    host.setRoute("GET", ModelCatalogue::downloadUrl(host.baseUrl(), parakeet()).path().toUtf8(), model);
+    host.setRoute("GET", ModelCatalogue::downloadUrl(host.baseUrl(), parakeet()).path().toUtf8(),
+                  LoopbackHttpPeer::Response::zeroes(*parakeet().size));
     m_environment.insert(QStringLiteral("QUILLVANE_MODEL_HOST_URL"), host.baseUrl().toString());
     ASSERT_NO_FATAL_FAILURE(launch());
 

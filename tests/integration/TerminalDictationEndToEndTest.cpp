@@ -22,11 +22,6 @@ namespace {
 
 const QString kSelected = QStringLiteral("selected before the dictation");
 
-QString primarySelection()
-{
-    return QGuiApplication::clipboard()->text(QClipboard::Selection);
-}
-
 TEST(TerminalDictationEndToEndTest, ADictationIntoXtermArrivesAsText)
 {
     QTemporaryDir home;
@@ -63,8 +58,7 @@ TEST(TerminalDictationEndToEndTest, ADictationIntoXtermArrivesAsText)
     const QByteArray expected = dictated.toUtf8();
     EXPECT_TRUE(terminal.waitForBytes(expected.size()));
     EXPECT_EQ(terminal.received().toHex(' '), expected.toHex(' '));
-    EXPECT_TRUE(QTest::qWaitFor([] { return primarySelection() == kSelected; }, AppDictation::kTimeoutMs))
-        << "the primary selection holds " << primarySelection().toStdString();
+    EXPECT_TRUE(PasteTarget::waitForPrimarySelection(kSelected, AppDictation::kTimeoutMs));
     EXPECT_TRUE(Xdotool::run({"keyup", "ctrl", "keyup", "shift", "keyup", "b"}));
 }
 

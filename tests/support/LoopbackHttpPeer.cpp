@@ -1,9 +1,12 @@
 #include "LoopbackHttpPeer.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -232,6 +235,22 @@ LoopbackHttpPeer::Response LoopbackHttpPeer::Response::stalled()
     Response response;
     response.stall = true;
     return response;
+}
+
+LoopbackHttpPeer::Response LoopbackHttpPeer::Response::zeroes(qint64 size)
+{
+    Response response = text(200, {}, "application/octet-stream");
+    response.zeroBody = size;
+    return response;
+}
+
+QByteArray LoopbackHttpPeer::Response::zeroesSha256(qint64 size)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QByteArray block(1024 * 1024, '\0');
+    for (qint64 left = size; left > 0; left -= block.size())
+        hash.addData(QByteArrayView(block).first(std::min(left, qint64(block.size()))));
+    return hash.result().toHex();
 }
 
 LoopbackHttpPeer::LoopbackHttpPeer(QObject *parent)

@@ -71,6 +71,10 @@ public:
         static Response json(int status, const QByteArray &json);
         static Response redirect(int status, const QByteArray &location);
         static Response stalled();
+        // 200 with `size` zero bytes (zeroBody), as a model host would send a file.
+        static Response zeroes(qint64 size);
+        // The SHA-256 (hex) of what zeroes(size) sends.
+        static QByteArray zeroesSha256(qint64 size);
     };
 
     explicit LoopbackHttpPeer(QObject *parent = nullptr);

@@ -2,7 +2,9 @@
 
 #include "Xdotool.h"
 
+#include <QClipboard>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -66,6 +68,18 @@ QStringList PasteTarget::primarySelections()
 {
     readLines();
     return m_primarySelections;
+}
+
+QString PasteTarget::primarySelection()
+{
+    return QGuiApplication::clipboard()->text(QClipboard::Selection);
+}
+
+::testing::AssertionResult PasteTarget::waitForPrimarySelection(const QString &text, int timeoutMs)
+{
+    if (QTest::qWaitFor([&] { return primarySelection() == text; }, timeoutMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the primary selection holds " << primarySelection().toStdString();
 }
 
 QList<PasteTarget::Stamp> PasteTarget::stamps()

@@ -21,6 +21,10 @@ public:
     QStringList keys();
     // What the primary selection held at each Shift+Insert it got.
     QStringList primarySelections();
+    // What the primary selection holds now, as this process reads it.
+    static QString primarySelection();
+    // Waits until the primary selection holds `text` (given back after a paste).
+    static ::testing::AssertionResult waitForPrimarySelection(const QString &text, int timeoutMs = 10000);
     // Its window, once started.
     QString windowId() const { return m_windowId; }
     // Waits until some text arrived, woken by the target's output.

@@ -29,11 +29,6 @@ constexpr int kTimeoutMs = 10000;
 const QString kText = QStringLiteral("dictated ✓ ");
 const QString kSelected = QStringLiteral("selected earlier");
 
-QString primarySelection()
-{
-    return QGuiApplication::clipboard()->text(QClipboard::Selection);
-}
-
 std::string focusedClass()
 {
     const std::optional<X11FocusedWindow::WindowClass> found =
@@ -115,8 +110,7 @@ TEST_F(X11FocusedWindowTest, TheTerminalTheWindowManagerFocusedGetsThePaste)
     const QByteArray expected = kText.toUtf8();
     EXPECT_TRUE(terminal.waitForBytes(expected.size()));
     EXPECT_EQ(terminal.received().toHex(' '), expected.toHex(' '));
-    EXPECT_TRUE(QTest::qWaitFor([] { return primarySelection() == kSelected; }, kTimeoutMs))
-        << "the primary selection holds " << primarySelection().toStdString();
+    EXPECT_TRUE(PasteTarget::waitForPrimarySelection(kSelected));
 }
 
 // The frame holds no class; the window manager's active window tells.

@@ -27,11 +27,6 @@ const QString kText = QStringLiteral("héllo ✓");
 // What the person had selected in another application before the paste.
 const QString kSelected = QStringLiteral("selected earlier");
 
-QString primarySelection()
-{
-    return QGuiApplication::clipboard()->text(QClipboard::Selection);
-}
-
 class X11PasteFixture : public ::testing::Test
 {
 protected:
@@ -225,8 +220,7 @@ TEST_P(TerminalPasteTest, TheProgramInTheTerminalGetsTheText)
     const QByteArray expected = kText.toUtf8();
     EXPECT_TRUE(terminal.waitForBytes(expected.size()));
     EXPECT_EQ(terminal.received().toHex(' '), expected.toHex(' '));
-    EXPECT_TRUE(QTest::qWaitFor([] { return primarySelection() == kSelected; }, kTimeoutMs))
-        << "the primary selection holds " << primarySelection().toStdString();
+    EXPECT_TRUE(PasteTarget::waitForPrimarySelection(kSelected));
     EXPECT_EQ(timers.runningTimers(), 0);
 }
 
@@ -284,8 +278,7 @@ TEST_P(ApplicationPasteTest, TheApplicationGetsItsPasteCombination)
     if (application.readsPrimarySelection) {
         EXPECT_EQ(target.primarySelections(), QStringList{kText});
     }
-    EXPECT_TRUE(QTest::qWaitFor([] { return primarySelection() == kSelected; }, kTimeoutMs))
-        << "the primary selection holds " << primarySelection().toStdString();
+    EXPECT_TRUE(PasteTarget::waitForPrimarySelection(kSelected));
     EXPECT_EQ(timers.runningTimers(), 0);
 }
 
@@ -330,12 +323,12 @@ TEST_P(PrimarySelectionLoanTest, WhatWasSelectedComesBackUnlessSomethingNewerWas
     } else {
         ASSERT_TRUE(holder.start({"--primary", loanCase.before}));
     }
-    ASSERT_EQ(primarySelection(), loanCase.before);
+    ASSERT_EQ(PasteTarget::primarySelection(), loanCase.before);
 
     FakeTimers timers;
     PrimarySelectionLoan loan(timers);
     ASSERT_TRUE(loan.lend(kText));
-    EXPECT_EQ(primarySelection(), kText);
+    EXPECT_EQ(PasteTarget::primarySelection(), kText);
     PasteTarget newer;
     switch (loanCase.meanwhile) {
     case LoanCase::nothing:
@@ -355,7 +348,7 @@ TEST_P(PrimarySelectionLoanTest, WhatWasSelectedComesBackUnlessSomethingNewerWas
     EXPECT_TRUE(loan.isOpen());
     timers.advance(1ms);
     EXPECT_FALSE(loan.isOpen());
-    EXPECT_EQ(primarySelection(), loanCase.after);
+    EXPECT_EQ(PasteTarget::primarySelection(), loanCase.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loans, PrimarySelectionLoanTest,

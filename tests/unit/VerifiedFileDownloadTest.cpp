@@ -85,17 +85,11 @@ protected:
     // A host on a thread of its own that sends `size` zero bytes as fast as it can.
     static void serveZeroes(LoopbackHttpPeerThread &host, qint64 size)
     {
-        Response zeroes = Response::text(200, {}, "application/octet-stream");
-        zeroes.zeroBody = size;
-        host.with([&](LoopbackHttpPeer &peer) { peer.setRoute("GET", kPath, zeroes); });
+        host.with([&](LoopbackHttpPeer &peer) { peer.setRoute("GET", kPath, Response::zeroes(size)); });
     }
     static FileDigest zeroesDigest(qint64 size)
     {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        const QByteArray block(1024 * 1024, '\0');
-        for (qint64 left = size; left > 0; left -= block.size())
-            hash.addData(QByteArrayView(block).first(std::min(left, qint64(block.size()))));
-        return FileDigest{QCryptographicHash::Sha256, hash.result().toHex()};
+        return FileDigest{QCryptographicHash::Sha256, Response::zeroesSha256(size)};
     }
 
     QString target() const { return m_models + "/whisper-cpp/ggml-small.bin"; }

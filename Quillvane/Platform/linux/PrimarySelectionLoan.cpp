@@ -37,7 +37,6 @@ bool madeHere(xcb_connection_t *connection, xcb_window_t window)
 
 PrimarySelectionLoan::PrimarySelectionLoan(TimerFactory &timers, QObject *parent)
     : QObject(parent)
-    , m_timers(timers)
     , m_fallback(timers.singleShot())
 {
 }

@@ -43,7 +43,6 @@ private:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     std::vector<xcb_atom_t> textTargets(xcb_connection_t *connection);
 
-    TimerFactory &m_timers;
     std::unique_ptr<Timer> m_fallback;
     bool m_open = false;
     // Counts the loans, so a give-back queued for one does not end the next.
