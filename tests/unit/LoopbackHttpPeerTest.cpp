@@ -98,14 +98,6 @@ Response truncated(Response response, qsizetype sentBytes)
     return response;
 }
 
-// A body of zeros made as it is sent, over several of the socket's buffers.
-Response zeroes(qint64 size)
-{
-    Response response = Response::text(200, {}, "application/octet-stream");
-    response.zeroBody = size;
-    return response;
-}
-
 Response bare(int status)
 {
     Response response;
@@ -147,27 +139,29 @@ TEST_P(ResponseModes, ClientSeesWhatTheRouteScripts)
 
 INSTANTIATE_TEST_SUITE_P(
     LoopbackHttpPeer, ResponseModes,
-    ::testing::Values(
-        ModeCase{"Ok", Response::text(200, "hello"), 0, 200, "hello", QNetworkReply::NoError, 0, 1},
-        ModeCase{"ServerError", Response::text(503, "busy"), 0, 503, "busy", QNetworkReply::ServiceUnavailableError, 0,
-                 0},
-        ModeCase{"Unauthorized", Response::json(401, R"({"error":"bad key"})"), 0, 401, R"({"error":"bad key"})",
-                 QNetworkReply::AuthenticationRequiredError, 0, 0},
-        ModeCase{"UncommonStatus", Response::text(429, "slow down"), 0, 429, "slow down",
-                 QNetworkReply::UnknownContentError, 0, 0},
-        ModeCase{"NoContent", bare(204), 0, 204, "", QNetworkReply::NoError, 0, 0},
-        ModeCase{"DelayedHead", slowed(Response::text(200, "late"), 300ms), 0, 200, "late", QNetworkReply::NoError, 300,
-                 1},
-        ModeCase{"TrickledBody", trickled(Response::text(200, "aaaaabbbbbccccc"), 5, 150ms), 0, 200, "aaaaabbbbbccccc",
-                 QNetworkReply::NoError, 300, 3},
-        ModeCase{"TruncatedBody", truncated(Response::text(200, QByteArray(100, 'x')), 10), 0, 200, QByteArray(10, 'x'),
-                 QNetworkReply::RemoteHostClosedError, 0, 0},
-        ModeCase{"ZeroBody", zeroes(9000000), 0, 200, QByteArray(9000000, '\0'), QNetworkReply::NoError, 0, 1},
-        ModeCase{"TruncatedZeroBody", truncated(zeroes(9000000), 6000000), 0, 200, QByteArray(6000000, '\0'),
-                 QNetworkReply::RemoteHostClosedError, 0, 0},
-        ModeCase{"SlowerThanClientTimeout", slowed(Response::text(200, "late"), 3s), 300, 0, "",
-                 QNetworkReply::OperationCanceledError, 280, 0},
-        ModeCase{"Stalled", Response::stalled(), 300, 0, "", QNetworkReply::OperationCanceledError, 280, 0}),
+    ::testing::Values(ModeCase{"Ok", Response::text(200, "hello"), 0, 200, "hello", QNetworkReply::NoError, 0, 1},
+                      ModeCase{"ServerError", Response::text(503, "busy"), 0, 503, "busy",
+                               QNetworkReply::ServiceUnavailableError, 0, 0},
+                      ModeCase{"Unauthorized", Response::json(401, R"({"error":"bad key"})"), 0, 401,
+                               R"({"error":"bad key"})", QNetworkReply::AuthenticationRequiredError, 0, 0},
+                      ModeCase{"UncommonStatus", Response::text(429, "slow down"), 0, 429, "slow down",
+                               QNetworkReply::UnknownContentError, 0, 0},
+                      ModeCase{"NoContent", bare(204), 0, 204, "", QNetworkReply::NoError, 0, 0},
+                      ModeCase{"DelayedHead", slowed(Response::text(200, "late"), 300ms), 0, 200, "late",
+                               QNetworkReply::NoError, 300, 1},
+                      ModeCase{"TrickledBody", trickled(Response::text(200, "aaaaabbbbbccccc"), 5, 150ms), 0, 200,
+                               "aaaaabbbbbccccc", QNetworkReply::NoError, 300, 3},
+                      ModeCase{"TruncatedBody", truncated(Response::text(200, QByteArray(100, 'x')), 10), 0, 200,
+                               QByteArray(10, 'x'), QNetworkReply::RemoteHostClosedError, 0, 0},
+                      // A body of zeros made as it is sent, over several of the socket's buffers.
+                      ModeCase{"ZeroBody", Response::zeroes(9000000), 0, 200, QByteArray(9000000, '\0'),
+                               QNetworkReply::NoError, 0, 1},
+                      ModeCase{"TruncatedZeroBody", truncated(Response::zeroes(9000000), 6000000), 0, 200,
+                               QByteArray(6000000, '\0'), QNetworkReply::RemoteHostClosedError, 0, 0},
+                      ModeCase{"SlowerThanClientTimeout", slowed(Response::text(200, "late"), 3s), 300, 0, "",
+                               QNetworkReply::OperationCanceledError, 280, 0},
+                      ModeCase{"Stalled", Response::stalled(), 300, 0, "", QNetworkReply::OperationCanceledError, 280,
+                               0}),
     [](const ::testing::TestParamInfo<ModeCase> &info) { return std::string(info.param.name); });
 
 // --- Recording and routing --------------------------------------------------------------------------------------
